@@ -1,0 +1,221 @@
+#include "demo_service.h"
+
+#include "password.h"
+#include "protocol.h"
+#include "wire_log.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <utility>
+
+namespace demo {
+
+namespace {
+
+QByteArray describePeer(const QTcpSocket &socket)
+{
+    QHostAddress address = socket.peerAddress();
+    bool isIpv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIpv4);
+    if (isIpv4) {
+        // A dual-stack listener reports IPv4 clients as "::ffff:a.b.c.d".
+        address = QHostAddress(ipv4);
+    }
+    const QByteArray host = address.toString().toLatin1();
+    const QByteArray port = QByteArray::number(socket.peerPort());
+    return isIpv4 ? host + ':' + port : '[' + host + "]:" + port;
+}
+
+// People trying the service with a terminal send a line end after each command.
+QByteArrayView withoutLineEnd(QByteArrayView message)
+{
+    while (!message.isEmpty() && (message.back() == '\n' || message.back() == '\r')) {
+        message.chop(1);
+    }
+    return message;
+}
+
+} // namespace
+
+// One client connection: gathers the bytes of each message and answers it through the service.
+class Session : public QObject
+{
+public:
+    Session(DemoService &service, QTcpSocket *socket)
+        : QObject(&service), m_service(service), m_socket(socket), m_peer(describePeer(*socket))
+    {
+        m_socket->setParent(this);
+        // Qt's own buffer need not hold more than the limit; anything past it ends the session.
+        m_socket->setReadBufferSize(64 * 1024);
+        m_gap.setSingleShot(true);
+        m_gap.setInterval(DemoService::messageGap);
+        connect(&m_gap, &QTimer::timeout, this, &Session::finishMessage);
+        connect(m_socket, &QTcpSocket::readyRead, this, &Session::readArrived);
+        connect(m_socket, &QTcpSocket::disconnected, this, &Session::closed);
+        note("connected");
+    }
+
+    [[nodiscard]] const QByteArray &peer() const { return m_peer; }
+    [[nodiscard]] bool loggedIn() const { return m_loggedIn; }
+    void setLoggedIn(bool loggedIn) { m_loggedIn = loggedIn; }
+
+    void note(QByteArrayView text)
+    {
+        QByteArray line = m_peer;
+        line.append(' ').append(text);
+        m_service.logLine(line);
+    }
+
+private:
+    void readArrived()
+    {
+        if (m_dropped) {
+            return;
+        }
+        const QByteArray data = m_socket->readAll();
+        if (m_pending.size() + data.size() > DemoService::maxMessageBytes) {
+            note("-- message longer than " + QByteArray::number(DemoService::maxMessageBytes) +
+                 " bytes, dropping the connection");
+            m_dropped = true;
+            m_pending.clear();
+            m_gap.stop();
+            m_socket->abort();
+            return;
+        }
+        m_pending.append(data);
+        m_gap.start();
+    }
+
+    void finishMessage()
+    {
+        const QByteArray message = std::exchange(m_pending, {});
+        if (message.isEmpty()) {
+            return;
+        }
+        const QByteArray reply = m_service.handleMessage(*this, message);
+        if (reply.isEmpty()) {
+            return;
+        }
+        if (m_socket->state() != QAbstractSocket::ConnectedState) {
+            note("-- gone before the reply");
+            return;
+        }
+        // One write, so that the reply reaches the client in one read.
+        m_socket->write(reply);
+        note("-> " + printable(reply));
+    }
+
+    void closed()
+    {
+        if (!m_dropped) {
+            // A client may send its last message and close at once; what it sent still counts.
+            m_pending.append(m_socket->readAll());
+            m_gap.stop();
+            finishMessage();
+        }
+        note("disconnected");
+        --m_service.m_sessionCount;
+        deleteLater();
+    }
+
+    DemoService &m_service;
+    QTcpSocket *m_socket;
+    QByteArray m_peer;
+    QTimer m_gap;
+    QByteArray m_pending;
+    bool m_loggedIn = false;
+    bool m_dropped = false;
+};
+
+DemoService::DemoService(QByteArray password, QObject *parent)
+    : QObject(parent), m_password(std::move(password)), m_server(new QTcpServer(this))
+{
+    connect(m_server, &QTcpServer::newConnection, this, &DemoService::acceptConnections);
+}
+
+DemoService::~DemoService() = default;
+
+bool DemoService::listen(const QHostAddress &address, quint16 port)
+{
+    return m_server->listen(address, port);
+}
+
+QString DemoService::errorString() const
+{
+    return m_server->errorString();
+}
+
+QHostAddress DemoService::serverAddress() const
+{
+    return m_server->serverAddress();
+}
+
+quint16 DemoService::serverPort() const
+{
+    return m_server->serverPort();
+}
+
+void DemoService::acceptConnections()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        if (m_sessionCount >= maxSessions) {
+            logLine(describePeer(*socket) + " -- too many connections, closing this one");
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++m_sessionCount;
+        new Session(*this, socket);
+    }
+}
+
+QByteArray DemoService::handleMessage(Session &session, const QByteArray &message)
+{
+    session.note("<- " + describeReceived(message));
+    const QByteArrayView text = withoutLineEnd(message);
+
+    if (text.startsWith(wire::passMarker)) {
+        const bool accepted =
+            constantTimeEquals(text.sliced(wire::passMarker.size()), m_password);
+        session.setLoggedIn(accepted);
+        return (accepted ? wire::loginAccepted : wire::loginRefused).toByteArray();
+    }
+    if (!session.loggedIn()) {
+        session.note("-- ignored: not logged in");
+        return {};
+    }
+    if (text == wire::configCommand) {
+        return m_state.configMessage();
+    }
+    if (text == wire::startCommand || text == wire::stopCommand) {
+        const bool running = text == wire::startCommand;
+        session.note(m_state.running == running ? "-- running state unchanged"
+                                                : (running ? "-- running" : "-- stopped"));
+        m_state.running = running;
+        return {};
+    }
+    if (text.startsWith(wire::saveMarker)) {
+        QByteArray why;
+        const std::optional<SavePayload> payload =
+            parseSavePayload(text.sliced(wire::saveMarker.size()), why);
+        if (!payload) {
+            session.note("-- save refused: " + why);
+            return {};
+        }
+        payload->applyTo(m_state);
+        session.note("-- configuration saved");
+        if (payload->freeText.contains(wire::fieldSeparator)) {
+            // Kept as sent: the protocol has no escape. The client will read the text as more
+            // than one field, though, and the fields after it move.
+            session.note("-- note: the free text holds \"#\", which shifts the fields that follow it "
+                         "in the configuration message");
+        }
+        return {};
+    }
+    session.note("-- ignored: unknown message");
+    return {};
+}
+
+} // namespace demo
