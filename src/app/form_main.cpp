@@ -1,0 +1,37 @@
+// The main window's own handlers: its creation step, the menus of the application shell, and
+// closing.
+#include "app/about_box.h"
+#include "app/tform1.h"
+
+#include "common/cp1252.h"
+#include "i18n/language_files.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+
+void TForm1::FormCreate(QObject *)
+{
+    for (int number = 19; number <= kLastCheckBox; ++number)
+        CheckBox(number)->setEnabled(false);
+
+    const Bytes languageName = kDefaultLanguageName;
+    LoadLanguageFile(toQString(Bytes(kLanguageFolder) + languageName));
+}
+
+void TForm1::QuitterClick(QObject *)
+{
+    Form1->close();
+}
+
+void TForm1::proposClick(QObject *)
+{
+    // A box that is already visible is left as it is, not even raised.
+    if (AboutBox == nullptr || AboutBox->isVisible())
+        return;
+    AboutBox->showWhereLeft();
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+}

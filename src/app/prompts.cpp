@@ -1,0 +1,55 @@
+#include "app/prompts.h"
+
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+
+namespace {
+
+void centreOnScreen(QWidget &box)
+{
+    box.adjustSize();
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame = box.frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        box.move(frame.topLeft());
+    }
+}
+
+void runBox(QMessageBox::Icon icon, const QString &caption, const QString &text)
+{
+    QMessageBox box(icon, caption, text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    centreOnScreen(box);
+    box.exec();
+}
+
+} // namespace
+
+void WidgetPrompts::showError(const QString &caption, const QString &text)
+{
+    runBox(QMessageBox::Critical, caption, text);
+}
+
+void WidgetPrompts::showMessage(const QString &caption, const QString &text)
+{
+    runBox(QMessageBox::NoIcon, caption, text);
+}
+
+std::optional<QString> WidgetPrompts::chooseFile(const OpenDialogSettings &settings,
+                                                 const QString &currentFile)
+{
+    QFileDialog dialog(nullptr, QString(), settings.initialFolder);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilter(settings.filterName + QStringLiteral(" (") +
+                         settings.patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
+    dialog.setDefaultSuffix(settings.defaultSuffix);
+    dialog.setOption(QFileDialog::DontResolveSymlinks);
+    if (!currentFile.isEmpty())
+        dialog.selectFile(currentFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "app/error_guard.h"
+#include "app/prompts.h"
+#include "common/bytes.h"
+#include "common/text_holder.h"
+
+#include <QMainWindow>
+
+#include <array>
+#include <utility>
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+class QTimer;
+
+// The main window. Its members carry the names of the window description; every event
+// handler is named after its control and event. Each area of the program defines the handlers
+// of its own area in its own folder:
+//   app/         building the window, FormCreate, closing, the menus, the About box
+//   i18n/        the language text and the captions
+//   connection/  the socket, the login and the two command timers
+//   rules/       the rule editor and the configuration codec
+//   adpane/      the advertisement pane
+// The window keeps no model of its own: its state is the controls, the timers and the hidden
+// text holders.
+class TForm1 : public QMainWindow
+{
+public:
+    // `prompts` runs every modal dialog; it must outlive the window.
+    explicit TForm1(Prompts &prompts, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // --- Login group ---
+    QGroupBox *GroupBox1 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *Label3 = nullptr;
+    QLineEdit *Edit1 = nullptr; // service address
+    QLineEdit *Edit2 = nullptr; // service port
+    QLineEdit *Edit3 = nullptr; // password, masked
+    QPushButton *Button1 = nullptr; // connect
+    QPushButton *Button5 = nullptr; // disconnect
+
+    // --- Rule controls and command buttons ---
+    QGroupBox *GroupBox4 = nullptr;
+    QGroupBox *GroupBox3 = nullptr;
+    QLabel *Label8 = nullptr;
+    QLineEdit *Edit6 = nullptr; // the free-text rule field
+    QPushButton *Button2 = nullptr; // apply
+    QPushButton *Button3 = nullptr; // start
+    QPushButton *Button4 = nullptr; // stop
+    QTabWidget *PageControl1 = nullptr;
+    QWidget *TabSheet1 = nullptr;
+    QWidget *TabSheet2 = nullptr;
+    QWidget *TabSheet3 = nullptr;
+    QWidget *TabSheet4 = nullptr;
+    QWidget *TabSheet5 = nullptr;
+    QLabel *Label6 = nullptr;
+    QLabel *Label7 = nullptr;
+    QLabel *Label9 = nullptr;
+    QLabel *Label10 = nullptr;
+    QLabel *Label11 = nullptr;
+    // CheckBox2 to CheckBox58, by their number.
+    QCheckBox *CheckBox(int number) const { return m_checkBoxes.at(number - kFirstCheckBox); }
+    static constexpr int kFirstCheckBox = 2;
+    static constexpr int kLastCheckBox = 58;
+
+    // --- Advertisement group ---
+    QGroupBox *GroupBox2 = nullptr;
+
+    QStatusBar *StatusBar1 = nullptr;
+
+    // --- Menus ---
+    QMenuBar *MainMenu1 = nullptr;
+    QMenu *Fichier = nullptr;
+    QAction *Quitter = nullptr;
+    QMenu *Option = nullptr;
+    QAction *Language = nullptr;
+    QMenu *Aide = nullptr;
+    QAction *propos = nullptr;
+
+    // --- Hidden text holders ---
+    TextHolder Edit4{"Edit4"};  // the pending command
+    TextHolder Edit5{"Edit5"};  // the configuration message
+    TextHolder Edit7{"Edit7"};  // bare name of the last language file chosen from the menu
+    TextHolder Memo1;           // the language text
+    LineList Memo3{{"Memo3"}};  // path pieces of the language files chosen from the menu
+
+    // --- Non-visual components ---
+    QTimer *Timer1 = nullptr; // login delay
+    QTimer *Timer2 = nullptr; // command delay
+    QTimer *Timer4 = nullptr; // hourly advertisement reload
+    // The language file dialog: its settings and the file name of the last successful choice.
+    struct
+    {
+        OpenDialogSettings settings;
+        QString FileName;
+    } OpenDialog1;
+
+    // --- Handlers: app/ ---
+    void FormCreate(QObject *Sender);
+    void QuitterClick(QObject *Sender);
+    void proposClick(QObject *Sender);
+
+    // --- Handlers and operations: i18n/ ---
+    void LoadLanguageFile(const QString &path);
+    void Memo1Change(QObject *Sender);
+    void LanguageClick(QObject *Sender);
+
+    Prompts &prompts() const { return m_prompts; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void setTabOrder();
+    void attachHandlers();
+    void attachLanguageHandlers();
+    // Runs one event handler under the default error handler.
+    template <typename Handler> void guarded(Handler &&handler);
+
+    Prompts &m_prompts;
+    std::array<QCheckBox *, kLastCheckBox - kFirstCheckBox + 1> m_checkBoxes{};
+};
+
+template <typename Handler> void TForm1::guarded(Handler &&handler)
+{
+    RunGuarded(m_prompts, std::forward<Handler>(handler));
+}
+
+// The one main window, valid from the start of its construction to its end.
+extern TForm1 *Form1;

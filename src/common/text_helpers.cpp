@@ -1,0 +1,143 @@
+#include "common/text_helpers.h"
+
+#include "common/failure.h"
+
+namespace {
+
+char asciiLower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::int32_t> readHex(BytesView digits)
+{
+    if (digits.empty())
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : digits) {
+        const int d = hexDigit(c);
+        if (d < 0)
+            return std::nullopt;
+        value = value * 16 + static_cast<std::uint64_t>(d);
+        if (value > 0xFFFFFFFFu)
+            return std::nullopt;
+    }
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
+
+std::optional<std::int32_t> readDecimal(BytesView digits, bool negative)
+{
+    if (digits.empty())
+        return std::nullopt;
+    const std::uint64_t limit = negative ? 2147483648u : 2147483647u;
+    std::uint64_t value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > limit)
+            return std::nullopt;
+    }
+    if (negative)
+        return static_cast<std::int32_t>(-static_cast<std::int64_t>(value));
+    return static_cast<std::int32_t>(value);
+}
+
+} // namespace
+
+std::vector<Bytes> SplitFields(BytesView text, BytesView delimiter, bool keepEmpty)
+{
+    if (const auto nul = text.find('\0'); nul != BytesView::npos)
+        text = text.substr(0, nul);
+
+    std::vector<Bytes> pieces;
+    auto take = [&](BytesView piece) {
+        if (keepEmpty || !piece.empty())
+            pieces.emplace_back(piece);
+    };
+    if (delimiter.empty()) {
+        take(text);
+        return pieces;
+    }
+    std::size_t start = 0;
+    for (std::size_t at = text.find(delimiter); at != BytesView::npos;
+         at = text.find(delimiter, start)) {
+        take(text.substr(start, at - start));
+        start = at + delimiter.size();
+    }
+    take(text.substr(start));
+    return pieces;
+}
+
+bool ContainsMarker(BytesView message, BytesView marker)
+{
+    if (marker.empty())
+        return true;
+    if (marker.size() > message.size())
+        return false;
+    const char first = asciiLower(marker.front());
+    const std::size_t last = message.size() - marker.size();
+    for (std::size_t i = 0; i <= last; ++i) {
+        if (asciiLower(message[i]) != first)
+            continue;
+        std::size_t k = 1;
+        while (k < marker.size() && asciiLower(message[i + k]) == asciiLower(marker[k]))
+            ++k;
+        if (k == marker.size())
+            return true;
+    }
+    return false;
+}
+
+std::optional<std::int32_t> ReadWholeNumber(BytesView text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    BytesView rest = text.substr(i);
+    if (rest.empty())
+        return std::nullopt;
+
+    switch (rest.front()) {
+    case '$':
+    case 'x':
+    case 'X':
+        return readHex(rest.substr(1));
+    case '+':
+        return readDecimal(rest.substr(1), false);
+    case '-':
+        return readDecimal(rest.substr(1), true);
+    default:
+        break;
+    }
+    if (rest.size() >= 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X'))
+        return readHex(rest.substr(2));
+    return readDecimal(rest, false);
+}
+
+Bytes NotAWholeNumberText(BytesView text)
+{
+    // "'%s' n'est pas une valeur entière correcte", in the code page.
+    Bytes out = "'";
+    out.append(text);
+    out.append("' n'est pas une valeur enti\xE8re correcte");
+    return out;
+}
+
+std::int32_t ReadWholeNumberOrFail(BytesView text)
+{
+    if (const auto value = ReadWholeNumber(text))
+        return *value;
+    throw Failure(NotAWholeNumberText(text));
+}

@@ -1,0 +1,55 @@
+#include "i18n/captions.h"
+#include "i18n/language_text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct BreakCase
+{
+    const char *name;
+    Bytes file;
+    Bytes text;
+};
+
+class NormaliseLanguageTextTest : public ::testing::TestWithParam<BreakCase>
+{
+};
+
+TEST_P(NormaliseLanguageTextTest, WritesEveryBreakAsCrLf)
+{
+    EXPECT_EQ(NormaliseLanguageText(GetParam().file), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NormaliseLanguageTextTest,
+    ::testing::Values(BreakCase{"crlfStays", "a\r\nb", "a\r\nb"},
+                      BreakCase{"loneLf", "a\nb\n", "a\r\nb\r\n"},
+                      BreakCase{"loneCr", "a\rb\r", "a\r\nb\r\n"},
+                      BreakCase{"lfCrIsTwoBreaks", "a\n\rb", "a\r\n\r\nb"},
+                      BreakCase{"crCrLf", "\r\r\n", "\r\n\r\n"},
+                      BreakCase{"nothingAddedAtTheEnd", "a;b", "a;b"},
+                      BreakCase{"nulEndsTheText", Bytes("a\nb\0c\nd", 7), "a\r\nb"},
+                      BreakCase{"bomKept", "\xEF\xBB\xBF" "Fichier;", "\xEF\xBB\xBF" "Fichier;"},
+                      BreakCase{"empty", "", ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(LanguageTable, EmptyPiecesTakeNoNumberAndEntriesKeepTheirBytes)
+{
+    const auto table = LanguageTable(";File;;Quit ;\r\nOptions;\r\n");
+    ASSERT_EQ(table.size(), 4u);
+    EXPECT_EQ(table[0], "File");
+    EXPECT_EQ(table[1], "Quit ");
+    EXPECT_EQ(table[2], "\r\nOptions");
+    EXPECT_EQ(table[3], "\r\n"); // a line break alone is an entry
+}
+
+TEST(CaptionText, HidesBreaksAtTheEndsAndShowsInnerOnesAsBlanks)
+{
+    EXPECT_EQ(CaptionText("\r\nQuit\r\n"), QStringLiteral("Quit"));
+    EXPECT_EQ(CaptionText("Two\r\nlines"), QStringLiteral("Two lines"));
+    EXPECT_EQ(CaptionText("\r\n"), QString());
+    EXPECT_EQ(CaptionText("Entr\xE9" "e "), QStringLiteral(u"Entrée "));
+}
+
+} // namespace

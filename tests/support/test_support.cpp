@@ -1,0 +1,72 @@
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+void RecordingPrompts::showError(const QString &caption, const QString &text)
+{
+    errors.push_back({caption, text});
+}
+
+void RecordingPrompts::showMessage(const QString &caption, const QString &text)
+{
+    messages.push_back({caption, text});
+    if (whileMessageOpen)
+        whileMessageOpen();
+}
+
+std::optional<QString> RecordingPrompts::chooseFile(const OpenDialogSettings &,
+                                                    const QString &currentFile)
+{
+    dialogPrefills.push_back(currentFile);
+    if (nextFiles.isEmpty())
+        return std::nullopt;
+    return nextFiles.takeFirst();
+}
+
+QStringList RecordingPrompts::errorTexts() const
+{
+    QStringList texts;
+    for (const Box &box : errors)
+        texts.append(box.text);
+    return texts;
+}
+
+ScratchFolder::ScratchFolder() : m_previous(QDir::currentPath())
+{
+    QVERIFY2(m_dir.isValid(), "no temporary folder");
+    QDir::setCurrent(m_dir.path());
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    QDir::setCurrent(m_previous);
+}
+
+QString ScratchFolder::write(const QString &relativePath, const QByteArray &content) const
+{
+    const QString full = m_dir.filePath(relativePath);
+    QDir().mkpath(QFileInfo(full).path());
+    QFile file(full);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(full));
+    return full;
+}
+
+QByteArray NumberedLanguageText(const QByteArray &prefix, int entries)
+{
+    QByteArray text;
+    for (int i = 0; i < entries; ++i) {
+        if (i > 0)
+            text += ';';
+        text += prefix + QByteArray::number(i);
+    }
+    return text;
+}
+
+QString ShippedLanguageFolder()
+{
+    return QStringLiteral(GV_SOURCE_DIR "/lang");
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "app/prompts.h"
+#include "common/bytes.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+// Answers every dialog of the window without blocking, and remembers what was shown.
+class RecordingPrompts : public Prompts
+{
+public:
+    struct Box
+    {
+        QString caption;
+        QString text;
+    };
+
+    void showError(const QString &caption, const QString &text) override;
+    void showMessage(const QString &caption, const QString &text) override;
+    std::optional<QString> chooseFile(const OpenDialogSettings &settings,
+                                      const QString &currentFile) override;
+
+    std::vector<Box> errors;
+    std::vector<Box> messages;
+    // What the file dialog answers next, in order; an empty queue cancels.
+    QStringList nextFiles;
+    std::vector<QString> dialogPrefills;
+    // Runs while a message box is "open", to stand for what happens before it is dismissed.
+    std::function<void()> whileMessageOpen;
+
+    QStringList errorTexts() const;
+};
+
+// A scratch working folder for one test: the program looks for "lang/" under the working
+// folder, so each test gets its own and the folder it came from is restored afterwards.
+class ScratchFolder
+{
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder &) = delete;
+    ScratchFolder &operator=(const ScratchFolder &) = delete;
+
+    QString path() const { return m_dir.path(); }
+    // Writes `content` to `relativePath` (folders are made as needed) and returns the full path.
+    QString write(const QString &relativePath, const QByteArray &content) const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_previous;
+};
+
+// A complete language text of 67 entries, "<prefix>0;<prefix>1;...;<prefix>66", each entry
+// its own name so that a test can tell which entry a caption came from.
+QByteArray NumberedLanguageText(const QByteArray &prefix, int entries = 67);
+
+// The directory holding the shipped language files of the source tree.
+QString ShippedLanguageFolder();
