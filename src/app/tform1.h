@@ -116,6 +116,12 @@ public:
     void Memo1Change(QObject *Sender);
     void LanguageClick(QObject *Sender);
 
+    // --- Handlers and operations: connection/ ---
+
+    // --- Handlers: rules/ ---
+
+    // --- Handlers and members: adpane/ ---
+
     Prompts &prompts() const { return m_prompts; }
 
 protected:
