@@ -1,0 +1,328 @@
+// Language files: loading at start-up and from the menu, the captions they give the window,
+// and what is recorded of the files chosen.
+#include "app/about_box.h"
+#include "app/tform1.h"
+#include "common/cp1252.h"
+#include "i18n/language_text.h"
+#include "test_support.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include <memory>
+
+class LanguageTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qApp->setQuitOnLastWindowClosed(false); }
+
+    void completeFileGivesEveryCaptionItsEntry();
+    void shippedFilesAreCompleteAndFitTheirControls_data();
+    void shippedFilesAreCompleteAndFitTheirControls();
+    void sameTextAgainChangesNothing_data();
+    void sameTextAgainChangesNothing();
+    void emptyPiecesShiftLaterCaptions();
+    void shortFileKeepsTheCaptionsOfMissingEntries();
+    void byteOrderMarkOpensTheFirstEntry();
+    void defaultNameIsFoundInAnotherLetterCase();
+    void menuCommandLoadsRecordsAndReloadsOnCancel();
+    void menuCommandCancelledFirstDoesNothing();
+    void unreadableFileLeavesEverythingAsItWas();
+    void oversizedFileIsRefusedWithoutLosingTheLanguage();
+};
+
+namespace {
+
+struct Window
+{
+    RecordingPrompts prompts;
+    std::unique_ptr<TForm1> form;
+    Window() { form = std::make_unique<TForm1>(prompts); }
+};
+
+// Every caption of the window with the entry it must carry, as "control" -> entry.
+QList<QPair<QString, int>> captionEntries(const TForm1 &form)
+{
+    QList<QPair<QString, int>> list;
+    Q_UNUSED(form);
+    const int firstBoxes[] = {2, 19, 29, 39, 49};
+    for (int page = 0; page < 5; ++page) {
+        list.append({QStringLiteral("tab%1").arg(page), 48 + page});
+        for (int row = 0; row < 10; ++row)
+            list.append({QStringLiteral("CheckBox%1").arg(firstBoxes[page] + row), 16 + row});
+    }
+    for (const char *heading : {"Label6", "Label7", "Label9", "Label10", "Label11"})
+        list.append({QString::fromLatin1(heading), 15});
+    const QPair<const char *, int> others[] = {
+        {"GroupBox1", 6},   {"GroupBox3", 14},  {"Label8", 26},    {"CheckBox12", 27},
+        {"GroupBox4", 55},  {"CheckBox13", 48}, {"CheckBox14", 49}, {"CheckBox15", 50},
+        {"CheckBox16", 51}, {"CheckBox17", 52}, {"CheckBox18", 56}, {"Label1", 57},
+        {"Label2", 58},     {"Label3", 59},     {"Button1", 60},   {"Button2", 28},
+        {"Button3", 63},    {"Button4", 64},    {"Button5", 65},   {"Fichier", 0},
+        {"Quitter", 1},     {"Option", 2},      {"Aide", 4},       {"propos", 5},
+        {"Language", 66}};
+    for (const auto &[name, entry] : others)
+        list.append({QString::fromLatin1(name), entry});
+    return list;
+}
+
+QString captionOf(const TForm1 &form, const QString &name)
+{
+    if (name.startsWith(QLatin1String("tab")))
+        return form.PageControl1->tabText(name.mid(3).toInt());
+    QObject *object = form.findChild<QObject *>(name);
+    if (auto *box = qobject_cast<QGroupBox *>(object))
+        return box->title();
+    if (auto *label = qobject_cast<QLabel *>(object))
+        return label->text();
+    if (auto *button = qobject_cast<QAbstractButton *>(object))
+        return button->text();
+    if (auto *menu = qobject_cast<QMenu *>(object))
+        return menu->title();
+    if (auto *action = qobject_cast<QAction *>(object))
+        return action->text();
+    return QStringLiteral("<no control %1>").arg(name);
+}
+
+} // namespace
+
+void LanguageTest::completeFileGivesEveryCaptionItsEntry()
+{
+    ScratchFolder folder;
+    folder.write("lang/EN.TXT", NumberedLanguageText("e"));
+    Window w;
+
+    QVERIFY(w.prompts.errors.empty());
+    const auto entries = captionEntries(*w.form);
+    QCOMPARE(entries.size(), 85);
+    for (const auto &[name, entry] : entries)
+        QCOMPARE(captionOf(*w.form, name), QStringLiteral("e%1").arg(entry));
+    QCOMPARE(w.form->windowTitle(), QStringLiteral("Gorvath Varnholt client version"));
+    QCOMPARE(w.form->GroupBox2->title(), QStringLiteral("Pub"));
+    QVERIFY(w.form->Label1->width() >= w.form->Label1->sizeHint().width()); // sized to its text
+}
+
+void LanguageTest::shippedFilesAreCompleteAndFitTheirControls_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("EN") << QStringLiteral("EN.TXT");
+    QTest::newRow("FR") << QStringLiteral("FR.txt");
+}
+
+void LanguageTest::shippedFilesAreCompleteAndFitTheirControls()
+{
+    QFETCH(QString, file);
+    QFile shipped(ShippedLanguageFolder() + QLatin1Char('/') + file);
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    const QByteArray content = shipped.readAll();
+
+    const auto table = LanguageTable(NormaliseLanguageText(content.toStdString()));
+    QVERIFY2(table.size() >= 67, qPrintable(QString::number(table.size())));
+
+    ScratchFolder folder;
+    folder.write("lang/EN.TXT", content);
+    Window w;
+    QVERIFY(w.prompts.errors.empty());
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+
+    for (QAbstractButton *button : w.form->findChildren<QAbstractButton *>()) {
+        const QString name = button->objectName();
+        if (!name.startsWith(QLatin1String("CheckBox")) && !name.startsWith(QLatin1String("Button")))
+            continue;
+        QVERIFY2(!button->text().startsWith(QLatin1String("CheckBox")) &&
+                     !button->text().startsWith(QLatin1String("Button")),
+                 qPrintable(button->objectName()));
+        QVERIFY2(button->sizeHint().width() <= button->width(),
+                 qPrintable(QStringLiteral("%1 \"%2\" needs %3, has %4")
+                                .arg(button->objectName(), button->text())
+                                .arg(button->sizeHint().width())
+                                .arg(button->width())));
+    }
+    // All five tabs show at once, without scroll arrows.
+    QVERIFY2(w.form->PageControl1->tabBar()->sizeHint().width() <= w.form->PageControl1->width(),
+             qPrintable(QString::number(w.form->PageControl1->tabBar()->sizeHint().width())));
+    // The labels of the login group end before the boxes they name.
+    for (QLabel *label : {w.form->Label1, w.form->Label2, w.form->Label3})
+        QVERIFY2(label->geometry().right() < w.form->Edit1->x(), qPrintable(label->text()));
+    for (QLabel *heading : {w.form->Label6, w.form->Label8})
+        QVERIFY(heading->geometry().right() < heading->parentWidget()->width());
+    QVERIFY(!w.form->Fichier->title().contains(QLatin1String("xxx")));
+}
+
+void LanguageTest::sameTextAgainChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    const QByteArray crlf = NumberedLanguageText("e").replace(";", ";\r\n");
+    QTest::newRow("sameFile") << crlf << crlf;
+    QTest::newRow("lfInsteadOfCrLf") << crlf << QByteArray(crlf).replace("\r\n", "\n");
+    QTest::newRow("crInsteadOfCrLf") << crlf << QByteArray(crlf).replace("\r\n", "\r");
+    QTest::newRow("junkAfterNul") << crlf << crlf + QByteArray("\0;junk;junk", 11);
+}
+
+void LanguageTest::sameTextAgainChangesNothing()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    ScratchFolder folder;
+    folder.write("lang/EN.TXT", first);
+    Window w;
+    QCOMPARE(w.form->Button1->text(), QStringLiteral("e60"));
+
+    // A caption changed behind the language's back shows whether the captions were set again.
+    w.form->Button1->setText(QStringLiteral("untouched"));
+    w.prompts.nextFiles << folder.write("lang/other.txt", second);
+    w.form->Language->trigger();
+    QVERIFY(w.prompts.errors.empty());
+    QCOMPARE(w.form->Button1->text(), QStringLiteral("untouched"));
+    QCOMPARE(w.form->Edit7.text(), Bytes("other.txt")); // the load itself went through
+}
+
+void LanguageTest::emptyPiecesShiftLaterCaptions()
+{
+    ScratchFolder folder;
+    // ";;" between entries 0 and 1, and a ";" at the very start: neither takes a number.
+    QByteArray text = NumberedLanguageText("e");
+    text.replace("e0;e1;", "e0;;e1;");
+    folder.write("lang/EN.TXT", ";" + text);
+    Window w;
+    QCOMPARE(w.form->Fichier->title(), QStringLiteral("e0"));
+    QCOMPARE(w.form->Quitter->text(), QStringLiteral("e1"));
+    QCOMPARE(w.form->Language->text(), QStringLiteral("e66"));
+}
+
+void LanguageTest::shortFileKeepsTheCaptionsOfMissingEntries()
+{
+    ScratchFolder folder;
+    folder.write("lang/EN.TXT", NumberedLanguageText("s", 10));
+    Window w;
+    QVERIFY(w.prompts.errors.empty());
+    QCOMPARE(w.form->Fichier->title(), QStringLiteral("s0"));
+    QCOMPARE(w.form->GroupBox1->title(), QStringLiteral("s6"));
+    QCOMPARE(w.form->GroupBox3->title(), QStringLiteral("GroupBox3"));
+    QCOMPARE(w.form->Button1->text(), QStringLiteral("Button1"));
+    QCOMPARE(w.form->Language->text(), QStringLiteral("xxx"));
+
+    // An empty file has no entry at all.
+    w.prompts.nextFiles << folder.write("lang/empty.txt", QByteArray());
+    w.form->Language->trigger();
+    QVERIFY(w.prompts.errors.empty());
+    QCOMPARE(w.form->Fichier->title(), QStringLiteral("s0"));
+    QCOMPARE(w.form->Memo1.text(), Bytes());
+}
+
+void LanguageTest::byteOrderMarkOpensTheFirstEntry()
+{
+    ScratchFolder folder;
+    folder.write("lang/EN.TXT", "\xEF\xBB\xBF" + NumberedLanguageText("e"));
+    Window w;
+    QCOMPARE(w.form->Fichier->title(), toQString("\xEF\xBB\xBF" "e0"));
+    QCOMPARE(w.form->Quitter->text(), QStringLiteral("e1"));
+}
+
+void LanguageTest::defaultNameIsFoundInAnotherLetterCase()
+{
+    ScratchFolder folder;
+    folder.write("lang/en.txt", NumberedLanguageText("lower"));
+    Window w;
+    QVERIFY(w.prompts.errors.empty());
+    QCOMPARE(w.form->Button1->text(), QStringLiteral("lower60"));
+}
+
+void LanguageTest::menuCommandLoadsRecordsAndReloadsOnCancel()
+{
+    ScratchFolder folder;
+    folder.write("lang/EN.TXT", NumberedLanguageText("en"));
+    const QString french = folder.write("lang/FR.txt", NumberedLanguageText("fr"));
+    Window w;
+    QCOMPARE(w.form->OpenDialog1.settings.initialFolder, QStringLiteral("./lang"));
+    QCOMPARE(w.form->OpenDialog1.settings.patterns, QStringList{"*.txt"});
+
+    w.prompts.nextFiles << french;
+    w.form->Language->trigger();
+    QCOMPARE(w.form->Button1->text(), QStringLiteral("fr60"));
+    QCOMPARE(w.form->Edit7.text(), Bytes("FR.txt"));
+    std::vector<Bytes> expected{"Memo3"};
+    for (const QString &piece : french.split(QLatin1Char('/')))
+        expected.push_back(toBytes(piece));
+    QCOMPARE(w.form->Memo3.lines(), expected);
+    QCOMPARE(w.form->Memo3.lines()[1], Bytes()); // the absolute path's empty first piece
+
+    // Edited in the meantime, then the dialog cancelled: the same file is loaded again.
+    folder.write("lang/FR.txt", NumberedLanguageText("fr2"));
+    w.form->Language->trigger();
+    QCOMPARE(w.prompts.dialogPrefills.back(), french);
+    QCOMPARE(w.form->Button1->text(), QStringLiteral("fr260"));
+    QCOMPARE(w.form->Edit7.text(), Bytes("FR.txt"));
+    QCOMPARE(w.form->Memo3.count(), 1 + 2 * (expected.size() - 1));
+    QVERIFY(w.prompts.errors.empty());
+}
+
+void LanguageTest::menuCommandCancelledFirstDoesNothing()
+{
+    ScratchFolder folder;
+    folder.write("lang/EN.TXT", NumberedLanguageText("en"));
+    Window w;
+    w.form->Language->trigger();
+    QCOMPARE(w.prompts.dialogPrefills.size(), 1u);
+    QCOMPARE(w.form->Memo3.count(), 1u);
+    QCOMPARE(w.form->Edit7.text(), Bytes("Edit7"));
+    QVERIFY(w.prompts.errors.empty());
+}
+
+void LanguageTest::unreadableFileLeavesEverythingAsItWas()
+{
+    ScratchFolder folder;
+    folder.write("lang/EN.TXT", NumberedLanguageText("en"));
+    Window w;
+    const QString missing = folder.path() + QStringLiteral("/lang/gone.txt");
+    w.prompts.nextFiles << missing << folder.path() + QStringLiteral("/lang");
+    w.form->Language->trigger();
+    w.form->Language->trigger();
+
+    QCOMPARE(w.prompts.errors.size(), 2u);
+    QVERIFY2(w.prompts.errors[0].text.contains(missing), qPrintable(w.prompts.errors[0].text));
+    QVERIFY(w.prompts.errors[1].text.contains(QLatin1String("dossier")));
+    QCOMPARE(w.form->Button1->text(), QStringLiteral("en60"));
+    QCOMPARE(w.form->Memo3.count(), 1u);
+    QCOMPARE(w.form->Edit7.text(), Bytes("Edit7"));
+}
+
+void LanguageTest::oversizedFileIsRefusedWithoutLosingTheLanguage()
+{
+    ScratchFolder folder;
+    folder.write("lang/EN.TXT", NumberedLanguageText("en"));
+    Window w;
+    QByteArray huge(int(kLanguageTextCapacity) + 1, 'a');
+    w.prompts.nextFiles << folder.write("lang/huge.txt", huge);
+    w.form->Language->trigger();
+    QCOMPARE(w.prompts.errors.size(), 1u);
+    QVERIFY(w.prompts.errors[0].text.contains(QStringLiteral(u"capacité")));
+    QCOMPARE(w.form->Button1->text(), QStringLiteral("en60"));
+    QCOMPARE(w.form->Edit7.text(), Bytes("Edit7"));
+
+    // Line breaks that only grow past the capacity on the way in are refused as well.
+    w.prompts.nextFiles << folder.write("lang/breaks.txt",
+                                        QByteArray(int(kLanguageTextCapacity) / 2 + 1, '\n'));
+    w.form->Language->trigger();
+    QCOMPARE(w.prompts.errors.size(), 2u);
+    QCOMPARE(w.form->Button1->text(), QStringLiteral("en60"));
+}
+
+QTEST_MAIN(LanguageTest)
+#include "language_test.moc"
