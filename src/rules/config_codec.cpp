@@ -1,0 +1,107 @@
+#include "rules/config_codec.h"
+
+#include "common/text_helpers.h"
+#include "rules/rule_texts.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+char asciiLower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool startsWithMarker(BytesView text, std::size_t at, BytesView marker)
+{
+    if (text.size() - at < marker.size())
+        return false;
+    for (std::size_t k = 0; k < marker.size(); ++k) {
+        if (asciiLower(text[at + k]) != asciiLower(marker[k]))
+            return false;
+    }
+    return true;
+}
+
+Bytes withoutConfigMarkers(BytesView message)
+{
+    const BytesView marker = kConfigMarker;
+    Bytes out;
+    out.reserve(message.size());
+    std::size_t at = 0;
+    while (at < message.size()) {
+        if (startsWithMarker(message, at, marker)) {
+            at += marker.size();
+            continue;
+        }
+        out.push_back(message[at]);
+        ++at;
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<Bytes> DecodeConfiguration(BytesView message)
+{
+    std::vector<Bytes> pieces = SplitFields(withoutConfigMarkers(message), kFieldSeparator, true);
+    const auto firstFilled =
+        std::find_if(pieces.begin(), pieces.end(), [](const Bytes &p) { return !p.empty(); });
+    if (firstFilled == pieces.end())
+        return {};
+    const auto lastFilled = std::find_if(pieces.rbegin(), pieces.rend(), [](const Bytes &p) {
+                                return !p.empty();
+                            }).base();
+    const auto count = std::min<std::ptrdiff_t>(lastFilled - firstFilled, kConfigFieldCount);
+    return {std::make_move_iterator(firstFilled), std::make_move_iterator(firstFilled + count)};
+}
+
+BytesView FieldText(const std::vector<Bytes> &fields, std::size_t index)
+{
+    return index < fields.size() ? BytesView(fields[index]) : BytesView();
+}
+
+ApplyOutcome ApplyFields(const std::vector<Bytes> &fields, RuleState &state)
+{
+    for (std::size_t i = 0; i < kRuleFlagCount; ++i) {
+        const BytesView text = FieldText(fields, i);
+        const std::optional<std::int32_t> value = ReadWholeNumber(text);
+        if (!value)
+            return FailedField{i, Bytes(text)};
+        if (*value == 1)
+            state.flags[i] = true;
+        else if (*value == 0)
+            state.flags[i] = false;
+    }
+    state.freeText = Bytes(FieldText(fields, kFreeTextField));
+    const BytesView runningText = FieldText(fields, kRunningStateField);
+    if (const std::optional<std::int32_t> running = ReadWholeNumber(runningText))
+        return *running;
+    return FailedField{kRunningStateField, Bytes(runningText)};
+}
+
+bool FreeTextApplied(const ApplyOutcome &outcome)
+{
+    const auto *failed = std::get_if<FailedField>(&outcome);
+    return failed == nullptr || failed->index > kFreeTextField;
+}
+
+bool FreeTextSurvivesTheWire(BytesView text)
+{
+    const BytesView marker = kConfigMarker;
+    return text.find(kFieldSeparator) == BytesView::npos &&
+           !startsWithMarker(text, 0, marker.substr(1));
+}
+
+Bytes BuildSaveMessage(const RuleState &state)
+{
+    Bytes message = kSaveMarker;
+    for (std::size_t i = 0; i < kSavedFlagCount; ++i) {
+        message.push_back(state.flags[i] ? '1' : '0');
+        message.append(kFieldSeparator);
+    }
+    message.append(state.freeText);
+    return message;
+}
