@@ -26,7 +26,7 @@ public:
     // The protocol has no framing and the client's messages lie seconds apart, so the bytes that
     // arrive in one burst are one message. A burst ends after this much silence; it bridges a
     // message that the network delivers in pieces.
-    static constexpr std::chrono::milliseconds messageGap{50};
+    static constexpr std::chrono::milliseconds messageGap{30};
     // More than this in one burst is not something the client sends; the connection is dropped.
     static constexpr qsizetype maxMessageBytes = 1024 * 1024;
     static constexpr int maxSessions = 64;

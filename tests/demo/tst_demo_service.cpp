@@ -1,0 +1,813 @@
+// The demo service, tested the way the client meets it: real sockets on loopback, against the
+// service running in this process and against the real program.
+
+#include "demo_service.h"
+#include "password.h"
+#include "service_state.h"
+#include "wire_log.h"
+
+#include <QHostAddress>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/types.h>
+#endif
+
+using demo::DemoService;
+using demo::ServiceState;
+
+namespace {
+
+constexpr int timeoutMs = 5000;
+const QByteArray password = "open sesame";
+
+// The configuration message of a service that nobody has changed yet.
+const QByteArray initialConfig =
+    "#CONFIG:1#0#0#1#0#0#0#0#0#0#1#0#0#0#0#0#1#0#0#0#1#0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#1#0#"
+    "0#0#0#0#0#0#0#0#0#0#0#0#0#0#Bienvenue#0";
+
+QByteArray flagsPayload(const QByteArray &seventeenFlags)
+{
+    QByteArray payload;
+    for (const char flag : seventeenFlags) {
+        payload.append(flag).append('#');
+    }
+    return payload;
+}
+
+// A client as the real one behaves: one message at a time, and a reply read in one piece.
+class Client
+{
+public:
+    explicit Client(quint16 port) { m_socket.connectToHost(QHostAddress::LocalHost, port); }
+
+    [[nodiscard]] bool waitConnected()
+    {
+        return QTest::qWaitFor(
+            [this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, timeoutMs);
+    }
+
+    void send(const QByteArray &message) { m_socket.write(message); }
+
+    // The first bytes that come back after `message`; empty when no answer comes in time.
+    QByteArray ask(const QByteArray &message)
+    {
+        send(message);
+        std::ignore = QTest::qWaitFor([this] { return m_socket.bytesAvailable() > 0; }, timeoutMs);
+        return m_socket.readAll();
+    }
+
+    [[nodiscard]] QByteArray peer() const
+    {
+        return "127.0.0.1:" + QByteArray::number(m_socket.localPort());
+    }
+
+    QTcpSocket &socket() { return m_socket; }
+
+private:
+    QTcpSocket m_socket;
+};
+
+QByteArrayList configFields(const QByteArray &message)
+{
+    if (!message.startsWith("#CONFIG:")) {
+        return {};
+    }
+    return message.mid(int(qstrlen("#CONFIG:"))).split('#');
+}
+
+// Lets the test read the program's stdout line by line while it runs.
+class ServiceProcess
+{
+public:
+    explicit ServiceProcess(const QStringList &arguments)
+    {
+        m_process.setProgram(GV_DEMO_SERVICE_PROGRAM);
+        m_process.setArguments(arguments);
+        m_process.start();
+    }
+
+    ~ServiceProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(timeoutMs);
+        }
+    }
+
+    ServiceProcess(const ServiceProcess &) = delete;
+    ServiceProcess &operator=(const ServiceProcess &) = delete;
+
+    // The port from "listening on 127.0.0.1:N", or 0 when that line does not come.
+    quint16 waitListening()
+    {
+        const QByteArray prefix = "listening on 127.0.0.1:";
+        quint16 port = 0;
+        std::ignore = QTest::qWaitFor(
+            [&] {
+                m_output.append(m_process.readAllStandardOutput());
+                const qsizetype at = m_output.indexOf(prefix);
+                const qsizetype end = m_output.indexOf('\n', at);
+                if (at >= 0 && end > at) {
+                    port = m_output.mid(at + prefix.size(), end - at - prefix.size()).toUShort();
+                    return true;
+                }
+                return m_process.state() == QProcess::NotRunning;
+            },
+            timeoutMs);
+        return port;
+    }
+
+    bool waitOutputContains(const QByteArray &text)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                m_output.append(m_process.readAllStandardOutput());
+                return m_output.contains(text);
+            },
+            timeoutMs);
+    }
+
+    [[nodiscard]] bool waitFinished() { return m_process.waitForFinished(timeoutMs); }
+
+    QByteArray output()
+    {
+        m_output.append(m_process.readAllStandardOutput());
+        return m_output;
+    }
+
+    QProcess &process() { return m_process; }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+} // namespace
+
+class DemoServiceTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    // Texts and helpers that need no connection.
+    void configMessageForm_data();
+    void configMessageForm();
+    void savePayloadParsing_data();
+    void savePayloadParsing();
+    void logMasksAndEscapes_data();
+    void logMasksAndEscapes();
+    void passwordComparison_data();
+    void passwordComparison();
+    void passwordEncoding();
+
+    // The service in this process, over loopback.
+    void login_data();
+    void login();
+    void configReplyLayout();
+    void saveRoundTrip_data();
+    void saveRoundTrip();
+    void malformedSaveLeavesStateAlone_data();
+    void malformedSaveLeavesStateAlone();
+    void startAndStop();
+    void nothingAnsweredBeforeLogin_data();
+    void nothingAnsweredBeforeLogin();
+    void badInputIsSurvived_data();
+    void badInputIsSurvived();
+    void oversizedMessageDropsConnection();
+    void clientVanishingMidMessage();
+    void lastMessageBeforeCloseCounts();
+    void manyClientsShareOneState();
+    void connectionsBeyondTheLimitAreClosed();
+
+    // The real program.
+    void programLogNeverShowsPassword();
+    void programReadsPasswordFile();
+    void programRefusesBadOptions_data();
+    void programRefusesBadOptions();
+    void programStopsCleanlyOnSignal_data();
+    void programStopsCleanlyOnSignal();
+
+private:
+    // Waits until the service has handled one more message from `client`.
+    [[nodiscard]] bool sendAndWaitHandled(Client &client, const QByteArray &message);
+    [[nodiscard]] int handledCount(const Client &client) const;
+    [[nodiscard]] bool logContains(const QByteArray &text) const;
+    [[nodiscard]] std::unique_ptr<Client> loggedInClient();
+
+    std::unique_ptr<DemoService> m_service;
+    QByteArrayList m_log;
+};
+
+void DemoServiceTest::init()
+{
+    m_log.clear();
+    m_service = std::make_unique<DemoService>(password);
+    connect(m_service.get(), &DemoService::logLine, this,
+            [this](const QByteArray &line) { m_log.append(line); });
+    QVERIFY2(m_service->listen(QHostAddress::LocalHost, 0),
+             qPrintable(m_service->errorString()));
+}
+
+void DemoServiceTest::cleanup()
+{
+    m_service.reset();
+}
+
+int DemoServiceTest::handledCount(const Client &client) const
+{
+    const QByteArray prefix = client.peer() + " <- ";
+    return int(std::count_if(m_log.cbegin(), m_log.cend(),
+                             [&](const QByteArray &line) { return line.startsWith(prefix); }));
+}
+
+bool DemoServiceTest::logContains(const QByteArray &text) const
+{
+    return std::any_of(m_log.cbegin(), m_log.cend(),
+                       [&](const QByteArray &line) { return line.contains(text); });
+}
+
+bool DemoServiceTest::sendAndWaitHandled(Client &client, const QByteArray &message)
+{
+    const int before = handledCount(client);
+    client.send(message);
+    return QTest::qWaitFor([&] { return handledCount(client) > before; }, timeoutMs);
+}
+
+std::unique_ptr<Client> DemoServiceTest::loggedInClient()
+{
+    auto client = std::make_unique<Client>(m_service->serverPort());
+    if (!client->waitConnected() || client->ask("#PASS:" + password) != "#CMD:LOGIN OK") {
+        return nullptr;
+    }
+    return client;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void DemoServiceTest::configMessageForm_data()
+{
+    QTest::addColumn<QList<int>>("ticked");
+    QTest::addColumn<QByteArray>("freeText");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("all clear, running") << QList<int>() << QByteArray("abc") << true
+                                        << "#CONFIG:" + QByteArray("0#").repeated(57) + "abc#1";
+    QTest::newRow("empty free text keeps its field")
+        << QList<int>() << QByteArray() << true << "#CONFIG:" + QByteArray("0#").repeated(57) + "#1";
+    QTest::newRow("first and last flag, stopped")
+        << QList<int>{0, 56} << QByteArray("x y") << false
+        << "#CONFIG:1#" + QByteArray("0#").repeated(55) + "1#x y#0";
+}
+
+void DemoServiceTest::configMessageForm()
+{
+    QFETCH(QList<int>, ticked);
+    QFETCH(QByteArray, freeText);
+    QFETCH(bool, running);
+    QFETCH(QByteArray, expected);
+
+    ServiceState state;
+    for (const int field : ticked) {
+        state.flags.at(std::size_t(field)) = true;
+    }
+    state.freeText = freeText;
+    state.running = running;
+    QCOMPARE(state.configMessage(), expected);
+}
+
+void DemoServiceTest::savePayloadParsing_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QByteArray>("flags");
+    QTest::addColumn<QByteArray>("freeText");
+
+    QTest::newRow("example") << QByteArray("1#0#0#1#0#0#0#0#0#0#0#0#0#0#0#0#0#abc") << true
+                             << QByteArray("10010000000000000") << QByteArray("abc");
+    QTest::newRow("empty free text") << flagsPayload("00000000000000001") << true
+                                     << QByteArray("00000000000000001") << QByteArray();
+    QTest::newRow("free text with separators")
+        << flagsPayload("11111111111111111") + "a#b:c;d" << true << QByteArray("11111111111111111")
+        << QByteArray("a#b:c;d");
+    QTest::newRow("nothing") << QByteArray() << false << QByteArray() << QByteArray();
+    QTest::newRow("sixteen flags") << flagsPayload("0000000000000000") << false << QByteArray()
+                                   << QByteArray();
+    QTest::newRow("flag 2") << "2#" + flagsPayload("0000000000000000") << false << QByteArray()
+                            << QByteArray();
+    QTest::newRow("flag with a blank") << " 1#" + flagsPayload("0000000000000000") << false
+                                       << QByteArray() << QByteArray();
+    QTest::newRow("empty flag") << "#" + flagsPayload("0000000000000000") << false << QByteArray()
+                                << QByteArray();
+}
+
+void DemoServiceTest::savePayloadParsing()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(bool, valid);
+    QFETCH(QByteArray, flags);
+    QFETCH(QByteArray, freeText);
+
+    QByteArray why;
+    const std::optional<demo::SavePayload> parsed = demo::parseSavePayload(payload, why);
+    QCOMPARE(parsed.has_value(), valid);
+    if (!valid) {
+        QVERIFY2(!why.isEmpty(), "a refusal says why");
+        return;
+    }
+    QByteArray parsedFlags;
+    for (const bool flag : parsed->flags) {
+        parsedFlags.append(flag ? '1' : '0');
+    }
+    QCOMPARE(parsedFlags, flags);
+    QCOMPARE(parsed->freeText, freeText);
+}
+
+void DemoServiceTest::logMasksAndEscapes_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QByteArray>("logged");
+
+    QTest::newRow("password") << QByteArray("#PASS:secret") << QByteArray("#PASS:******");
+    QTest::newRow("empty password") << QByteArray("#PASS:") << QByteArray("#PASS:******");
+    QTest::newRow("marker inside, any case")
+        << QByteArray("xx#pass:secret\r\n") << QByteArray("xx#pass:******");
+    QTest::newRow("control and high bytes")
+        << QByteArray("a\0b\x7F\xE9\\", 6) << QByteArray("a\\x00b\\x7F\\xE9\\\\");
+    QTest::newRow("long message is cut")
+        << QByteArray(300, 'a') << QByteArray(200, 'a') + "... (300 bytes)";
+    QTest::newRow("cut counts bytes, not escapes")
+        << QByteArray(201, '\n') << QByteArray("\\x0A").repeated(200) + "... (201 bytes)";
+}
+
+void DemoServiceTest::logMasksAndEscapes()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(QByteArray, logged);
+    QCOMPARE(demo::describeReceived(message), logged);
+}
+
+void DemoServiceTest::passwordComparison_data()
+{
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<bool>("equal");
+
+    QTest::newRow("same") << password << true;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("prefix") << password.left(4) << false;
+    QTest::newRow("longer") << password + "!" << false;
+    QTest::newRow("one byte off") << QByteArray("open sesamE") << false;
+    QTest::newRow("trailing NUL") << password + QByteArray(1, '\0') << false;
+}
+
+void DemoServiceTest::passwordComparison()
+{
+    QFETCH(QByteArray, received);
+    QFETCH(bool, equal);
+    QCOMPARE(demo::constantTimeEquals(received, password), equal);
+}
+
+void DemoServiceTest::passwordEncoding()
+{
+    QCOMPARE(demo::toWindows1252(QStringLiteral("ab\u00E9\u20AC\u0178")).value_or("?"),
+             QByteArray("ab\xE9\x80\x9F"));
+    QVERIFY(!demo::toWindows1252(QStringLiteral("\u0100")).has_value());
+    // A byte that Windows-1252 leaves undefined.
+    QVERIFY(!demo::toWindows1252(QStringLiteral("\u0081")).has_value());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void DemoServiceTest::login_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QByteArray>("reply");
+
+    QTest::newRow("right") << "#PASS:" + password << QByteArray("#CMD:LOGIN OK");
+    QTest::newRow("right, typed with a line end")
+        << "#PASS:" + password + "\r\n" << QByteArray("#CMD:LOGIN OK");
+    QTest::newRow("wrong") << QByteArray("#PASS:sesame") << QByteArray("#CMD:LOGIN ERROR");
+    QTest::newRow("empty") << QByteArray("#PASS:") << QByteArray("#CMD:LOGIN ERROR");
+    QTest::newRow("right plus more") << "#PASS:" + password + "x" << QByteArray("#CMD:LOGIN ERROR");
+    QTest::newRow("other case") << "#PASS:" + password.toUpper() << QByteArray("#CMD:LOGIN ERROR");
+}
+
+void DemoServiceTest::login()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(QByteArray, reply);
+
+    Client client(m_service->serverPort());
+    QVERIFY(client.waitConnected());
+    QCOMPARE(client.ask(message), reply);
+
+    // Only an accepted login opens the rest of the protocol.
+    if (reply == "#CMD:LOGIN OK") {
+        QCOMPARE(client.ask("#CMD:CONFIG"), initialConfig);
+    } else {
+        QVERIFY(sendAndWaitHandled(client, "#CMD:CONFIG"));
+        QVERIFY(logContains(client.peer() + " -- ignored: not logged in"));
+    }
+}
+
+void DemoServiceTest::configReplyLayout()
+{
+    const std::unique_ptr<Client> client = loggedInClient();
+    QVERIFY(client);
+    const QByteArray reply = client->ask("#CMD:CONFIG");
+    QCOMPARE(reply, initialConfig);
+
+    const QByteArrayList fields = configFields(reply);
+    QCOMPARE(fields.size(), 59);
+    for (int i = 0; i < 57; ++i) {
+        QVERIFY2(fields.at(i) == "0" || fields.at(i) == "1", qPrintable(QString::number(i)));
+    }
+    QCOMPARE(fields.at(57), QByteArray("Bienvenue"));
+    QCOMPARE(fields.at(58), QByteArray("0"));
+}
+
+void DemoServiceTest::saveRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("flags");
+    QTest::addColumn<QByteArray>("freeText");
+
+    QTest::newRow("example") << QByteArray("10010000000000000") << QByteArray("abc");
+    QTest::newRow("all ticked, 8-bit text")
+        << QByteArray("11111111111111111") << QByteArray("Bient\xF4t ; d\xE9j\xE0 : \x80");
+    QTest::newRow("empty free text") << QByteArray("00000000000000000") << QByteArray();
+    QTest::newRow("free text holding a NUL") << QByteArray("01010101010101010")
+                                             << QByteArray("a\0b", 3);
+}
+
+void DemoServiceTest::saveRoundTrip()
+{
+    QFETCH(QByteArray, flags);
+    QFETCH(QByteArray, freeText);
+
+    const std::unique_ptr<Client> client = loggedInClient();
+    QVERIFY(client);
+    const QByteArrayList before = configFields(client->ask("#CMD:CONFIG"));
+    QCOMPARE(before.size(), 59);
+
+    QVERIFY(sendAndWaitHandled(*client, "#CONFIGSAV:" + flagsPayload(flags) + freeText));
+    QVERIFY(logContains("configuration saved"));
+
+    QByteArray expected = "#CONFIG:" + flagsPayload(flags);
+    for (int i = 17; i < 57; ++i) {
+        expected += before.at(i) + '#';
+    }
+    expected += freeText + '#' + before.at(58);
+    // The reply is the only answer since the login: the save itself got none.
+    QCOMPARE(client->ask("#CMD:CONFIG"), expected);
+    if (freeText.isEmpty()) {
+        QVERIFY(expected.endsWith("##" + before.at(58)));
+    }
+}
+
+void DemoServiceTest::malformedSaveLeavesStateAlone_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QByteArray>("logged");
+
+    const QByteArray sixteen = flagsPayload("1111111111111111");
+    QTest::newRow("no payload") << QByteArray("#CONFIGSAV:") << QByteArray("save refused");
+    QTest::newRow("sixteen flags") << "#CONFIGSAV:" + sixteen << QByteArray("save refused");
+    QTest::newRow("flag 2") << "#CONFIGSAV:2#" + sixteen << QByteArray("save refused");
+    QTest::newRow("flag 01") << "#CONFIGSAV:" + sixteen + "01#x" << QByteArray("save refused");
+    QTest::newRow("lower-case marker")
+        << "#configsav:1#" + sixteen + "x" << QByteArray("ignored: unknown message");
+    QTest::newRow("marker not at the start")
+        << " #CONFIGSAV:1#" + sixteen + "x" << QByteArray("ignored: unknown message");
+}
+
+void DemoServiceTest::malformedSaveLeavesStateAlone()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(QByteArray, logged);
+
+    const std::unique_ptr<Client> client = loggedInClient();
+    QVERIFY(client);
+    QVERIFY(sendAndWaitHandled(*client, message));
+    QVERIFY2(logContains(logged), m_log.join('\n').constData());
+    QCOMPARE(m_service->state(), ServiceState::initial());
+    QCOMPARE(client->ask("#CMD:CONFIG"), initialConfig);
+}
+
+void DemoServiceTest::startAndStop()
+{
+    const std::unique_ptr<Client> client = loggedInClient();
+    QVERIFY(client);
+    const auto runningField = [&client] {
+        return configFields(client->ask("#CMD:CONFIG")).value(58);
+    };
+    QCOMPARE(runningField(), QByteArray("0"));
+
+    QVERIFY(sendAndWaitHandled(*client, "#CMD:START"));
+    QCOMPARE(runningField(), QByteArray("1"));
+    QVERIFY(sendAndWaitHandled(*client, "#CMD:START"));
+    QCOMPARE(runningField(), QByteArray("1"));
+    // Commands are matched as the client writes them.
+    QVERIFY(sendAndWaitHandled(*client, "#CMD:stop"));
+    QCOMPARE(runningField(), QByteArray("1"));
+    QVERIFY(sendAndWaitHandled(*client, "#CMD:STOP\n"));
+    QCOMPARE(runningField(), QByteArray("0"));
+}
+
+void DemoServiceTest::nothingAnsweredBeforeLogin_data()
+{
+    QTest::addColumn<QByteArray>("earlierLogin");
+    QTest::addColumn<QByteArray>("message");
+
+    const QByteArray save = "#CONFIGSAV:" + flagsPayload("00000000000000000") + "changed";
+    QTest::newRow("config") << QByteArray() << QByteArray("#CMD:CONFIG");
+    QTest::newRow("start") << QByteArray() << QByteArray("#CMD:START");
+    QTest::newRow("save") << QByteArray() << save;
+    QTest::newRow("config after a refusal") << QByteArray("#PASS:guess") << QByteArray("#CMD:CONFIG");
+    QTest::newRow("save after a refusal") << QByteArray("#PASS:guess") << save;
+}
+
+void DemoServiceTest::nothingAnsweredBeforeLogin()
+{
+    QFETCH(QByteArray, earlierLogin);
+    QFETCH(QByteArray, message);
+
+    Client client(m_service->serverPort());
+    QVERIFY(client.waitConnected());
+    if (!earlierLogin.isEmpty()) {
+        QCOMPARE(client.ask(earlierLogin), QByteArray("#CMD:LOGIN ERROR"));
+    }
+    QVERIFY(sendAndWaitHandled(client, message));
+    QVERIFY(logContains(client.peer() + " -- ignored: not logged in"));
+    QCOMPARE(m_service->state(), ServiceState::initial());
+
+    // Had the command been answered, that answer would come before the login reply.
+    QCOMPARE(client.ask("#PASS:" + password), QByteArray("#CMD:LOGIN OK"));
+}
+
+void DemoServiceTest::badInputIsSurvived_data()
+{
+    QTest::addColumn<QByteArray>("message");
+
+    QByteArray everyHighByte;
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        everyHighByte.append(char(byte));
+    }
+    QTest::newRow("garbage") << QByteArray("hello there; :#:#::");
+    QTest::newRow("NUL bytes") << QByteArray(64, '\0');
+    QTest::newRow("NUL inside a command") << QByteArray("#CMD:CON\0FIG", 12);
+    QTest::newRow("bytes 0x80 to 0xFF") << everyHighByte;
+    QTest::newRow("marker alone") << QByteArray("#CMD:");
+    QTest::newRow("line ends only") << QByteArray("\r\n\r\n");
+    QTest::newRow("large but allowed") << QByteArray(512 * 1024, 'x');
+}
+
+void DemoServiceTest::badInputIsSurvived()
+{
+    QFETCH(QByteArray, message);
+
+    const std::unique_ptr<Client> client = loggedInClient();
+    QVERIFY(client);
+    QVERIFY(sendAndWaitHandled(*client, message));
+    QVERIFY(logContains(client->peer() + " -- ignored: unknown message"));
+    QCOMPARE(client->ask("#CMD:CONFIG"), initialConfig);
+
+    const std::unique_ptr<Client> fresh = loggedInClient();
+    QVERIFY(fresh);
+    QCOMPARE(fresh->ask("#CMD:CONFIG"), initialConfig);
+}
+
+void DemoServiceTest::oversizedMessageDropsConnection()
+{
+    const std::unique_ptr<Client> client = loggedInClient();
+    QVERIFY(client);
+    client->send(QByteArray(DemoService::maxMessageBytes + 4096, '#'));
+    QTRY_COMPARE_WITH_TIMEOUT(client->socket().state(), QAbstractSocket::UnconnectedState,
+                              timeoutMs);
+    QVERIFY(logContains("dropping the connection"));
+    QTRY_COMPARE(m_service->sessionCount(), 0);
+
+    const std::unique_ptr<Client> fresh = loggedInClient();
+    QVERIFY(fresh);
+    QCOMPARE(fresh->ask("#CMD:CONFIG"), initialConfig);
+}
+
+void DemoServiceTest::clientVanishingMidMessage()
+{
+    {
+        const std::unique_ptr<Client> client = loggedInClient();
+        QVERIFY(client);
+        client->send("#CONFIGSAV:1#1#1#");
+        QVERIFY(client->socket().waitForBytesWritten(timeoutMs));
+        client->socket().abort();
+    }
+    QTRY_COMPARE(m_service->sessionCount(), 0);
+    QCOMPARE(m_service->state(), ServiceState::initial());
+
+    const std::unique_ptr<Client> fresh = loggedInClient();
+    QVERIFY(fresh);
+    QCOMPARE(fresh->ask("#CMD:CONFIG"), initialConfig);
+}
+
+void DemoServiceTest::lastMessageBeforeCloseCounts()
+{
+    // A client may stop the service and disconnect straight away.
+    const std::unique_ptr<Client> client = loggedInClient();
+    QVERIFY(client);
+    client->send("#CMD:START");
+    client->socket().disconnectFromHost();
+    QTRY_VERIFY(m_service->state().running);
+    QTRY_COMPARE(m_service->sessionCount(), 0);
+}
+
+void DemoServiceTest::manyClientsShareOneState()
+{
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 24; ++i) {
+        clients.push_back(std::make_unique<Client>(m_service->serverPort()));
+    }
+    for (const auto &client : clients) {
+        QVERIFY(client->waitConnected());
+        client->send("#PASS:" + password);
+    }
+    for (const auto &client : clients) {
+        QTRY_VERIFY(client->socket().bytesAvailable() > 0);
+        QCOMPARE(client->socket().readAll(), QByteArray("#CMD:LOGIN OK"));
+    }
+
+    const QByteArray text = "shared";
+    QVERIFY(sendAndWaitHandled(*clients.front(),
+                               "#CONFIGSAV:" + flagsPayload("00000000000000000") + text));
+    for (const auto &client : clients) {
+        client->send("#CMD:CONFIG");
+    }
+    for (const auto &client : clients) {
+        QTRY_VERIFY(client->socket().bytesAvailable() > 0);
+        QCOMPARE(configFields(client->socket().readAll()).value(57), text);
+    }
+}
+
+void DemoServiceTest::connectionsBeyondTheLimitAreClosed()
+{
+    std::vector<std::unique_ptr<Client>> clients;
+    const int extra = 3;
+    for (int i = 0; i < DemoService::maxSessions + extra; ++i) {
+        clients.push_back(std::make_unique<Client>(m_service->serverPort()));
+    }
+    const auto closedCount = [&clients] {
+        return int(std::count_if(clients.cbegin(), clients.cend(), [](const auto &client) {
+            return client->socket().state() == QAbstractSocket::UnconnectedState;
+        }));
+    };
+    QTRY_COMPARE(m_service->sessionCount(), DemoService::maxSessions);
+    QTRY_COMPARE(closedCount(), extra);
+    QVERIFY(logContains("too many connections"));
+
+    clients.clear();
+    QTRY_COMPARE(m_service->sessionCount(), 0);
+    const std::unique_ptr<Client> fresh = loggedInClient();
+    QVERIFY(fresh);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void DemoServiceTest::programLogNeverShowsPassword()
+{
+    const QByteArray secret = "Tr0ub4dor&3";
+    ServiceProcess service({"--port", "0", "--password", QString::fromLatin1(secret)});
+    const quint16 port = service.waitListening();
+    QVERIFY2(port != 0, service.output().constData());
+
+    {
+        Client client(port);
+        QVERIFY(client.waitConnected());
+        QCOMPARE(client.ask("#PASS:" + secret.left(5)), QByteArray("#CMD:LOGIN ERROR"));
+        QCOMPARE(client.ask("#PASS:" + secret + "\r\n"), QByteArray("#CMD:LOGIN OK"));
+        QVERIFY(client.ask("#CMD:CONFIG").startsWith("#CONFIG:"));
+        client.send("junk #pass:" + secret);
+        QVERIFY(service.waitOutputContains("junk #pass:******"));
+    }
+    QVERIFY(service.waitOutputContains(" disconnected\n"));
+
+    service.process().terminate();
+    QVERIFY(service.waitFinished());
+    QCOMPARE(service.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(service.process().exitCode(), 0);
+
+    const QByteArray output = service.output();
+    QVERIFY2(!output.contains(secret), output.constData());
+    QVERIFY2(!output.contains(secret.left(5)), output.constData());
+    QCOMPARE(output.count("<- #PASS:******\n"), 2);
+    QVERIFY(output.contains("-> #CMD:LOGIN OK\n"));
+    QVERIFY(output.endsWith("stopped\n"));
+    QVERIFY(!service.process().readAllStandardError().contains(secret));
+}
+
+void DemoServiceTest::programReadsPasswordFile()
+{
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    // The file holds the bytes as they travel, so an 8-bit letter is one byte.
+    const QByteArray secret = "fichier-\xE9t\xE9";
+    file.write(secret + "\n");
+    file.close();
+
+    ServiceProcess service({"--port", "0", "--password-file", file.fileName()});
+    const quint16 port = service.waitListening();
+    QVERIFY2(port != 0, service.output().constData());
+
+    Client client(port);
+    QVERIFY(client.waitConnected());
+    QCOMPARE(client.ask("#PASS:" + secret + "\n"), QByteArray("#CMD:LOGIN OK"));
+    QVERIFY(!service.output().contains(secret));
+}
+
+void DemoServiceTest::programRefusesBadOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("complaint");
+
+    QTest::newRow("no password") << QStringList{"--port", "0"}
+                                 << QByteArray("a password is required");
+    QTest::newRow("empty password") << QStringList{"--port", "0", "--password", ""}
+                                    << QByteArray("must not be empty");
+    QTest::newRow("both passwords")
+        << QStringList{"--port", "0", "--password", "a", "--password-file", "/dev/null"}
+        << QByteArray("not both");
+    QTest::newRow("missing password file")
+        << QStringList{"--port", "0", "--password-file", "/nonexistent/pw"}
+        << QByteArray("cannot read the password file");
+    QTest::newRow("port out of range") << QStringList{"--port", "65536", "--password", "a"}
+                                       << QByteArray("--port needs a number");
+    QTest::newRow("port not a number") << QStringList{"--port", "x", "--password", "a"}
+                                       << QByteArray("--port needs a number");
+    QTest::newRow("bad listen address")
+        << QStringList{"--port", "0", "--password", "a", "--listen", "nowhere"}
+        << QByteArray("--listen needs an IP address");
+    QTest::newRow("password beyond Windows-1252")
+        << QStringList{"--port", "0", "--password", QStringLiteral("\u0100")}
+        << QByteArray("Windows-1252");
+}
+
+void DemoServiceTest::programRefusesBadOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, complaint);
+
+    ServiceProcess service(arguments);
+    QVERIFY(service.waitFinished());
+    QCOMPARE(service.process().exitStatus(), QProcess::NormalExit);
+    QVERIFY(service.process().exitCode() != 0);
+    const QByteArray errors = service.process().readAllStandardError();
+    QVERIFY2(errors.contains(complaint), errors.constData());
+    QVERIFY(!service.output().contains("listening on"));
+}
+
+void DemoServiceTest::programStopsCleanlyOnSignal_data()
+{
+    QTest::addColumn<int>("signalNumber");
+#ifdef Q_OS_UNIX
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+#endif
+}
+
+void DemoServiceTest::programStopsCleanlyOnSignal()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("stop signals are a Unix matter");
+#else
+    QFETCH(int, signalNumber);
+
+    ServiceProcess service({"--port", "0", "--password", "a"});
+    const quint16 port = service.waitListening();
+    QVERIFY(port != 0);
+    // A connected client must not keep the program from stopping.
+    Client client(port);
+    QVERIFY(client.waitConnected());
+    QVERIFY(service.waitOutputContains(" connected\n"));
+
+    QCOMPARE(::kill(pid_t(service.process().processId()), signalNumber), 0);
+    QVERIFY(service.waitFinished());
+    QCOMPARE(service.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(service.process().exitCode(), 0);
+    QVERIFY(service.output().endsWith("stopping\nstopped\n"));
+#endif
+}
+
+QTEST_GUILESS_MAIN(DemoServiceTest)
+#include "tst_demo_service.moc"
