@@ -1,7 +1,7 @@
 #include "app/about_box.h"
 #include "app/error_guard.h"
 #include "app/prompts.h"
-#include "app/program_icon.h"
+#include "app/program_look.h"
 #include "app/tform1.h"
 
 #include <QApplication>
@@ -12,7 +12,7 @@ int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("gorvath-client"));
-    QApplication::setWindowIcon(QIcon(ProgramIconPixmap()));
+    ApplyProgramLook();
 
     WidgetPrompts prompts;
     std::unique_ptr<TForm1> mainWindow;

@@ -1,6 +1,7 @@
 // Language files: loading at start-up and from the menu, the captions they give the window,
 // and what is recorded of the files chosen.
 #include "app/about_box.h"
+#include "app/program_look.h"
 #include "app/tform1.h"
 #include "common/cp1252.h"
 #include "i18n/language_text.h"
@@ -28,7 +29,11 @@ class LanguageTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { qApp->setQuitOnLastWindowClosed(false); }
+    void initTestCase()
+    {
+        qApp->setQuitOnLastWindowClosed(false);
+        ApplyProgramLook();
+    }
 
     void completeFileGivesEveryCaptionItsEntry();
     void shippedFilesAreCompleteAndFitTheirControls_data();

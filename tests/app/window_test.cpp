@@ -1,6 +1,7 @@
 // The main window as the program builds it: its initial state, the About box, the default
 // error handler and closing.
 #include "app/about_box.h"
+#include "app/program_look.h"
 #include "app/error_guard.h"
 #include "app/tform1.h"
 #include "common/text_holder.h"
@@ -26,7 +27,11 @@ class WindowTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { qApp->setQuitOnLastWindowClosed(false); }
+    void initTestCase()
+    {
+        qApp->setQuitOnLastWindowClosed(false);
+        ApplyProgramLook();
+    }
 
     void startsWithoutLanguageFileShowingOneErrorAndPlaceholders();
     void controlsHaveTheirPlacesAndInitialStates_data();
