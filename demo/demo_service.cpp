@@ -47,8 +47,8 @@ public:
         : QObject(&service), m_service(service), m_socket(socket), m_peer(describePeer(*socket))
     {
         m_socket->setParent(this);
-        // Qt's own buffer need not hold more than the limit; anything past it ends the session.
-        m_socket->setReadBufferSize(64 * 1024);
+        // Bounds what Qt holds between two reads; readArrived() caps the message itself.
+        m_socket->setReadBufferSize(qint64{64} * 1024);
         m_gap.setSingleShot(true);
         m_gap.setInterval(DemoService::messageGap);
         connect(&m_gap, &QTimer::timeout, this, &Session::finishMessage);
@@ -57,7 +57,6 @@ public:
         note("connected");
     }
 
-    [[nodiscard]] const QByteArray &peer() const { return m_peer; }
     [[nodiscard]] bool loggedIn() const { return m_loggedIn; }
     void setLoggedIn(bool loggedIn) { m_loggedIn = loggedIn; }
 
@@ -177,8 +176,7 @@ QByteArray DemoService::handleMessage(Session &session, const QByteArray &messag
     const QByteArrayView text = withoutLineEnd(message);
 
     if (text.startsWith(wire::passMarker)) {
-        const bool accepted =
-            constantTimeEquals(text.sliced(wire::passMarker.size()), m_password);
+        const bool accepted = constantTimeEquals(text.sliced(wire::passMarker.size()), m_password);
         session.setLoggedIn(accepted);
         return (accepted ? wire::loginAccepted : wire::loginRefused).toByteArray();
     }
@@ -209,8 +207,9 @@ QByteArray DemoService::handleMessage(Session &session, const QByteArray &messag
         if (payload->freeText.contains(wire::fieldSeparator)) {
             // Kept as sent: the protocol has no escape. The client will read the text as more
             // than one field, though, and the fields after it move.
-            session.note("-- note: the free text holds \"#\", which shifts the fields that follow it "
-                         "in the configuration message");
+            session.note(
+                "-- note: the free text holds \"#\", which shifts the fields that follow it "
+                "in the configuration message");
         }
         return {};
     }

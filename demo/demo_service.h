@@ -28,7 +28,7 @@ public:
     // message that the network delivers in pieces.
     static constexpr std::chrono::milliseconds messageGap{30};
     // More than this in one burst is not something the client sends; the connection is dropped.
-    static constexpr qsizetype maxMessageBytes = 1024 * 1024;
+    static constexpr qsizetype maxMessageBytes = qsizetype{1024} * 1024;
     static constexpr int maxSessions = 64;
 
     // `password` is the exact byte string the client must send after "#PASS:".

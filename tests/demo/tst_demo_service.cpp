@@ -219,8 +219,7 @@ void DemoServiceTest::init()
     m_service = std::make_unique<DemoService>(password);
     connect(m_service.get(), &DemoService::logLine, this,
             [this](const QByteArray &line) { m_log.append(line); });
-    QVERIFY2(m_service->listen(QHostAddress::LocalHost, 0),
-             qPrintable(m_service->errorString()));
+    QVERIFY2(m_service->listen(QHostAddress::LocalHost, 0), qPrintable(m_service->errorString()));
 }
 
 void DemoServiceTest::cleanup()
@@ -269,7 +268,8 @@ void DemoServiceTest::configMessageForm_data()
     QTest::newRow("all clear, running") << QList<int>() << QByteArray("abc") << true
                                         << "#CONFIG:" + QByteArray("0#").repeated(57) + "abc#1";
     QTest::newRow("empty free text keeps its field")
-        << QList<int>() << QByteArray() << true << "#CONFIG:" + QByteArray("0#").repeated(57) + "#1";
+        << QList<int>() << QByteArray() << true
+        << "#CONFIG:" + QByteArray("0#").repeated(57) + "#1";
     QTest::newRow("first and last flag, stopped")
         << QList<int>{0, 56} << QByteArray("x y") << false
         << "#CONFIG:1#" + QByteArray("0#").repeated(55) + "1#x y#0";
@@ -306,12 +306,12 @@ void DemoServiceTest::savePayloadParsing_data()
         << flagsPayload("11111111111111111") + "a#b:c;d" << true << QByteArray("11111111111111111")
         << QByteArray("a#b:c;d");
     QTest::newRow("nothing") << QByteArray() << false << QByteArray() << QByteArray();
-    QTest::newRow("sixteen flags") << flagsPayload("0000000000000000") << false << QByteArray()
-                                   << QByteArray();
+    QTest::newRow("sixteen flags")
+        << flagsPayload("0000000000000000") << false << QByteArray() << QByteArray();
     QTest::newRow("flag 2") << "2#" + flagsPayload("0000000000000000") << false << QByteArray()
                             << QByteArray();
-    QTest::newRow("flag with a blank") << " 1#" + flagsPayload("0000000000000000") << false
-                                       << QByteArray() << QByteArray();
+    QTest::newRow("flag with a blank")
+        << " 1#" + flagsPayload("0000000000000000") << false << QByteArray() << QByteArray();
     QTest::newRow("empty flag") << "#" + flagsPayload("0000000000000000") << false << QByteArray()
                                 << QByteArray();
 }
@@ -399,8 +399,8 @@ void DemoServiceTest::login_data()
     QTest::addColumn<QByteArray>("reply");
 
     QTest::newRow("right") << "#PASS:" + password << QByteArray("#CMD:LOGIN OK");
-    QTest::newRow("right, typed with a line end")
-        << "#PASS:" + password + "\r\n" << QByteArray("#CMD:LOGIN OK");
+    QTest::newRow("right, typed with a line end") << "#PASS:" + password + "\r\n"
+                                                  << QByteArray("#CMD:LOGIN OK");
     QTest::newRow("wrong") << QByteArray("#PASS:sesame") << QByteArray("#CMD:LOGIN ERROR");
     QTest::newRow("empty") << QByteArray("#PASS:") << QByteArray("#CMD:LOGIN ERROR");
     QTest::newRow("right plus more") << "#PASS:" + password + "x" << QByteArray("#CMD:LOGIN ERROR");
@@ -450,8 +450,8 @@ void DemoServiceTest::saveRoundTrip_data()
     QTest::newRow("all ticked, 8-bit text")
         << QByteArray("11111111111111111") << QByteArray("Bient\xF4t ; d\xE9j\xE0 : \x80");
     QTest::newRow("empty free text") << QByteArray("00000000000000000") << QByteArray();
-    QTest::newRow("free text holding a NUL") << QByteArray("01010101010101010")
-                                             << QByteArray("a\0b", 3);
+    QTest::newRow("free text holding a NUL")
+        << QByteArray("01010101010101010") << QByteArray("a\0b", 3);
 }
 
 void DemoServiceTest::saveRoundTrip()
@@ -537,7 +537,8 @@ void DemoServiceTest::nothingAnsweredBeforeLogin_data()
     QTest::newRow("config") << QByteArray() << QByteArray("#CMD:CONFIG");
     QTest::newRow("start") << QByteArray() << QByteArray("#CMD:START");
     QTest::newRow("save") << QByteArray() << save;
-    QTest::newRow("config after a refusal") << QByteArray("#PASS:guess") << QByteArray("#CMD:CONFIG");
+    QTest::newRow("config after a refusal")
+        << QByteArray("#PASS:guess") << QByteArray("#CMD:CONFIG");
     QTest::newRow("save after a refusal") << QByteArray("#PASS:guess") << save;
 }
 
@@ -573,7 +574,7 @@ void DemoServiceTest::badInputIsSurvived_data()
     QTest::newRow("bytes 0x80 to 0xFF") << everyHighByte;
     QTest::newRow("marker alone") << QByteArray("#CMD:");
     QTest::newRow("line ends only") << QByteArray("\r\n\r\n");
-    QTest::newRow("large but allowed") << QByteArray(512 * 1024, 'x');
+    QTest::newRow("large but allowed") << QByteArray(qsizetype{512} * 1024, 'x');
 }
 
 void DemoServiceTest::badInputIsSurvived()
@@ -637,6 +638,7 @@ void DemoServiceTest::lastMessageBeforeCloseCounts()
 void DemoServiceTest::manyClientsShareOneState()
 {
     std::vector<std::unique_ptr<Client>> clients;
+    clients.reserve(24);
     for (int i = 0; i < 24; ++i) {
         clients.push_back(std::make_unique<Client>(m_service->serverPort()));
     }
@@ -665,6 +667,7 @@ void DemoServiceTest::connectionsBeyondTheLimitAreClosed()
 {
     std::vector<std::unique_ptr<Client>> clients;
     const int extra = 3;
+    clients.reserve(DemoService::maxSessions + extra);
     for (int i = 0; i < DemoService::maxSessions + extra; ++i) {
         clients.push_back(std::make_unique<Client>(m_service->serverPort()));
     }
@@ -743,18 +746,18 @@ void DemoServiceTest::programRefusesBadOptions_data()
 
     QTest::newRow("no password") << QStringList{"--port", "0"}
                                  << QByteArray("a password is required");
-    QTest::newRow("empty password") << QStringList{"--port", "0", "--password", ""}
-                                    << QByteArray("must not be empty");
+    QTest::newRow("empty password")
+        << QStringList{"--port", "0", "--password", ""} << QByteArray("must not be empty");
     QTest::newRow("both passwords")
         << QStringList{"--port", "0", "--password", "a", "--password-file", "/dev/null"}
         << QByteArray("not both");
     QTest::newRow("missing password file")
         << QStringList{"--port", "0", "--password-file", "/nonexistent/pw"}
         << QByteArray("cannot read the password file");
-    QTest::newRow("port out of range") << QStringList{"--port", "65536", "--password", "a"}
-                                       << QByteArray("--port needs a number");
-    QTest::newRow("port not a number") << QStringList{"--port", "x", "--password", "a"}
-                                       << QByteArray("--port needs a number");
+    QTest::newRow("port out of range")
+        << QStringList{"--port", "65536", "--password", "a"} << QByteArray("--port needs a number");
+    QTest::newRow("port not a number")
+        << QStringList{"--port", "x", "--password", "a"} << QByteArray("--port needs a number");
     QTest::newRow("bad listen address")
         << QStringList{"--port", "0", "--password", "a", "--listen", "nowhere"}
         << QByteArray("--listen needs an IP address");
