@@ -240,4 +240,5 @@ void TForm1::attachHandlers()
     connect(Quitter, &QAction::triggered, this, [this] { guarded([this] { QuitterClick(Quitter); }); });
     connect(propos, &QAction::triggered, this, [this] { guarded([this] { proposClick(propos); }); });
     attachLanguageHandlers();
+    attachConnectionHandlers();
 }

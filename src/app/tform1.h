@@ -4,6 +4,7 @@
 #include "app/prompts.h"
 #include "common/bytes.h"
 #include "common/text_holder.h"
+#include "connection/client_socket.h"
 
 #include <QMainWindow>
 
@@ -117,6 +118,22 @@ public:
     void LanguageClick(QObject *Sender);
 
     // --- Handlers and operations: connection/ ---
+    ClientSocket ClientSocket1{this}; // the connection to the service
+    void Button1Click(QObject *Sender);
+    void ClientSocket1Connect(QObject *Sender);
+    void Timer1Timer(QObject *Sender);
+    void ClientSocket1Read(QObject *Sender);
+    void Edit4Change(QObject *Sender);
+    void Timer2Timer(QObject *Sender);
+    void ClientSocket1Disconnect(QObject *Sender);
+    void Button5Click(QObject *Sender);
+    // Hands one message to the connection in one send. Nothing happens on a connection that
+    // is not established or for an empty text; a failed send closes the connection and ends
+    // the calling handler with its failure.
+    void SendText(const Bytes &text);
+private:
+    void attachConnectionHandlers();
+public:
 
     // --- Handlers: rules/ ---
 

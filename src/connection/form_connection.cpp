@@ -1,0 +1,116 @@
+// The connection controller: opening and closing the connection to the service, the login, the
+// dispatch of what the service sends, and the two timers that pace the client's messages.
+// Its state is the socket, the timers, the pending command (Edit4), the configuration message
+// (Edit5) and the enabled flags of the controls.
+#include "app/tform1.h"
+
+#include "common/cp1252.h"
+#include "common/text_helpers.h"
+#include "common/timers.h"
+#include "connection/protocol.h"
+#include "i18n/captions.h"
+#include "i18n/language_text.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+void TForm1::attachConnectionHandlers()
+{
+    ClientSocket1.setObjectName(QStringLiteral("ClientSocket1"));
+    Edit4.setChangeHandler([this] { Edit4Change(this); });
+    connect(Button1, &QPushButton::clicked, this, [this] { guarded([this] { Button1Click(Button1); }); });
+    connect(Button5, &QPushButton::clicked, this, [this] { guarded([this] { Button5Click(Button5); }); });
+    connect(Timer1, &QTimer::timeout, this, [this] { guarded([this] { Timer1Timer(Timer1); }); });
+    connect(Timer2, &QTimer::timeout, this, [this] { guarded([this] { Timer2Timer(Timer2); }); });
+    connect(&ClientSocket1, &ClientSocket::connected, this,
+            [this] { guarded([this] { ClientSocket1Connect(&ClientSocket1); }); });
+    connect(&ClientSocket1, &ClientSocket::dataArrived, this,
+            [this] { guarded([this] { ClientSocket1Read(&ClientSocket1); }); });
+    connect(&ClientSocket1, &ClientSocket::disconnected, this,
+            [this] { guarded([this] { ClientSocket1Disconnect(&ClientSocket1); }); });
+    // The socket has no error handler of its own: its failures go to the default one.
+    connect(&ClientSocket1, &ClientSocket::failed, this,
+            [this](const Bytes &description) { ReportFailure(m_prompts, description); });
+}
+
+void TForm1::Button1Click(QObject *)
+{
+    Edit4.setText({});
+    Edit5.setText({});
+    const Bytes server = toBytes(Edit1->text());
+    ClientSocket1.setAddress(server);
+    ClientSocket1.setHost(server);
+    ClientSocket1.setPort(ReadWholeNumberOrFail(toBytes(Edit2->text())));
+    ClientSocket1.open();
+}
+
+void TForm1::ClientSocket1Connect(QObject *)
+{
+    armTimer(Timer1);
+}
+
+void TForm1::Timer1Timer(QObject *)
+{
+    // The password as the box holds it now, not as it was when the connection was asked for.
+    SendText(LoginMessage(toBytes(Edit3->text())));
+    Timer1->stop();
+}
+
+void TForm1::ClientSocket1Read(QObject *)
+{
+    const std::vector<Bytes> table = LanguageTable(Memo1.text());
+    const Bytes text = ClientSocket1.receiveText();
+    const Reactions reactions = RecogniseReply(text);
+    if (reactions.loginRefused) {
+        constexpr std::size_t refusalEntry = 4;
+        const QString refusal = refusalEntry < table.size()
+                                    ? CaptionText(table[refusalEntry])
+                                    : toQString(wire::kRefusalFallbackText);
+        m_prompts.showMessage(QString::fromLatin1(kApplicationTitle), refusal);
+        ClientSocket1.close();
+    }
+    if (reactions.loginAccepted)
+        Edit4.setText(wire::kConfigCommand);
+    if (reactions.configuration)
+        Edit5.setText(text);
+}
+
+void TForm1::Edit4Change(QObject *)
+{
+    if (!Edit4.text().empty())
+        armTimer(Timer2);
+}
+
+void TForm1::Timer2Timer(QObject *)
+{
+    SendText(Edit4.text());
+    Timer2->stop();
+}
+
+void TForm1::ClientSocket1Disconnect(QObject *)
+{
+    Button1->setEnabled(true);
+    for (QPushButton *button : {Button2, Button3, Button4})
+        button->setEnabled(false);
+    for (int number = 2; number <= 18; ++number)
+        CheckBox(number)->setEnabled(false);
+    Edit6->setEnabled(false);
+}
+
+void TForm1::Button5Click(QObject *)
+{
+    Button1->setEnabled(true);
+    for (QPushButton *button : {Button2, Button3, Button4, Button5})
+        button->setEnabled(false);
+    for (int number = kFirstCheckBox; number <= kLastCheckBox; ++number)
+        CheckBox(number)->setEnabled(false);
+    Edit6->setEnabled(false);
+    ClientSocket1.close();
+}
+
+void TForm1::SendText(const Bytes &text)
+{
+    ClientSocket1.sendText(text);
+}

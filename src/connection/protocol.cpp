@@ -1,0 +1,55 @@
+#include "connection/protocol.h"
+
+#include "common/cp1252.h"
+#include "common/text_helpers.h"
+
+#include <QString>
+
+#include <string>
+#include <system_error>
+
+Reactions RecogniseReply(BytesView text)
+{
+    Reactions reactions;
+    if (ContainsMarker(text, wire::kCommandMarker)) {
+        reactions.loginRefused = ContainsMarker(text, wire::kLoginRefusedMarker);
+        reactions.loginAccepted = ContainsMarker(text, wire::kLoginAcceptedMarker);
+    }
+    reactions.configuration = ContainsMarker(text, wire::kConfigMarker);
+    return reactions;
+}
+
+Bytes LoginMessage(BytesView password)
+{
+    Bytes message = wire::kPassMarker;
+    message.append(password);
+    return message;
+}
+
+Bytes SocketApiErrorText(BytesView description, int number, BytesView api)
+{
+    Bytes text = "Erreur socket Windows : ";
+    text.append(description);
+    text.append(" (");
+    text.append(std::to_string(number));
+    text.append("), avec l'API '");
+    text.append(api);
+    text.append("'");
+    return text;
+}
+
+Bytes AsyncSocketErrorText(int number)
+{
+    return "Erreur socket asynchrone " + std::to_string(number);
+}
+
+Bytes PortOutOfRangeText(long long port)
+{
+    return "'" + std::to_string(port) + "' n'est pas un num\xE9ro de port correct (1 \xE0 65535)";
+}
+
+Bytes SystemErrorDescription(int number)
+{
+    // The system's wording is in the locale's encoding; the window works in the code page.
+    return toBytes(QString::fromLocal8Bit(std::generic_category().message(number)));
+}
