@@ -9,6 +9,8 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools libgl-dev
     # tests, benchmarks, fuzzers
     libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+    # packaging checks
+    dpkg-dev desktop-file-utils appstream
     # a display for machines without one, and the fonts the window is drawn with
     xvfb xauth x11-utils xdotool fonts-dejavu-core
 )

@@ -1,0 +1,188 @@
+// The window as a desktop user meets it: at a high scale factor, and without a mouse.
+#include "app/about_box.h"
+#include "app/program_look.h"
+#include "app/tform1.h"
+#include "test_support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include <memory>
+
+class DesktopTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        qApp->setQuitOnLastWindowClosed(false);
+        ApplyProgramLook();
+    }
+
+    void keepsItsLayoutAtScaleFactorTwo_data();
+    void keepsItsLayoutAtScaleFactorTwo();
+    void everyButtonIsReachableWithTheKeyboard();
+    void passwordBoxNeverRevealsItsText();
+    void aboutBoxClosesWithEnterAndEscape();
+};
+
+namespace {
+
+struct Window
+{
+    RecordingPrompts prompts;
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<TAboutBox> about;
+    Window()
+    {
+        form = std::make_unique<TForm1>(prompts);
+        about = std::make_unique<TAboutBox>();
+    }
+};
+
+QByteArray shippedLanguage(const QString &name)
+{
+    QFile file(ShippedLanguageFolder() + QLatin1Char('/') + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("no shipped language file %s", qPrintable(name));
+    return file.readAll();
+}
+
+// The rectangle two sibling controls share, ignoring the one-pixel seam where the tab pages
+// meet the group below them: their frames are drawn on the same line by design.
+QRect overlap(const QWidget *a, const QWidget *b)
+{
+    const QRect shared = a->geometry() & b->geometry();
+    if (shared.height() <= 1 || shared.width() <= 1)
+        return {};
+    return shared;
+}
+
+} // namespace
+
+void DesktopTest::keepsItsLayoutAtScaleFactorTwo_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("EN") << QStringLiteral("EN.TXT");
+    QTest::newRow("FR") << QStringLiteral("FR.txt");
+}
+
+void DesktopTest::keepsItsLayoutAtScaleFactorTwo()
+{
+    QFETCH(QString, language);
+    QCOMPARE(qgetenv("QT_SCALE_FACTOR"), QByteArray("2"));
+    ScratchFolder folder;
+    folder.write("lang/EN.TXT", shippedLanguage(language));
+    Window w;
+    QVERIFY(w.prompts.errors.empty());
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    QCOMPARE(w.form->devicePixelRatio(), 2.0);
+
+    const QPixmap picture = w.form->grab();
+    QCOMPARE(picture.deviceIndependentSize().toSize(), w.form->size());
+    QCOMPARE(picture.size(), w.form->size() * 2);
+
+    // No control overlaps a sibling, and every caption fits its control.
+    for (QWidget *container : w.form->findChildren<QWidget *>()) {
+        QList<QWidget *> children;
+        for (QObject *child : container->children()) {
+            auto *widget = qobject_cast<QWidget *>(child);
+            if (widget && !widget->isWindow() && widget->isVisibleTo(w.form.get()) &&
+                !widget->objectName().isEmpty() && !widget->objectName().startsWith("qt_"))
+                children.append(widget);
+        }
+        for (qsizetype i = 0; i < children.size(); ++i) {
+            for (qsizetype k = i + 1; k < children.size(); ++k) {
+                QVERIFY2(overlap(children[i], children[k]).isEmpty(),
+                         qPrintable(children[i]->objectName() + " overlaps " +
+                                    children[k]->objectName()));
+            }
+        }
+    }
+    for (QAbstractButton *button : w.form->findChildren<QAbstractButton *>()) {
+        if (!button->objectName().startsWith("CheckBox") && !button->objectName().startsWith("Button"))
+            continue;
+        QVERIFY2(button->sizeHint().width() <= button->width(),
+                 qPrintable(button->objectName() + " \"" + button->text() + "\""));
+    }
+    for (QLabel *label : {w.form->Label1, w.form->Label2, w.form->Label3})
+        QVERIFY2(label->geometry().right() < w.form->Edit1->x(), qPrintable(label->text()));
+    // Pages other than the current one are not laid out yet: measure against the tab control.
+    for (QLabel *label : w.form->findChildren<QLabel *>()) {
+        const bool onPage = label->parentWidget()->parentWidget() != nullptr &&
+                            label->parentWidget()->parentWidget()->parentWidget() == w.form->PageControl1;
+        const int room = onPage ? w.form->PageControl1->width() : label->parentWidget()->width();
+        QVERIFY2(label->geometry().right() < room, qPrintable(label->text()));
+    }
+    QVERIFY(w.form->PageControl1->tabBar()->sizeHint().width() <= w.form->PageControl1->width());
+}
+
+void DesktopTest::everyButtonIsReachableWithTheKeyboard()
+{
+    ScratchFolder folder;
+    folder.write("lang/EN.TXT", shippedLanguage("EN.TXT"));
+    Window w;
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    QApplication::setActiveWindow(w.form.get());
+    for (QPushButton *button : {w.form->Button1, w.form->Button2, w.form->Button3,
+                                w.form->Button4, w.form->Button5})
+        button->setEnabled(true);
+
+    w.form->Edit1->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), w.form->Edit1);
+    QStringList reached;
+    for (int presses = 0; presses < 40; ++presses) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached << QApplication::focusWidget()->objectName();
+    }
+    for (const char *button : {"Button1", "Button2", "Button3", "Button4", "Button5"})
+        QVERIFY2(reached.contains(QLatin1String(button)), qPrintable(reached.join(' ')));
+    // Disabled controls are skipped: the rule boxes are still locked.
+    QVERIFY(!reached.contains(QStringLiteral("CheckBox13")));
+}
+
+void DesktopTest::passwordBoxNeverRevealsItsText()
+{
+    ScratchFolder folder;
+    Window w;
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    QCOMPARE(w.form->Edit3->echoMode(), QLineEdit::Password);
+    QTest::keyClicks(w.form->Edit3, QStringLiteral("s3cret"));
+    QCOMPARE(w.form->Edit3->text(), QStringLiteral("s3cret"));
+    QVERIFY(!w.form->Edit3->displayText().contains(QLatin1String("s3cret")));
+
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    w.form->Edit3->selectAll();
+    w.form->Edit3->copy();
+    w.form->Edit3->cut();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("before"));
+}
+
+void DesktopTest::aboutBoxClosesWithEnterAndEscape()
+{
+    ScratchFolder folder;
+    Window w;
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape, Qt::Key_Enter}) {
+        w.form->propos->trigger();
+        QVERIFY(w.about->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(w.about.get()));
+        QTest::keyClick(w.about.get(), key);
+        QTRY_VERIFY2(!w.about->isVisible(), qPrintable(QString::number(key, 16)));
+    }
+}
+
+QTEST_MAIN(DesktopTest)
+#include "desktop_test.moc"
