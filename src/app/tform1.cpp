@@ -241,4 +241,5 @@ void TForm1::attachHandlers()
     connect(propos, &QAction::triggered, this, [this] { guarded([this] { proposClick(propos); }); });
     attachLanguageHandlers();
     attachConnectionHandlers();
+    attachRulesHandlers();
 }

@@ -136,6 +136,13 @@ private:
 public:
 
     // --- Handlers: rules/ ---
+    void Edit5Change(QObject *Sender);
+    void Button2Click(QObject *Sender);
+    void Button3Click(QObject *Sender);
+    void Button4Click(QObject *Sender);
+private:
+    void attachRulesHandlers();
+public:
 
     // --- Handlers and members: adpane/ ---
 

@@ -1,0 +1,137 @@
+#include "app/tform1.h"
+
+#include "common/cp1252.h"
+#include "common/failure.h"
+#include "common/text_helpers.h"
+#include "common/timers.h"
+#include "rules/config_codec.h"
+#include "rules/rule_texts.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QValidator>
+
+#include <variant>
+
+namespace {
+
+// Refuses, as the administrator types or pastes, a free text that would not come back from the
+// service as it was sent (see FreeTextSurvivesTheWire): the wire form has no escape.
+class FreeTextValidator : public QValidator
+{
+public:
+    using QValidator::QValidator;
+
+    State validate(QString &input, int &) const override
+    {
+        return FreeTextSurvivesTheWire(toBytes(input)) ? Acceptable : Invalid;
+    }
+};
+
+QCheckBox *RuleBox(const TForm1 &form, std::size_t field)
+{
+    return form.CheckBox(static_cast<int>(field) + TForm1::kFirstCheckBox);
+}
+
+// The disabled controls still hold what the administrator left in them, so they are read
+// like enabled ones.
+RuleState ReadRuleControls(const TForm1 &form)
+{
+    RuleState state;
+    for (std::size_t i = 0; i < kRuleFlagCount; ++i)
+        state.flags[i] = RuleBox(form, i)->isChecked();
+    state.freeText = toBytes(form.Edit6->text());
+    return state;
+}
+
+void WriteRuleControls(TForm1 &form, const RuleState &state, bool freeTextApplied)
+{
+    for (std::size_t i = 0; i < kRuleFlagCount; ++i)
+        RuleBox(form, i)->setChecked(state.flags[i]);
+    // Only when the apply got that far: Edit6 may hold characters the code page lacks, and
+    // writing back what was read would replace them.
+    if (freeTextApplied)
+        form.Edit6->setText(toQString(state.freeText));
+}
+
+void ApplyEditingSet(TForm1 &form)
+{
+    form.Button1->setEnabled(false);
+    form.Button2->setEnabled(true);
+    form.Button5->setEnabled(true);
+    for (int number = TForm1::kFirstCheckBox; number <= TForm1::kLastCheckBox; ++number)
+        form.CheckBox(number)->setEnabled(true);
+    form.Edit6->setEnabled(true);
+}
+
+void ApplyWaitingSet(TForm1 &form)
+{
+    form.Button1->setEnabled(false);
+    form.Button2->setEnabled(false);
+    form.Button3->setEnabled(false);
+    form.Button4->setEnabled(false);
+    for (int number = TForm1::kFirstCheckBox; number <= TForm1::kLastCheckBox; ++number)
+        form.CheckBox(number)->setEnabled(false);
+    form.Edit6->setEnabled(false);
+}
+
+void ShowRunningState(TForm1 &form, std::int32_t running)
+{
+    if (running == 1) {
+        form.Button3->setEnabled(false);
+        form.Button4->setEnabled(true);
+    } else if (running == 0) {
+        form.Button4->setEnabled(false);
+        form.Button3->setEnabled(true);
+    }
+}
+
+} // namespace
+
+void TForm1::attachRulesHandlers()
+{
+    Edit5.setChangeHandler([this] { Edit5Change(this); });
+    Edit6->setValidator(new FreeTextValidator(Edit6));
+    connect(Button2, &QPushButton::clicked, this, [this] { guarded([this] { Button2Click(Button2); }); });
+    connect(Button3, &QPushButton::clicked, this, [this] { guarded([this] { Button3Click(Button3); }); });
+    connect(Button4, &QPushButton::clicked, this, [this] { guarded([this] { Button4Click(Button4); }); });
+}
+
+void TForm1::Edit5Change(QObject *)
+{
+    const Bytes message = Edit5.text();
+    if (message.empty())
+        return;
+    ApplyEditingSet(*this);
+    RuleState state = ReadRuleControls(*this);
+    const ApplyOutcome outcome = ApplyFields(DecodeConfiguration(message), state);
+    WriteRuleControls(*this, state, FreeTextApplied(outcome));
+    if (const auto *failed = std::get_if<FailedField>(&outcome))
+        throw Failure(NotAWholeNumberText(failed->text));
+    ShowRunningState(*this, std::get<std::int32_t>(outcome));
+}
+
+void TForm1::Button2Click(QObject *)
+{
+    // Emptied first, so that the service's answer is applied even when it is identical to the
+    // configuration held before.
+    Edit5.setText({});
+    ApplyWaitingSet(*this);
+    SendText(BuildSaveMessage(ReadRuleControls(*this)));
+    armTimer(Timer2);
+}
+
+void TForm1::Button3Click(QObject *)
+{
+    ApplyWaitingSet(*this);
+    SendText(kStartCommand);
+    armTimer(Timer2);
+}
+
+void TForm1::Button4Click(QObject *)
+{
+    ApplyWaitingSet(*this);
+    SendText(kStopCommand);
+    armTimer(Timer2);
+}
