@@ -3,6 +3,7 @@
 #include "app/about_box.h"
 #include "app/tform1.h"
 
+#include "adpane/advert_browser.h"
 #include "common/cp1252.h"
 #include "i18n/language_files.h"
 
@@ -14,8 +15,11 @@ void TForm1::FormCreate(QObject *)
     for (int number = 19; number <= kLastCheckBox; ++number)
         CheckBox(number)->setEnabled(false);
 
-    const Bytes languageName = kDefaultLanguageName;
+    const Bytes languageName = ReadLanguageName();
+    m_languageNameAtStart = languageName;
     LoadLanguageFile(toQString(Bytes(kLanguageFolder) + languageName));
+
+    CppWebBrowser1->Navigate(AdvertisementAddress());
 }
 
 void TForm1::QuitterClick(QObject *)
@@ -33,5 +37,15 @@ void TForm1::proposClick(QObject *)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    event->accept();
+    // A close handler that fails abandons the close: the window stays open and the next
+    // attempt runs the handler again.
+    bool closing = false;
+    guarded([&] {
+        FormClose(this);
+        closing = true;
+    });
+    if (closing)
+        event->accept();
+    else
+        event->ignore();
 }

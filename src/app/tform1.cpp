@@ -1,5 +1,6 @@
 #include "app/tform1.h"
 
+#include "adpane/advert_browser.h"
 #include "app/strings.h"
 #include "i18n/language_text.h"
 
@@ -176,6 +177,7 @@ void TForm1::buildControls()
         placeButton<QCheckBox>(GroupBox3, "CheckBox18", 16, 88, 329, 17, "CheckBox18", false);
 
     GroupBox2 = placeGroup(client, "GroupBox2", 0, 408, 649, 193, kAdvertGroupCaption);
+    CppWebBrowser1 = place<AdvertBrowser>(GroupBox2, "CppWebBrowser1", 8, 16, 633, 169);
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -242,4 +244,5 @@ void TForm1::attachHandlers()
     attachLanguageHandlers();
     attachConnectionHandlers();
     attachRulesHandlers();
+    attachAdvertHandlers();
 }

@@ -11,6 +11,7 @@
 #include <array>
 #include <utility>
 
+class AdvertBrowser;
 class QAction;
 class QCheckBox;
 class QGroupBox;
@@ -112,6 +113,16 @@ public:
     void QuitterClick(QObject *Sender);
     void proposClick(QObject *Sender);
 
+    // --- Handlers and operations: preferences (app/) ---
+    Bytes ReadLanguageName();
+    void WriteLanguageName(const Bytes &value);
+    void FormClose(QObject *Sender);
+private:
+    // The language name read at start-up: what closing stores when no language chosen from
+    // the menu can be loaded back by its name.
+    Bytes m_languageNameAtStart;
+public:
+
     // --- Handlers and operations: i18n/ ---
     void LoadLanguageFile(const QString &path);
     void Memo1Change(QObject *Sender);
@@ -145,6 +156,11 @@ private:
 public:
 
     // --- Handlers and members: adpane/ ---
+    AdvertBrowser *CppWebBrowser1 = nullptr; // inside GroupBox2
+    void Timer4Timer(QObject *Sender);
+private:
+    void attachAdvertHandlers();
+public:
 
     Prompts &prompts() const { return m_prompts; }
 

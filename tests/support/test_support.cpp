@@ -1,9 +1,23 @@
 #include "test_support.h"
 
+#include "adpane/advert_address.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+
+namespace {
+
+// Tests stay off the network: a shown window's advertisement pane navigates nowhere unless a
+// test gives it a loopback page of its own (SetAdvertisementAddress), so the web engine does
+// not start in window tests that do not want it.
+const bool kNoAdvertisementByDefault = [] {
+    SetAdvertisementAddress(QUrl());
+    return true;
+}();
+
+} // namespace
 
 void RecordingPrompts::showError(const QString &caption, const QString &text)
 {
