@@ -1,6 +1,7 @@
 #include "rules/config_codec.h"
 
 #include "common/text_helpers.h"
+#include "connection/protocol.h"
 #include "rules/rule_texts.h"
 
 #include <algorithm>
@@ -27,7 +28,7 @@ bool startsWithMarker(BytesView text, std::size_t at, BytesView marker)
 
 Bytes withoutConfigMarkers(BytesView message)
 {
-    const BytesView marker = kConfigMarker;
+    const BytesView marker = wire::kConfigMarker;
     Bytes out;
     out.reserve(message.size());
     std::size_t at = 0;
@@ -90,14 +91,14 @@ bool FreeTextApplied(const ApplyOutcome &outcome)
 
 bool FreeTextSurvivesTheWire(BytesView text)
 {
-    const BytesView marker = kConfigMarker;
+    const BytesView marker = wire::kConfigMarker;
     return text.find(kFieldSeparator) == BytesView::npos &&
            !startsWithMarker(text, 0, marker.substr(1));
 }
 
 Bytes BuildSaveMessage(const RuleState &state)
 {
-    Bytes message = kSaveMarker;
+    Bytes message = wire::kConfigSaveMarker;
     for (std::size_t i = 0; i < kSavedFlagCount; ++i) {
         message.push_back(state.flags[i] ? '1' : '0');
         message.append(kFieldSeparator);

@@ -4,8 +4,8 @@
 #include "common/failure.h"
 #include "common/text_helpers.h"
 #include "common/timers.h"
+#include "connection/protocol.h"
 #include "rules/config_codec.h"
-#include "rules/rule_texts.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -125,13 +125,13 @@ void TForm1::Button2Click(QObject *)
 void TForm1::Button3Click(QObject *)
 {
     ApplyWaitingSet(*this);
-    SendText(kStartCommand);
+    SendText(wire::kStartCommand);
     armTimer(Timer2);
 }
 
 void TForm1::Button4Click(QObject *)
 {
     ApplyWaitingSet(*this);
-    SendText(kStopCommand);
+    SendText(wire::kStopCommand);
     armTimer(Timer2);
 }

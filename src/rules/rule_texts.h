@@ -1,8 +1,5 @@
 #pragma once
 
-// The protocol texts of the rule editor, exactly as the service reads and writes them.
-inline constexpr char kConfigMarker[] = "#CONFIG:";
-inline constexpr char kSaveMarker[] = "#CONFIGSAV:";
-inline constexpr char kStartCommand[] = "#CMD:START";
-inline constexpr char kStopCommand[] = "#CMD:STOP";
+// The markers and commands are the wire catalogue's (connection/protocol.h); what only the two
+// configuration forms use is here.
 inline constexpr char kFieldSeparator[] = "#";
