@@ -19,6 +19,9 @@
 void TForm1::attachConnectionHandlers()
 {
     ClientSocket1.setObjectName(QStringLiteral("ClientSocket1"));
+    // The delays are the protocol's pacing: a coarse timer may fire up to 5 % early.
+    Timer1->setTimerType(Qt::PreciseTimer);
+    Timer2->setTimerType(Qt::PreciseTimer);
     Edit4.setChangeHandler([this] { Edit4Change(this); });
     connect(Button1, &QPushButton::clicked, this, [this] { guarded([this] { Button1Click(Button1); }); });
     connect(Button5, &QPushButton::clicked, this, [this] { guarded([this] { Button5Click(Button5); }); });

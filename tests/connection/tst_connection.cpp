@@ -1,0 +1,950 @@
+// The connection controller in the real window, against a loopback service that each test
+// scripts, and against the demo service: what goes on the wire and when, what each reply does,
+// both ways a connection ends, and every failure that loopback can produce.
+#include "app/error_guard.h"
+#include "app/tform1.h"
+#include "common/cp1252.h"
+#include "common/timers.h"
+#include "connection/client_socket.h"
+#include "connection/protocol.h"
+#include "test_support.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kLoginDelayMs = 20;
+constexpr int kCommandDelayMs = 50;
+
+// A configuration message as the service writes it: 57 flags, the free text, the running
+// state, each followed by "#" but the last.
+QByteArray ConfigMessage(const QByteArray &freeText = "free text", char running = '0')
+{
+    QByteArray message = "#CONFIG:";
+    for (int flag = 0; flag < 57; ++flag)
+        message += (flag % 3 == 0 ? "1#" : "0#");
+    return message + freeText + '#' + running;
+}
+
+// The service end of the connection, scripted by the test. It records each read of what the
+// client sends, with the moment it arrived, and answers only when told to.
+class ScriptedService
+{
+public:
+    ScriptedService()
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                ++connections;
+                m_peer = socket;
+                peerClosed = false;
+                QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] {
+                    reads.append(socket->readAll());
+                    receivedBytes += reads.last().size();
+                    readTimes.append(clock.elapsed());
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected,
+                                 [this, socket] { peerClosed = socket == m_peer; });
+            }
+        });
+        clock.start();
+        m_listening = m_server.listen(QHostAddress::LocalHost, 0);
+    }
+
+    bool listening() const { return m_listening; }
+    quint16 port() const { return m_server.serverPort(); }
+    QByteArray received() const { return reads.join(); }
+
+    void send(const QByteArray &text)
+    {
+        QVERIFY(m_peer != nullptr);
+        QCOMPARE(m_peer->write(text), text.size());
+        m_peer->flush();
+    }
+    void close()
+    {
+        QVERIFY(m_peer != nullptr);
+        m_peer->disconnectFromHost();
+    }
+    // Ends the connection with a reset instead of an orderly close.
+    void reset()
+    {
+        QVERIFY(m_peer != nullptr);
+        const linger abortive{1, 0};
+        QCOMPARE(::setsockopt(int(m_peer->socketDescriptor()), SOL_SOCKET, SO_LINGER,
+                              &abortive, sizeof abortive),
+                 0);
+        m_peer->abort();
+    }
+
+    QList<QByteArray> reads;
+    QList<qint64> readTimes;
+    QElapsedTimer clock;
+    qint64 receivedBytes = 0;
+    int connections = 0;
+    bool peerClosed = false;
+
+private:
+    QTcpServer m_server;
+    QTcpSocket *m_peer = nullptr;
+    bool m_listening = false;
+};
+
+// Answers the dialogs like RecordingPrompts, and also runs a probe while an error box is open.
+class ProbingPrompts : public RecordingPrompts
+{
+public:
+    void showError(const QString &caption, const QString &text) override
+    {
+        RecordingPrompts::showError(caption, text);
+        if (whileErrorOpen)
+            whileErrorOpen();
+    }
+    std::function<void()> whileErrorOpen;
+};
+
+// The enabled flag of every control that an end of connection switches, by name.
+QMap<QString, bool> EnabledFlags(const TForm1 &form)
+{
+    QMap<QString, bool> flags;
+    for (QWidget *control : {static_cast<QWidget *>(form.Button1), static_cast<QWidget *>(form.Button2),
+                             static_cast<QWidget *>(form.Button3), static_cast<QWidget *>(form.Button4),
+                             static_cast<QWidget *>(form.Button5), static_cast<QWidget *>(form.Edit6)})
+        flags.insert(control->objectName(), control->isEnabled());
+    for (int number = TForm1::kFirstCheckBox; number <= TForm1::kLastCheckBox; ++number)
+        flags.insert(form.CheckBox(number)->objectName(), form.CheckBox(number)->isEnabled());
+    return flags;
+}
+
+// The window as a received configuration leaves it: every switched control enabled but
+// Button1. The end sets are checked against this start.
+void ShowConnectedLook(TForm1 &form)
+{
+    for (QWidget *control : {static_cast<QWidget *>(form.Button2), static_cast<QWidget *>(form.Button3),
+                             static_cast<QWidget *>(form.Button4), static_cast<QWidget *>(form.Button5),
+                             static_cast<QWidget *>(form.Edit6)})
+        control->setEnabled(true);
+    for (int number = TForm1::kFirstCheckBox; number <= TForm1::kLastCheckBox; ++number)
+        form.CheckBox(number)->setEnabled(true);
+    form.Button1->setEnabled(false);
+}
+
+enum class EndSet { Disconnect, Full };
+
+// The flags that an end set leaves on a window that showed the connected look.
+QMap<QString, bool> AfterEndSet(EndSet set)
+{
+    const bool full = set == EndSet::Full;
+    QMap<QString, bool> flags{{"Button1", true},  {"Button2", false}, {"Button3", false},
+                              {"Button4", false}, {"Button5", !full}, {"Edit6", false}};
+    for (int number = TForm1::kFirstCheckBox; number <= TForm1::kLastCheckBox; ++number)
+        flags.insert(QStringLiteral("CheckBox%1").arg(number), number >= 19 && !full);
+    return flags;
+}
+
+QString Differences(const QMap<QString, bool> &actual, const QMap<QString, bool> &expected)
+{
+    QStringList differences;
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        if (actual.value(it.key()) != it.value())
+            differences << QStringLiteral("%1 %2").arg(it.key(), actual.value(it.key()) ? "enabled" : "disabled");
+    }
+    return differences.join(QStringLiteral(", "));
+}
+
+QString ErrorBox(const Bytes &description)
+{
+    return toQString(ErrorBoxText(description));
+}
+
+// A loopback port where nothing listens.
+quint16 ClosedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+// The real window in a working folder of its own, with short timers.
+struct Client
+{
+    ScratchFolder folder;
+    ProbingPrompts prompts;
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<QSignalSpy> disconnects;
+    std::unique_ptr<QSignalSpy> reads;
+
+    explicit Client(const QByteArray &language = NumberedLanguageText("e"))
+    {
+        folder.write("lang/EN.TXT", language);
+        form = std::make_unique<TForm1>(prompts);
+        form->Timer1->setInterval(kLoginDelayMs);
+        form->Timer2->setInterval(kCommandDelayMs);
+        // The spies come after the window's own handlers, so when they see a signal the
+        // handler has run.
+        disconnects = std::make_unique<QSignalSpy>(&form->ClientSocket1, &ClientSocket::disconnected);
+        reads = std::make_unique<QSignalSpy>(&form->ClientSocket1, &ClientSocket::dataArrived);
+    }
+
+    void connectTo(const QString &server, const QString &port, const QString &password = "pw")
+    {
+        form->Edit1->setText(server);
+        form->Edit2->setText(port);
+        form->Edit3->setText(password);
+        form->Button1->click();
+    }
+    void connectTo(const ScriptedService &service, const QString &password = "pw")
+    {
+        connectTo(QStringLiteral("127.0.0.1"), QString::number(service.port()), password);
+    }
+    // Waits until the client has read and handled what the service sent last.
+    bool handled(ScriptedService &service, const QByteArray &reply)
+    {
+        const auto before = reads->count();
+        service.send(reply);
+        return reads->count() > before || reads->wait(5000);
+    }
+};
+
+// Connects and waits for the login message.
+void LoggedOn(Client &client, ScriptedService &service, const QString &password = "pw")
+{
+    QVERIFY(service.listening());
+    client.connectTo(service, password);
+    QTRY_COMPARE(service.received(), "#PASS:" + password.toLatin1());
+}
+
+// The demo service as a program of its own, on a port the system picks.
+class DemoProgram
+{
+public:
+    explicit DemoProgram(const QString &password)
+    {
+        m_process.setProgram(QStringLiteral(GV_DEMO_SERVICE_PROGRAM));
+        m_process.setArguments({"--port", "0", "--password", password});
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
+                         [this] { log += m_process.readAllStandardOutput(); });
+        m_process.start();
+    }
+    ~DemoProgram()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+    }
+    // The port it listens on, once it says so; 0 before.
+    quint16 port() const
+    {
+        static const QRegularExpression ready(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+        const QRegularExpressionMatch match = ready.match(QString::fromLatin1(log));
+        return match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
+    }
+
+    QByteArray log;
+
+private:
+    QProcess m_process;
+};
+
+} // namespace
+
+class ConnectionTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        qApp->setQuitOnLastWindowClosed(false);
+    }
+    void init()
+    {
+        // Sends on a closed connection or of an empty text must stay silent, and so must
+        // everything else here.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    }
+
+    void wholeRoadOfOneConnectionOnTheWire();
+    void refusalShowsEntryFourAndClosesOnlyAfterTheBox();
+    void refusalWithAShortLanguageTextShowsAFallback();
+    void repliesReactInTheirOrder_data();
+    void repliesReactInTheirOrder();
+    void configurationInTwoReadsKeepsThePieceWithTheMarker();
+    void secondAcceptanceSendsNothingMore();
+    void button1AgainWhileConnectedEmptiesTheHoldersOnly();
+    void armingAnArmedTimerDoesNotRestartIt();
+    void endOfConnection_data();
+    void endOfConnection();
+    void closedByServiceThenButton5AppliesTheFullSetOnly();
+    void refusedConnectionShowsAsyncErrorOnly();
+    void unknownNameAppliesDisconnectSetThenShowsLookupError();
+    void emptyAddressAppliesDisconnectSetOnceThenFails();
+    void portThatIsNoPortOpensNothing_data();
+    void portThatIsNoPortOpensNothing();
+    void changeWhileConnected_data();
+    void changeWhileConnected();
+    void resetByPeerShowsAsyncErrorAndAppliesDisconnectSet();
+    void failedSendEndsTheTimerHandlerAndKeepsItArmed();
+    void sendsThatHaveNothingToDoAreSilent();
+    void longMessageArrivesWholeAndBeforeTheNext();
+    void button1WhileConnectingAbandonsTheEarlierAttempt();
+    void button1WhileResolvingAbandonsTheEarlierAttempt();
+    void closingTheWindowDropsTheConnectionQuietly();
+    void demoServiceAtTheRealDelays();
+    void demoServiceRefusesAWrongPassword();
+};
+
+void ConnectionTest::wholeRoadOfOneConnectionOnTheWire()
+{
+    ScriptedService service;
+    QVERIFY(service.listening());
+    Client client;
+    client.form->Timer1->setInterval(300);
+    client.connectTo(service, "first");
+    // The holders lose their placeholders before anything could send or decode them.
+    QCOMPARE(client.form->Edit4.text(), Bytes());
+    QCOMPARE(client.form->Edit5.text(), Bytes());
+
+    QTRY_COMPARE(service.connections, 1);
+    QVERIFY(client.form->Timer1->isActive());
+    QCOMPARE(service.received(), QByteArray()); // nothing before the login delay
+    // The password goes out as the box reads when the timer fires.
+    client.form->Edit3->setText(QStringLiteral("s\u00E9same"));
+    QTRY_COMPARE(service.reads, QList<QByteArray>{"#PASS:s\xE9same"});
+    QVERIFY(!client.form->Timer1->isActive());
+
+    QVERIFY(client.handled(service, "#CMD:LOGIN OK"));
+    QCOMPARE(client.form->Edit4.text(), Bytes(wire::kConfigCommand));
+    QVERIFY(client.form->Timer2->isActive());
+    QTRY_COMPARE(service.reads, (QList<QByteArray>{"#PASS:s\xE9same", "#CMD:CONFIG"}));
+    QVERIFY(!client.form->Timer2->isActive());
+
+    const QByteArray config = "reply " + ConfigMessage() + " tail";
+    QVERIFY(client.handled(service, config));
+    QCOMPARE(client.form->Edit5.text(), config.toStdString());
+    QVERIFY(!client.form->Timer2->isActive());
+    QCOMPARE(service.reads.size(), 2);
+    QCOMPARE(client.form->Timer1->interval(), 300); // the window's timers keep their interval
+}
+
+void ConnectionTest::refusalShowsEntryFourAndClosesOnlyAfterTheBox()
+{
+    ScriptedService service;
+    Client client;
+    LoggedOn(client, service);
+    // The refusal text follows the language loaded last, not the one at start.
+    client.form->LoadLanguageFile(client.folder.write("lang/FR.txt", NumberedLanguageText("f")));
+    ShowConnectedLook(*client.form);
+
+    bool openWhileShown = false;
+    bool disconnectSetWhileShown = true;
+    client.prompts.whileMessageOpen = [&] {
+        openWhileShown = client.form->ClientSocket1.isActive();
+        disconnectSetWhileShown = client.disconnects->count() > 0;
+        // The box is modal, yet socket events and timer ticks go on: an acceptance read now
+        // arms Timer2, whose tick sends the pending command on the still open connection.
+        service.send("#CMD:LOGIN OK");
+        QTRY_COMPARE(service.received(), QByteArray("#PASS:pw#CMD:CONFIG"));
+    };
+    QVERIFY(client.handled(service, "#CMD:LOGIN ERROR"));
+
+    QCOMPARE(client.prompts.messages.size(), 1u);
+    QCOMPARE(client.prompts.messages[0].caption, QStringLiteral("Gorvath Varnholt Client"));
+    QCOMPARE(client.prompts.messages[0].text, QStringLiteral("f4"));
+    QVERIFY(openWhileShown);
+    QVERIFY(!disconnectSetWhileShown);
+    QCOMPARE(service.received(), QByteArray("#PASS:pw#CMD:CONFIG"));
+
+    QVERIFY(!client.form->ClientSocket1.isActive());
+    QCOMPARE(client.disconnects->count(), 1);
+    const QString wrong = Differences(EnabledFlags(*client.form), AfterEndSet(EndSet::Disconnect));
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QTRY_VERIFY(service.peerClosed);
+    QVERIFY2(client.prompts.errors.empty(), qPrintable(client.prompts.errorTexts().join(" | ")));
+}
+
+void ConnectionTest::refusalWithAShortLanguageTextShowsAFallback()
+{
+    ScriptedService service;
+    Client client("one;two;three");
+    LoggedOn(client, service);
+    QVERIFY(client.handled(service, "#CMD:LOGIN ERROR"));
+    QCOMPARE(client.prompts.messages.size(), 1u);
+    QCOMPARE(client.prompts.messages[0].text, toQString(wire::kRefusalFallbackText));
+    QVERIFY(!client.form->ClientSocket1.isActive());
+}
+
+void ConnectionTest::repliesReactInTheirOrder_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<bool>("configuration");
+    QTest::addColumn<QByteArray>("sentAfterLogin");
+
+    QTest::newRow("acceptance in lower case") << QByteArray("welcome #cmd:login ok") << false
+                                              << true << false << QByteArray("#CMD:CONFIG");
+    QTest::newRow("acceptance without command marker")
+        << QByteArray("LOGIN OK") << false << false << false << QByteArray();
+    QTest::newRow("refusal, then acceptance") << QByteArray("#CMD:LOGIN ERROR / LOGIN OK") << true
+                                              << true << false << QByteArray();
+    QTest::newRow("acceptance and configuration together")
+        << "#CMD:LOGIN OK" + ConfigMessage() << false << true << true << QByteArray("#CMD:CONFIG");
+    QTest::newRow("config command echoed") << QByteArray("#CMD:CONFIG") << false << false << false
+                                           << QByteArray();
+    QTest::newRow("save message echoed")
+        << QByteArray("#CONFIGSAV:1#0#x") << false << false << false << QByteArray();
+}
+
+void ConnectionTest::repliesReactInTheirOrder()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, refused);
+    QFETCH(bool, accepted);
+    QFETCH(bool, configuration);
+    QFETCH(QByteArray, sentAfterLogin);
+
+    ScriptedService service;
+    Client client;
+    LoggedOn(client, service);
+    Bytes pendingWhileRefusalShown = "not shown";
+    client.prompts.whileMessageOpen = [&] { pendingWhileRefusalShown = client.form->Edit4.text(); };
+    QVERIFY(client.handled(service, reply));
+
+    QCOMPARE(client.prompts.messages.size(), refused ? 1u : 0u);
+    if (refused) // the refusal is handled before the acceptance in the same text
+        QCOMPARE(pendingWhileRefusalShown, Bytes());
+    QCOMPARE(client.form->ClientSocket1.isActive(), !refused);
+    QCOMPARE(client.form->Edit4.text(), accepted ? Bytes(wire::kConfigCommand) : Bytes());
+    QCOMPARE(client.form->Edit5.text(), configuration ? reply.toStdString() : Bytes());
+
+    // A timer armed on a closed connection still ticks once, sends nothing and disarms.
+    QTRY_VERIFY(!client.form->Timer2->isActive());
+    QTRY_COMPARE(service.received(), "#PASS:pw" + sentAfterLogin);
+    if (!client.form->ClientSocket1.isActive())
+        QTRY_VERIFY(service.peerClosed);
+}
+
+void ConnectionTest::configurationInTwoReadsKeepsThePieceWithTheMarker()
+{
+    ScriptedService service;
+    Client client;
+    LoggedOn(client, service);
+    const QByteArray config = ConfigMessage();
+    const QByteArray first = config.left(30);
+    QVERIFY(client.handled(service, first));
+    QCOMPARE(client.form->Edit5.text(), first.toStdString());
+    QVERIFY(client.handled(service, config.mid(30)));
+    QCOMPARE(client.form->Edit5.text(), first.toStdString());
+}
+
+void ConnectionTest::secondAcceptanceSendsNothingMore()
+{
+    ScriptedService service;
+    Client client;
+    LoggedOn(client, service);
+    QVERIFY(client.handled(service, "#CMD:LOGIN OK"));
+    QTRY_COMPARE(service.received(), QByteArray("#PASS:pw#CMD:CONFIG"));
+
+    QVERIFY(client.handled(service, "#CMD:LOGIN OK"));
+    QVERIFY(!client.form->Timer2->isActive());
+    QSignalSpy ticks(client.form->Timer2, &QTimer::timeout);
+    QVERIFY(!ticks.wait(4 * kCommandDelayMs));
+    QCOMPARE(service.received(), QByteArray("#PASS:pw#CMD:CONFIG"));
+}
+
+void ConnectionTest::button1AgainWhileConnectedEmptiesTheHoldersOnly()
+{
+    ScriptedService service;
+    Client client;
+    LoggedOn(client, service);
+    QVERIFY(client.handled(service, "#CMD:LOGIN OK"));
+    QTRY_COMPARE(service.received(), QByteArray("#PASS:pw#CMD:CONFIG"));
+    QVERIFY(client.handled(service, ConfigMessage()));
+    ShowConnectedLook(*client.form);
+    client.form->Button1->setEnabled(true);
+    const QMap<QString, bool> before = EnabledFlags(*client.form);
+
+    client.form->Button1->click();
+    QCOMPARE(client.form->Edit4.text(), Bytes());
+    QCOMPARE(client.form->Edit5.text(), Bytes());
+    QVERIFY(client.form->ClientSocket1.isActive());
+    QCOMPARE(EnabledFlags(*client.form), before);
+    QVERIFY2(client.prompts.errors.empty(), qPrintable(client.prompts.errorTexts().join(" | ")));
+
+    // With the pending command empty again, the next acceptance arms Timer2 again.
+    QVERIFY(client.handled(service, "#CMD:LOGIN OK"));
+    QVERIFY(client.form->Timer2->isActive());
+    QTRY_COMPARE(service.received(), QByteArray("#PASS:pw#CMD:CONFIG#CMD:CONFIG"));
+    QCOMPARE(service.connections, 1);
+    QVERIFY(!service.peerClosed);
+}
+
+void ConnectionTest::armingAnArmedTimerDoesNotRestartIt()
+{
+    constexpr int delay = 800;
+    ScriptedService service;
+    Client client;
+    client.form->Timer2->setInterval(delay);
+    LoggedOn(client, service);
+
+    QVERIFY(client.handled(service, "#CMD:LOGIN OK"));
+    QElapsedTimer sinceArmed;
+    sinceArmed.start();
+    QVERIFY(client.form->Timer2->isActive());
+    client.form->Button1->click(); // empties the pending command; Timer2 counts on
+    QCOMPARE(client.form->Edit4.text(), Bytes());
+
+    // Half-way through the countdown the pending command changes again and arms Timer2.
+    QTimer::singleShot(delay / 2, [&] { service.send("#CMD:LOGIN OK"); });
+    QVERIFY(client.reads->wait(5000));
+    QCOMPARE(client.form->Edit4.text(), Bytes(wire::kConfigCommand));
+    QVERIFY(client.form->Timer2->isActive());
+    QVERIFY2(client.form->Timer2->remainingTime() <= delay - sinceArmed.elapsed(),
+             qPrintable(QString::number(client.form->Timer2->remainingTime())));
+
+    QTRY_VERIFY(!client.form->Timer2->isActive());
+    QTRY_COMPARE(service.received(), QByteArray("#PASS:pw#CMD:CONFIG"));
+    QVERIFY(service.readTimes.last() - service.readTimes.first() < delay + delay / 4);
+}
+
+void ConnectionTest::endOfConnection_data()
+{
+    QTest::addColumn<bool>("byButton5");
+    QTest::newRow("closed by the service") << false;
+    QTest::newRow("Button5") << true;
+}
+
+void ConnectionTest::endOfConnection()
+{
+    QFETCH(bool, byButton5);
+    ScriptedService service;
+    Client client;
+    LoggedOn(client, service);
+    QVERIFY(client.handled(service, "#CMD:LOGIN OK"));
+    QVERIFY(client.handled(service, ConfigMessage()));
+    client.form->Timer2->setInterval(60000);
+    armTimer(client.form->Timer2);
+    ShowConnectedLook(*client.form);
+    const Bytes pending = client.form->Edit4.text();
+    const Bytes config = client.form->Edit5.text();
+
+    if (byButton5) {
+        client.form->Button5->click();
+        // The disconnected handler ran inside the close, before the click returned.
+        QCOMPARE(client.disconnects->count(), 1);
+        QTRY_VERIFY(service.peerClosed);
+    } else {
+        service.close();
+        QTRY_COMPARE(client.disconnects->count(), 1);
+    }
+
+    QVERIFY(!client.form->ClientSocket1.isActive());
+    const QString wrong = Differences(EnabledFlags(*client.form),
+                                      AfterEndSet(byButton5 ? EndSet::Full : EndSet::Disconnect));
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    // Timers and holders are not touched by either end.
+    QVERIFY(client.form->Timer2->isActive());
+    QCOMPARE(client.form->Edit4.text(), pending);
+    QCOMPARE(client.form->Edit5.text(), config);
+    QVERIFY2(client.prompts.errors.empty(), qPrintable(client.prompts.errorTexts().join(" | ")));
+}
+
+void ConnectionTest::closedByServiceThenButton5AppliesTheFullSetOnly()
+{
+    ScriptedService service;
+    Client client;
+    LoggedOn(client, service);
+    ShowConnectedLook(*client.form);
+    service.close();
+    QTRY_COMPARE(client.disconnects->count(), 1);
+    QVERIFY(client.form->Button1->isEnabled());
+    QVERIFY(client.form->Button5->isEnabled());
+
+    client.form->Button5->click();
+    QCOMPARE(client.disconnects->count(), 1); // closing a closed socket does nothing more
+    const QString wrong = Differences(EnabledFlags(*client.form), AfterEndSet(EndSet::Full));
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QVERIFY2(client.prompts.errors.empty(), qPrintable(client.prompts.errorTexts().join(" | ")));
+}
+
+void ConnectionTest::refusedConnectionShowsAsyncErrorOnly()
+{
+    Client client;
+    ShowConnectedLook(*client.form);
+    client.form->Button1->setEnabled(true);
+    const quint16 port = ClosedPort();
+    QVERIFY(port != 0);
+    client.connectTo(QStringLiteral("127.0.0.1"), QString::number(port));
+
+    QTRY_COMPARE(client.prompts.errors.size(), 1u);
+    QCOMPARE(client.prompts.errors[0].caption, QStringLiteral("Gorvath Varnholt Client"));
+    QCOMPARE(client.prompts.errors[0].text, ErrorBox(AsyncSocketErrorText(ECONNREFUSED)));
+    QCOMPARE(client.disconnects->count(), 0);
+    QVERIFY(client.form->CheckBox(2)->isEnabled()); // the disconnect set was not applied
+    QVERIFY(!client.form->ClientSocket1.isActive());
+    QVERIFY(!client.form->ClientSocket1.isOpening());
+}
+
+void ConnectionTest::unknownNameAppliesDisconnectSetThenShowsLookupError()
+{
+    Client client;
+    ShowConnectedLook(*client.form);
+    client.form->Button1->setEnabled(true);
+    QString wrongWhileShown = "not shown";
+    client.prompts.whileErrorOpen = [&] {
+        wrongWhileShown = Differences(EnabledFlags(*client.form), AfterEndSet(EndSet::Disconnect));
+    };
+    // Longer than a DNS label may be, so no name server is asked.
+    client.connectTo(QString(70, QLatin1Char('a')) + ".invalid", QStringLiteral("1200"));
+
+    QTRY_COMPARE(client.prompts.errors.size(), 1u);
+    QCOMPARE(client.prompts.errors[0].text,
+             ErrorBox(SocketApiErrorText(::gai_strerror(EAI_NONAME), EAI_NONAME, "ASync Lookup")));
+    QVERIFY2(wrongWhileShown.isEmpty(), qPrintable(wrongWhileShown));
+    QCOMPARE(client.disconnects->count(), 1);
+    QVERIFY(!client.form->ClientSocket1.isOpening());
+}
+
+void ConnectionTest::emptyAddressAppliesDisconnectSetOnceThenFails()
+{
+    Client client;
+    ShowConnectedLook(*client.form);
+    client.form->Button1->setEnabled(true);
+    int disconnectsWhileShown = -1;
+    client.prompts.whileErrorOpen = [&] { disconnectsWhileShown = client.disconnects->count(); };
+    client.connectTo(QString(), QStringLiteral("1200"));
+
+    QCOMPARE(client.prompts.errorTexts(), QStringList{QStringLiteral("Aucune adresse spécifiée.")});
+    QCOMPARE(disconnectsWhileShown, 1);
+    QCOMPARE(client.disconnects->count(), 1);
+    const QString wrong = Differences(EnabledFlags(*client.form), AfterEndSet(EndSet::Disconnect));
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QVERIFY(!client.form->ClientSocket1.isOpening());
+}
+
+void ConnectionTest::portThatIsNoPortOpensNothing_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("error");
+    const QString notANumber = QStringLiteral("'%1' n'est pas une valeur entière correcte.");
+    const QString outOfRange = QStringLiteral("'%1' n'est pas un numéro de port correct (1 à 65535)");
+    QTest::newRow("empty") << QString() << notANumber.arg(QString());
+    QTest::newRow("letters") << QStringLiteral("12ab") << notANumber.arg("12ab");
+    QTest::newRow("trailing blank") << QStringLiteral("1200 ") << notANumber.arg("1200 ");
+    QTest::newRow("zero") << QStringLiteral("0") << outOfRange.arg(0);
+    QTest::newRow("negative") << QStringLiteral("-1") << outOfRange.arg(-1);
+    QTest::newRow("above 65535") << QStringLiteral("65536") << outOfRange.arg(65536);
+    QTest::newRow("hexadecimal above 65535") << QStringLiteral("$10000") << outOfRange.arg(65536);
+}
+
+void ConnectionTest::portThatIsNoPortOpensNothing()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, error);
+    Client client;
+    ShowConnectedLook(*client.form);
+    client.form->Button1->setEnabled(true);
+    const QMap<QString, bool> before = EnabledFlags(*client.form);
+    client.connectTo(QStringLiteral("LocalHost"), port);
+
+    QCOMPARE(client.prompts.errorTexts(), QStringList{error});
+    QVERIFY(!client.form->ClientSocket1.isOpening());
+    QCOMPARE(client.disconnects->count(), 0);
+    QCOMPARE(EnabledFlags(*client.form), before);
+    // The steps before the port stay done.
+    QCOMPARE(client.form->Edit4.text(), Bytes());
+    QCOMPARE(client.form->Edit5.text(), Bytes());
+    QCOMPARE(client.form->ClientSocket1.host(), Bytes("LocalHost"));
+    QCOMPARE(client.form->ClientSocket1.address(), Bytes("LocalHost"));
+}
+
+void ConnectionTest::changeWhileConnected_data()
+{
+    QTest::addColumn<QString>("firstServer");
+    QTest::addColumn<QString>("secondServer");
+    QTest::addColumn<int>("portShift");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("other port") << "127.0.0.1" << "127.0.0.1" << 1 << true;
+    QTest::newRow("other host") << "127.0.0.1" << "localhost" << 0 << true;
+    QTest::newRow("same values") << "127.0.0.1" << "127.0.0.1" << 0 << false;
+    QTest::newRow("same host in other letters") << "localhost" << "LocalHost" << 0 << false;
+}
+
+void ConnectionTest::changeWhileConnected()
+{
+    QFETCH(QString, firstServer);
+    QFETCH(QString, secondServer);
+    QFETCH(int, portShift);
+    QFETCH(bool, refused);
+    ScriptedService service;
+    QVERIFY(service.listening());
+    Client client;
+    client.form->Timer2->setInterval(60000);
+    client.connectTo(firstServer, QString::number(service.port()));
+    QTRY_COMPARE(service.received(), QByteArray("#PASS:pw"));
+    QVERIFY(client.handled(service, "#CMD:LOGIN OK"));
+
+    client.connectTo(secondServer, QString::number(service.port() + portShift));
+    const QStringList expected{QStringLiteral("Modification de valeur impossible lorsque le socket est actif.")};
+    QCOMPARE(client.prompts.errorTexts(), refused ? expected : QStringList());
+    QCOMPARE(client.form->Edit4.text(), Bytes()); // emptied before the refusal
+    QVERIFY(client.form->ClientSocket1.isActive());
+    QCOMPARE(client.form->ClientSocket1.port(), int(service.port()));
+    QCOMPARE(client.disconnects->count(), 0);
+    QCOMPARE(service.connections, 1);
+    QVERIFY(!service.peerClosed);
+}
+
+void ConnectionTest::resetByPeerShowsAsyncErrorAndAppliesDisconnectSet()
+{
+    ScriptedService service;
+    Client client;
+    LoggedOn(client, service);
+    ShowConnectedLook(*client.form);
+    QString wrongWhileShown = "not shown";
+    client.prompts.whileErrorOpen = [&] {
+        wrongWhileShown = Differences(EnabledFlags(*client.form), AfterEndSet(EndSet::Disconnect));
+    };
+    service.reset();
+
+    QTRY_COMPARE(client.prompts.errors.size(), 1u);
+    QCOMPARE(client.prompts.errors[0].text, ErrorBox(AsyncSocketErrorText(ECONNRESET)));
+    QVERIFY2(wrongWhileShown.isEmpty(), qPrintable(wrongWhileShown));
+    QCOMPARE(client.disconnects->count(), 1);
+    QVERIFY(!client.form->ClientSocket1.isActive());
+}
+
+void ConnectionTest::failedSendEndsTheTimerHandlerAndKeepsItArmed()
+{
+    ScriptedService service;
+    QVERIFY(service.listening());
+    Client client;
+    client.form->Timer1->setInterval(60000);
+    client.connectTo(service, QStringLiteral("s3cret"));
+    QTRY_VERIFY(client.form->Timer1->isActive());
+    ShowConnectedLook(*client.form);
+    QTRY_COMPARE(service.connections, 1);
+
+    // The reset reaches the socket, but the window has not yet had the event that tells it.
+    service.reset();
+    pollfd event{client.form->ClientSocket1.descriptor(), POLLIN, 0};
+    QCOMPARE(::poll(&event, 1, 5000), 1);
+    QString wrongWhileShown = "not shown";
+    client.prompts.whileErrorOpen = [&] {
+        wrongWhileShown = Differences(EnabledFlags(*client.form), AfterEndSet(EndSet::Disconnect));
+    };
+    RunGuarded(client.prompts, [&] { client.form->Timer1Timer(client.form->Timer1); });
+
+    QCOMPARE(client.prompts.errors.size(), 1u);
+    const QString text = client.prompts.errors[0].text;
+    QVERIFY2(text == ErrorBox(SocketApiErrorText(SystemErrorDescription(ECONNRESET), ECONNRESET, "send")) ||
+                 text == ErrorBox(SocketApiErrorText(SystemErrorDescription(EPIPE), EPIPE, "send")),
+             qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("s3cret")));
+    QVERIFY2(wrongWhileShown.isEmpty(), qPrintable(wrongWhileShown));
+    QCOMPARE(client.disconnects->count(), 1);
+
+    // The handler stopped before disarming; its next tick sends nothing and disarms.
+    QVERIFY(client.form->Timer1->isActive());
+    client.form->Timer1->setInterval(kLoginDelayMs);
+    client.form->Timer1->start();
+    QTRY_VERIFY(!client.form->Timer1->isActive());
+    QCOMPARE(client.prompts.errors.size(), 1u);
+    QCOMPARE(service.received(), QByteArray());
+}
+
+void ConnectionTest::sendsThatHaveNothingToDoAreSilent()
+{
+    ScriptedService service;
+    Client client;
+    client.form->SendText("#CMD:STOP"); // never connected
+    LoggedOn(client, service);
+    client.form->SendText({});
+    client.form->Timer2->setInterval(kCommandDelayMs);
+    armTimer(client.form->Timer2); // the pending command is empty
+    QTRY_VERIFY(!client.form->Timer2->isActive());
+    client.form->Button5->setEnabled(true);
+    client.form->Button5->click();
+    client.form->SendText("#CMD:START"); // closed again
+    client.form->SendText("#CMD:STOP");
+    QTRY_VERIFY(service.peerClosed);
+    QCOMPARE(service.received(), QByteArray("#PASS:pw"));
+    QVERIFY2(client.prompts.errors.empty(), qPrintable(client.prompts.errorTexts().join(" | ")));
+}
+
+void ConnectionTest::longMessageArrivesWholeAndBeforeTheNext()
+{
+    ScriptedService service;
+    Client client;
+    LoggedOn(client, service);
+    // Far more than the system takes in one go while the service is not reading.
+    QByteArray large(24 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char('A' + i % 23);
+    client.form->SendText(large.toStdString());
+    client.form->SendText(wire::kStopCommand);
+    const QByteArray expected = "#PASS:pw" + large + "#CMD:STOP";
+    QTRY_COMPARE_WITH_TIMEOUT(service.receivedBytes, expected.size(), 30000);
+    QVERIFY(service.received() == expected);
+    QVERIFY2(client.prompts.errors.empty(), qPrintable(client.prompts.errorTexts().join(" | ")));
+}
+
+void ConnectionTest::button1WhileConnectingAbandonsTheEarlierAttempt()
+{
+    // A listener whose queue is full: the kernel drops further connection requests, so a
+    // connection to it stays under way.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(listener >= 0);
+    const auto closeListener = qScopeGuard([listener] { ::close(listener); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    QCOMPARE(::listen(listener, 0), 0);
+    QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto closeFiller = qScopeGuard([filler] { ::close(filler); });
+    QCOMPARE(::connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+
+    ScriptedService service;
+    QVERIFY(service.listening());
+    Client client;
+    QSignalSpy connects(&client.form->ClientSocket1, &ClientSocket::connected);
+    client.connectTo(QStringLiteral("127.0.0.1"), QString::number(ntohs(address.sin_port)));
+    QTRY_VERIFY(client.form->ClientSocket1.descriptor() >= 0);
+    QVERIFY(!connects.wait(300));
+    QVERIFY(client.form->ClientSocket1.isOpening());
+
+    client.connectTo(service);
+    QTRY_COMPARE(service.received(), QByteArray("#PASS:pw"));
+    QCOMPARE(connects.count(), 1);
+    QCOMPARE(service.connections, 1);
+    QVERIFY2(client.prompts.errors.empty(), qPrintable(client.prompts.errorTexts().join(" | ")));
+    QCOMPARE(client.disconnects->count(), 0);
+}
+
+void ConnectionTest::button1WhileResolvingAbandonsTheEarlierAttempt()
+{
+    ScriptedService service;
+    QVERIFY(service.listening());
+    Client client;
+    QSignalSpy connects(&client.form->ClientSocket1, &ClientSocket::connected);
+    // The first attempt would be refused; it is still resolving when the second begins.
+    client.connectTo(QStringLiteral("localhost"), QString::number(ClosedPort()));
+    QVERIFY(client.form->ClientSocket1.isOpening());
+    client.connectTo(service);
+    QTRY_COMPARE(service.received(), QByteArray("#PASS:pw"));
+
+    // Whatever the earlier lookup still had to deliver has been delivered by now.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCOMPARE(connects.count(), 1);
+    QVERIFY2(client.prompts.errors.empty(), qPrintable(client.prompts.errorTexts().join(" | ")));
+    QCOMPARE(client.disconnects->count(), 0);
+    QVERIFY(client.form->ClientSocket1.isActive());
+}
+
+void ConnectionTest::closingTheWindowDropsTheConnectionQuietly()
+{
+    ScriptedService service;
+    QVERIFY(service.listening());
+    Client client;
+    client.form->Timer1->setInterval(60000);
+    client.connectTo(service);
+    QTRY_VERIFY(client.form->ClientSocket1.isActive());
+    QTRY_COMPARE(service.connections, 1);
+
+    client.disconnects.reset();
+    QSignalSpy disconnects(&client.form->ClientSocket1, &ClientSocket::disconnected);
+    client.form.reset();
+    QCOMPARE(disconnects.count(), 0);
+    QTRY_VERIFY(service.peerClosed);
+    QCOMPARE(service.received(), QByteArray());
+    QVERIFY2(client.prompts.errors.empty(), qPrintable(client.prompts.errorTexts().join(" | ")));
+}
+
+void ConnectionTest::demoServiceAtTheRealDelays()
+{
+    DemoProgram demo(QStringLiteral("demo-pw"));
+    QTRY_VERIFY_WITH_TIMEOUT(demo.port() != 0, 10000);
+    Client client;
+    client.form->Timer1->setInterval(2000);
+    client.form->Timer2->setInterval(5000);
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 connectedAt = -1;
+    QList<qint64> readsAt;
+    QObject::connect(&client.form->ClientSocket1, &ClientSocket::connected,
+                     [&] { connectedAt = clock.elapsed(); });
+    QObject::connect(&client.form->ClientSocket1, &ClientSocket::dataArrived,
+                     [&] { readsAt.append(clock.elapsed()); });
+    client.connectTo(QStringLiteral("127.0.0.1"), QString::number(demo.port()),
+                     QStringLiteral("demo-pw"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(client.form->Edit5.text().find("#CONFIG:") != Bytes::npos, 10000);
+    QCOMPARE(client.form->Edit4.text(), Bytes(wire::kConfigCommand));
+    QCOMPARE(readsAt.size(), 2);
+    // Each reply arrives a little after the message it answers; both delays run from the
+    // event before them: the connection for the login, the acceptance for the command.
+    constexpr qint64 tolerance = 750;
+    const qint64 loginDelay = readsAt[0] - connectedAt;
+    const qint64 commandDelay = readsAt[1] - readsAt[0];
+    QVERIFY2(loginDelay >= 2000 && loginDelay < 2000 + tolerance, qPrintable(QString::number(loginDelay)));
+    QVERIFY2(commandDelay >= 5000 && commandDelay < 5000 + tolerance,
+             qPrintable(QString::number(commandDelay)));
+    QVERIFY(client.prompts.messages.empty());
+
+    QTRY_VERIFY(demo.log.contains("#CMD:CONFIG"));
+    QVERIFY(!demo.log.contains("demo-pw"));
+}
+
+void ConnectionTest::demoServiceRefusesAWrongPassword()
+{
+    DemoProgram demo(QStringLiteral("demo-pw"));
+    QTRY_VERIFY_WITH_TIMEOUT(demo.port() != 0, 10000);
+    Client client;
+    client.connectTo(QStringLiteral("localhost"), QString::number(demo.port()),
+                     QStringLiteral("not-it"));
+    QTRY_COMPARE(client.prompts.messages.size(), 1u);
+    QCOMPARE(client.prompts.messages[0].text, QStringLiteral("e4"));
+    QTRY_COMPARE(client.disconnects->count(), 1);
+    QVERIFY(!client.form->ClientSocket1.isActive());
+    QCOMPARE(client.form->Edit4.text(), Bytes());
+}
+
+QTEST_MAIN(ConnectionTest)
+#include "tst_connection.moc"
