@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with warnings as errors, and runs every test.
+# Installs what is missing, builds everything with warnings as errors, and runs every test;
+# then runs every fuzzer briefly (scripts/fuzz.sh) and the whole suite once more built with
+# AddressSanitizer, UndefinedBehaviorSanitizer and leak checking (clang).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,3 +12,12 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DGV_WERROR=ON -DGV_HARDENED_ASSERTS=ON
 cmake --build "$build" -j"$(nproc)"
 ctest --test-dir "$build" --output-on-failure
+
+# A few seconds per fuzzer; `scripts/fuzz.sh 600` hunts for longer.
+scripts/fuzz.sh 5
+
+sanitize=build-sanitize
+CC=clang CXX=clang++ cmake -S . -B "$sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DGV_SANITIZE=ON -DGV_WERROR=ON -DGV_HARDENED_ASSERTS=ON
+cmake --build "$sanitize" -j"$(nproc)"
+ctest --test-dir "$sanitize" --output-on-failure
