@@ -75,7 +75,13 @@ signals:
     void failed(const Bytes &description);
 
 private:
-    enum class State { Closed, Resolving, Connecting, Connected };
+    enum class State
+    {
+        Closed,
+        Resolving,
+        Connecting,
+        Connected
+    };
 
     void startConnecting(std::uint32_t ipv4);
     void onWritable();

@@ -23,8 +23,10 @@ void TForm1::attachConnectionHandlers()
     Timer1->setTimerType(Qt::PreciseTimer);
     Timer2->setTimerType(Qt::PreciseTimer);
     Edit4.setChangeHandler([this] { Edit4Change(this); });
-    connect(Button1, &QPushButton::clicked, this, [this] { guarded([this] { Button1Click(Button1); }); });
-    connect(Button5, &QPushButton::clicked, this, [this] { guarded([this] { Button5Click(Button5); }); });
+    connect(Button1, &QPushButton::clicked, this,
+            [this] { guarded([this] { Button1Click(Button1); }); });
+    connect(Button5, &QPushButton::clicked, this,
+            [this] { guarded([this] { Button5Click(Button5); }); });
     connect(Timer1, &QTimer::timeout, this, [this] { guarded([this] { Timer1Timer(Timer1); }); });
     connect(Timer2, &QTimer::timeout, this, [this] { guarded([this] { Timer2Timer(Timer2); }); });
     connect(&ClientSocket1, &ClientSocket::connected, this,
@@ -68,9 +70,8 @@ void TForm1::ClientSocket1Read(QObject *)
     const Reactions reactions = RecogniseReply(text);
     if (reactions.loginRefused) {
         constexpr std::size_t refusalEntry = 4;
-        const QString refusal = refusalEntry < table.size()
-                                    ? CaptionText(table[refusalEntry])
-                                    : toQString(wire::kRefusalFallbackText);
+        const QString refusal = refusalEntry < table.size() ? CaptionText(table[refusalEntry])
+                                                            : toQString(wire::kRefusalFallbackText);
         m_prompts.showMessage(QString::fromLatin1(kApplicationTitle), refusal);
         ClientSocket1.close();
     }

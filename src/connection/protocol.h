@@ -26,9 +26,10 @@ inline constexpr char kRecvApi[] = "recv";
 
 inline constexpr char kActiveChangeRefusedText[] =
     "Modification de valeur impossible lorsque le socket est actif";
-inline constexpr char kNoAddressText[] = "Aucune adresse sp\xE9" "cifi\xE9" "e";
+// "\351" is "é" in the code page; a hexadecimal escape would swallow the letters after it.
+inline constexpr char kNoAddressText[] = "Aucune adresse sp\351cifi\351e";
 // Shown for a login refusal when the language text is too short to hold the refusal entry.
-inline constexpr char kRefusalFallbackText[] = "Identification refus\xE9" "e par le service";
+inline constexpr char kRefusalFallbackText[] = "Identification refus\351e par le service";
 
 } // namespace wire
 

@@ -97,8 +97,8 @@ public:
     {
         QVERIFY(m_peer != nullptr);
         const linger abortive{1, 0};
-        QCOMPARE(::setsockopt(int(m_peer->socketDescriptor()), SOL_SOCKET, SO_LINGER,
-                              &abortive, sizeof abortive),
+        QCOMPARE(::setsockopt(int(m_peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive,
+                              sizeof abortive),
                  0);
         m_peer->abort();
     }
@@ -133,9 +133,10 @@ public:
 QMap<QString, bool> EnabledFlags(const TForm1 &form)
 {
     QMap<QString, bool> flags;
-    for (QWidget *control : {static_cast<QWidget *>(form.Button1), static_cast<QWidget *>(form.Button2),
-                             static_cast<QWidget *>(form.Button3), static_cast<QWidget *>(form.Button4),
-                             static_cast<QWidget *>(form.Button5), static_cast<QWidget *>(form.Edit6)})
+    for (QWidget *control :
+         {static_cast<QWidget *>(form.Button1), static_cast<QWidget *>(form.Button2),
+          static_cast<QWidget *>(form.Button3), static_cast<QWidget *>(form.Button4),
+          static_cast<QWidget *>(form.Button5), static_cast<QWidget *>(form.Edit6)})
         flags.insert(control->objectName(), control->isEnabled());
     for (int number = TForm1::kFirstCheckBox; number <= TForm1::kLastCheckBox; ++number)
         flags.insert(form.CheckBox(number)->objectName(), form.CheckBox(number)->isEnabled());
@@ -146,16 +147,21 @@ QMap<QString, bool> EnabledFlags(const TForm1 &form)
 // Button1. The end sets are checked against this start.
 void ShowConnectedLook(TForm1 &form)
 {
-    for (QWidget *control : {static_cast<QWidget *>(form.Button2), static_cast<QWidget *>(form.Button3),
-                             static_cast<QWidget *>(form.Button4), static_cast<QWidget *>(form.Button5),
-                             static_cast<QWidget *>(form.Edit6)})
+    for (QWidget *control :
+         {static_cast<QWidget *>(form.Button2), static_cast<QWidget *>(form.Button3),
+          static_cast<QWidget *>(form.Button4), static_cast<QWidget *>(form.Button5),
+          static_cast<QWidget *>(form.Edit6)})
         control->setEnabled(true);
     for (int number = TForm1::kFirstCheckBox; number <= TForm1::kLastCheckBox; ++number)
         form.CheckBox(number)->setEnabled(true);
     form.Button1->setEnabled(false);
 }
 
-enum class EndSet { Disconnect, Full };
+enum class EndSet
+{
+    Disconnect,
+    Full
+};
 
 // The flags that an end set leaves on a window that showed the connected look.
 QMap<QString, bool> AfterEndSet(EndSet set)
@@ -173,7 +179,8 @@ QString Differences(const QMap<QString, bool> &actual, const QMap<QString, bool>
     QStringList differences;
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
         if (actual.value(it.key()) != it.value())
-            differences << QStringLiteral("%1 %2").arg(it.key(), actual.value(it.key()) ? "enabled" : "disabled");
+            differences << QStringLiteral("%1 %2").arg(
+                it.key(), actual.value(it.key()) ? "enabled" : "disabled");
     }
     return differences.join(QStringLiteral(", "));
 }
@@ -211,7 +218,8 @@ struct Client
         form->Timer2->setInterval(kCommandDelayMs);
         // The spies come after the window's own handlers, so when they see a signal the
         // handler has run.
-        disconnects = std::make_unique<QSignalSpy>(&form->ClientSocket1, &ClientSocket::disconnected);
+        disconnects =
+            std::make_unique<QSignalSpy>(&form->ClientSocket1, &ClientSocket::disconnected);
         reads = std::make_unique<QSignalSpy>(&form->ClientSocket1, &ClientSocket::dataArrived);
     }
 
@@ -265,7 +273,8 @@ public:
     // The port it listens on, once it says so; 0 before.
     quint16 port() const
     {
-        static const QRegularExpression ready(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+        static const QRegularExpression ready(
+            QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
         const QRegularExpressionMatch match = ready.match(QString::fromLatin1(log));
         return match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
     }
@@ -298,6 +307,7 @@ private slots:
     void wholeRoadOfOneConnectionOnTheWire();
     void refusalShowsEntryFourAndClosesOnlyAfterTheBox();
     void refusalWithAShortLanguageTextShowsAFallback();
+    void serviceClosingWhileRefusalIsShownEndsTheConnectionOnce();
     void repliesReactInTheirOrder_data();
     void repliesReactInTheirOrder();
     void configurationInTwoReadsKeepsThePieceWithTheMarker();
@@ -405,6 +415,23 @@ void ConnectionTest::refusalWithAShortLanguageTextShowsAFallback()
     QVERIFY(!client.form->ClientSocket1.isActive());
 }
 
+void ConnectionTest::serviceClosingWhileRefusalIsShownEndsTheConnectionOnce()
+{
+    ScriptedService service;
+    Client client;
+    LoggedOn(client, service);
+    client.prompts.whileMessageOpen = [&] {
+        service.close();
+        QTRY_COMPARE(client.disconnects->count(), 1);
+    };
+    QVERIFY(client.handled(service, "#CMD:LOGIN ERROR"));
+    QCOMPARE(client.prompts.messages.size(), 1u);
+    // The close after the box finds the connection already ended.
+    QCOMPARE(client.disconnects->count(), 1);
+    QVERIFY(!client.form->ClientSocket1.isActive());
+    QVERIFY(client.prompts.errors.empty());
+}
+
 void ConnectionTest::repliesReactInTheirOrder_data()
 {
     QTest::addColumn<QByteArray>("reply");
@@ -417,12 +444,12 @@ void ConnectionTest::repliesReactInTheirOrder_data()
                                               << true << false << QByteArray("#CMD:CONFIG");
     QTest::newRow("acceptance without command marker")
         << QByteArray("LOGIN OK") << false << false << false << QByteArray();
-    QTest::newRow("refusal, then acceptance") << QByteArray("#CMD:LOGIN ERROR / LOGIN OK") << true
-                                              << true << false << QByteArray();
+    QTest::newRow("refusal, then acceptance")
+        << QByteArray("#CMD:LOGIN ERROR / LOGIN OK") << true << true << false << QByteArray();
     QTest::newRow("acceptance and configuration together")
         << "#CMD:LOGIN OK" + ConfigMessage() << false << true << true << QByteArray("#CMD:CONFIG");
-    QTest::newRow("config command echoed") << QByteArray("#CMD:CONFIG") << false << false << false
-                                           << QByteArray();
+    QTest::newRow("config command echoed")
+        << QByteArray("#CMD:CONFIG") << false << false << false << QByteArray();
     QTest::newRow("save message echoed")
         << QByteArray("#CONFIGSAV:1#0#x") << false << false << false << QByteArray();
 }
@@ -659,7 +686,8 @@ void ConnectionTest::portThatIsNoPortOpensNothing_data()
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("error");
     const QString notANumber = QStringLiteral("'%1' n'est pas une valeur entière correcte.");
-    const QString outOfRange = QStringLiteral("'%1' n'est pas un numéro de port correct (1 à 65535)");
+    const QString outOfRange =
+        QStringLiteral("'%1' n'est pas un numéro de port correct (1 à 65535)");
     QTest::newRow("empty") << QString() << notANumber.arg(QString());
     QTest::newRow("letters") << QStringLiteral("12ab") << notANumber.arg("12ab");
     QTest::newRow("trailing blank") << QStringLiteral("1200 ") << notANumber.arg("1200 ");
@@ -696,10 +724,14 @@ void ConnectionTest::changeWhileConnected_data()
     QTest::addColumn<QString>("secondServer");
     QTest::addColumn<int>("portShift");
     QTest::addColumn<bool>("refused");
-    QTest::newRow("other port") << "127.0.0.1" << "127.0.0.1" << 1 << true;
-    QTest::newRow("other host") << "127.0.0.1" << "localhost" << 0 << true;
-    QTest::newRow("same values") << "127.0.0.1" << "127.0.0.1" << 0 << false;
-    QTest::newRow("same host in other letters") << "localhost" << "LocalHost" << 0 << false;
+    QTest::newRow("other port") << "127.0.0.1"
+                                << "127.0.0.1" << 1 << true;
+    QTest::newRow("other host") << "127.0.0.1"
+                                << "localhost" << 0 << true;
+    QTest::newRow("same values") << "127.0.0.1"
+                                 << "127.0.0.1" << 0 << false;
+    QTest::newRow("same host in other letters") << "localhost"
+                                                << "LocalHost" << 0 << false;
 }
 
 void ConnectionTest::changeWhileConnected()
@@ -717,7 +749,8 @@ void ConnectionTest::changeWhileConnected()
     QVERIFY(client.handled(service, "#CMD:LOGIN OK"));
 
     client.connectTo(secondServer, QString::number(service.port() + portShift));
-    const QStringList expected{QStringLiteral("Modification de valeur impossible lorsque le socket est actif.")};
+    const QStringList expected{
+        QStringLiteral("Modification de valeur impossible lorsque le socket est actif.")};
     QCOMPARE(client.prompts.errorTexts(), refused ? expected : QStringList());
     QCOMPARE(client.form->Edit4.text(), Bytes()); // emptied before the refusal
     QVERIFY(client.form->ClientSocket1.isActive());
@@ -769,7 +802,8 @@ void ConnectionTest::failedSendEndsTheTimerHandlerAndKeepsItArmed()
 
     QCOMPARE(client.prompts.errors.size(), 1u);
     const QString text = client.prompts.errors[0].text;
-    QVERIFY2(text == ErrorBox(SocketApiErrorText(SystemErrorDescription(ECONNRESET), ECONNRESET, "send")) ||
+    QVERIFY2(text == ErrorBox(SocketApiErrorText(SystemErrorDescription(ECONNRESET), ECONNRESET,
+                                                 "send")) ||
                  text == ErrorBox(SocketApiErrorText(SystemErrorDescription(EPIPE), EPIPE, "send")),
              qPrintable(text));
     QVERIFY(!text.contains(QStringLiteral("s3cret")));
@@ -923,7 +957,8 @@ void ConnectionTest::demoServiceAtTheRealDelays()
     constexpr qint64 tolerance = 750;
     const qint64 loginDelay = readsAt[0] - connectedAt;
     const qint64 commandDelay = readsAt[1] - readsAt[0];
-    QVERIFY2(loginDelay >= 2000 && loginDelay < 2000 + tolerance, qPrintable(QString::number(loginDelay)));
+    QVERIFY2(loginDelay >= 2000 && loginDelay < 2000 + tolerance,
+             qPrintable(QString::number(loginDelay)));
     QVERIFY2(commandDelay >= 5000 && commandDelay < 5000 + tolerance,
              qPrintable(QString::number(commandDelay)));
     QVERIFY(client.prompts.messages.empty());
