@@ -8,6 +8,7 @@
 #include <netdb.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -18,6 +19,21 @@ struct ReplyCase
     Bytes text;
     Reactions expected;
 };
+
+// Names the case by its text in test listings, instead of a dump of its bytes.
+void PrintTo(const ReplyCase &reply, std::ostream *out)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    *out << '"';
+    for (const char c : reply.text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F)
+            *out << c;
+        else
+            *out << "\\x" << hex[byte >> 4] << hex[byte & 0xF];
+    }
+    *out << '"';
+}
 
 class RecogniseReplyTest : public testing::TestWithParam<ReplyCase>
 {
