@@ -2,11 +2,23 @@
 
 #include <QCoreApplication>
 #include <QPainter>
+#include <QQuickWidget>
 #include <QResizeEvent>
 #include <QTimer>
 #include <QWebEngineView>
 
-AdvertBrowser::AdvertBrowser(QWidget *parent) : QWidget(parent) {}
+AdvertBrowser::AdvertBrowser(QWidget *parent) : QWidget(parent)
+{
+    // The web view draws through the GPU compositing path. Adding such a child to a window
+    // that is already on screen makes Qt take the native window down and build it again,
+    // which the user sees as the window vanishing and coming back. An always hidden Qt Quick
+    // widget, which costs nothing until shown, puts the window on that path from its first
+    // showing, so the web view can join it later without a rebuild.
+    auto *compositingMarker = new QQuickWidget(this);
+    compositingMarker->setObjectName(QStringLiteral("CompositingMarker"));
+    compositingMarker->setGeometry(0, 0, 1, 1);
+    compositingMarker->hide();
+}
 
 void AdvertBrowser::Navigate(const QUrl &address)
 {
