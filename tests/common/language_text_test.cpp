@@ -12,6 +12,11 @@ struct BreakCase
     Bytes text;
 };
 
+void PrintTo(const BreakCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class NormaliseLanguageTextTest : public ::testing::TestWithParam<BreakCase>
 {
 };

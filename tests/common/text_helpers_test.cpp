@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -19,6 +22,11 @@ struct SplitCase
     bool keepEmpty;
     Pieces expected;
 };
+
+void PrintTo(const SplitCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class SplitFieldsTest : public ::testing::TestWithParam<SplitCase>
 {
@@ -75,6 +83,11 @@ struct NumberCase
     std::optional<std::int32_t> expected;
 };
 
+void PrintTo(const NumberCase &c, std::ostream *out)
+{
+    *out << '"' << c.text << '"';
+}
+
 class ReadWholeNumberTest : public ::testing::TestWithParam<NumberCase>
 {
 };
@@ -83,6 +96,15 @@ TEST_P(ReadWholeNumberTest, ReadsOrRefuses)
 {
     const NumberCase &c = GetParam();
     EXPECT_EQ(ReadWholeNumber(c.text), c.expected) << "text: '" << c.text << "'";
+}
+
+// "$7F" reads as "_24_7F": readable in test listings, and unique.
+std::string numberCaseName(const ::testing::TestParamInfo<NumberCase> &info)
+{
+    std::string name = "_" + std::to_string(info.index) + "_";
+    for (const char *c = info.param.text; *c != '\0'; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"-2147483648", INT32_MIN},
                       NumberCase{"$7FFFFFFF", 2147483647}, NumberCase{"$FFFFFFFF", -1},
                       NumberCase{"$80000000", INT32_MIN},
-                      NumberCase{"0000000000000000001200", 1200}));
+                      NumberCase{"0000000000000000001200", 1200}),
+    numberCaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Refused, ReadWholeNumberTest,
@@ -109,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"2147483648", std::nullopt},
                       NumberCase{"-2147483649", std::nullopt},
                       NumberCase{"99999999999999999999", std::nullopt},
-                      NumberCase{"$100000000", std::nullopt}, NumberCase{"--1", std::nullopt}));
+                      NumberCase{"$100000000", std::nullopt}, NumberCase{"--1", std::nullopt}),
+    numberCaseName);
 
 TEST(ReadWholeNumber, NulInsideTheTextIsAnotherCharacter)
 {
