@@ -98,8 +98,8 @@ long long pssKb(pid_t pid)
 
 std::string windowName(xcb_connection_t *x, xcb_window_t window)
 {
-    const auto cookie = xcb_get_property(x, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY,
-                                         0, 1024);
+    const auto cookie =
+        xcb_get_property(x, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024);
     xcb_get_property_reply_t *reply = xcb_get_property_reply(x, cookie, nullptr);
     if (reply == nullptr)
         return {};
@@ -239,9 +239,9 @@ int main(int argc, char *argv[])
                     const bool page = request.rfind("GET /pub.html ", 0) == 0;
                     if (page && requestMs < 0)
                         requestMs = msSince(start);
-                    const std::string body =
-                        page ? "<html><head><title>Pub</title></head><body><h1>Pub</h1></body></html>"
-                             : "";
+                    const std::string body = page ? "<html><head><title>Pub</title></"
+                                                    "head><body><h1>Pub</h1></body></html>"
+                                                  : "";
                     const std::string response =
                         std::string(page ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
                         "\r\nContent-Type: text/html\r\nContent-Length: " +
