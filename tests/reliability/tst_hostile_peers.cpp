@@ -218,6 +218,7 @@ private slots:
     void nulAndHighBytes();
     void floodWithoutAnyMarker();
     void largeConfigurationMessage();
+    void configurationOfSeparatorsOnly();
     void silentServiceKeepsTheWindowWaiting();
     void tricklingServiceIsNeverRecognised();
     void thousandConnectDisconnectCyclesLeaveNothingBehind();
@@ -570,6 +571,25 @@ void HostilePeerTest::largeConfigurationMessage()
     receiveConfiguration(kAllClear);
     QCOMPARE(look().ticks, QByteArray(kFlagCount, '0'));
     QCOMPARE(m_form->Edit6->text(), QStringLiteral("zero"));
+}
+
+void HostilePeerTest::configurationOfSeparatorsOnly()
+{
+    logIn();
+    receiveConfiguration(kAllSet);
+    const Look before = look();
+    // The marker, then 16 MiB of separators: no field at all, in whichever reads it arrives.
+    const QByteArray separators(1 << 20, '#');
+    m_service->stream(qint64{16} << 20, [&](qint64 offset) {
+        return offset == 0 ? "#CONFIG:" + separators : separators;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(m_service->streamDone() && UnreadByClient(*m_form) == 0, kLongWaitMs);
+
+    // The read holding the marker is a message without fields: it fails at field 0 and
+    // changes no box; the reads after it hold no marker.
+    QCOMPARE(newErrors(), QStringList{toQString(NotAWholeNumberText("") + ".")});
+    QCOMPARE(look().ticks, before.ticks);
+    QCOMPARE(m_form->Edit6->text(), before.freeText);
 }
 
 void HostilePeerTest::silentServiceKeepsTheWindowWaiting()
