@@ -15,6 +15,8 @@ Bytes openFailureReason(const QFile &file, const QFileInfo &info)
 {
     if (info.isDir())
         return "Le chemin d\xE9signe un dossier";
+    if (info.exists() && !info.isFile())
+        return "Acc\xE8s refus\xE9";
     if (!info.exists())
         return "Le fichier sp\xE9" "cifi\xE9 est introuvable";
     if (file.error() == QFileDevice::PermissionsError || !info.isReadable())
@@ -49,7 +51,10 @@ QString ResolveLanguagePath(const QString &path)
 Bytes ReadLanguageFile(const QString &path, std::size_t capacity)
 {
     QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+    // Only a plain file is opened: opening a pipe with no writer would block the window for
+    // good, and a device is no language file.
+    const QFileInfo info(path);
+    if (info.isDir() || (info.exists() && !info.isFile()) || !file.open(QIODevice::ReadOnly))
         failOpen(path, file);
 
     // Line breaks only ever grow the text, so more than `capacity` bytes before the first NUL

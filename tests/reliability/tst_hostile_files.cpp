@@ -54,6 +54,7 @@ private slots:
 
     void languageFileFromTheMenu_data();
     void languageFileFromTheMenu();
+    void languageFileThatIsAPipe();
     void preferencesFile_data();
     void preferencesFile();
     void preferencesFolderNobodyCanWrite();
@@ -161,6 +162,34 @@ void HostileFileTest::languageFileFromTheMenu()
     m_prompts->nextFiles = QStringList{m_folder->path() + QStringLiteral("/lang/FR.txt")};
     m_form->Language->trigger();
     QCOMPARE(m_form->Fichier->title(), QStringLiteral("f0"));
+}
+
+void HostileFileTest::languageFileThatIsAPipe()
+{
+    // A pipe that nobody writes to: opening it for reading would wait for a writer for ever.
+    const QString pipe = m_folder->path() + QStringLiteral("/lang/pipe.txt");
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString refused = toQString(ErrorBoxText(
+        "Impossible d'ouvrir le fichier \"" + toBytes(pipe) + "\". Acc\xE8s refus\xE9"));
+
+    openWindow();
+    m_prompts->nextFiles = QStringList{pipe};
+    m_form->Language->trigger();
+    QCOMPARE(m_prompts->errorTexts(), QStringList{refused});
+    QCOMPARE(m_form->Fichier->title(), QStringLiteral("e0"));
+    QCOMPARE(m_form->Edit7.text(), Bytes("Edit7"));
+
+    // The same at start-up, as the default language file: the window opens all the same.
+    m_form.reset();
+    m_prompts->errors.clear();
+    const QString english = m_folder->path() + QStringLiteral("/lang/EN.TXT");
+    QVERIFY(QFile::remove(english));
+    QCOMPARE(::mkfifo(QFile::encodeName(english).constData(), 0600), 0);
+    openWindow();
+    QCOMPARE(m_prompts->errors.size(), std::size_t{1});
+    QVERIFY2(m_prompts->errors.front().text.contains(QStringLiteral(u"Accès refusé")),
+             qPrintable(m_prompts->errors.front().text));
+    QVERIFY(m_form->isVisible());
 }
 
 enum class PreferencesKind { Huge, Binary, Folder, Fifo, Unreadable, ReadOnlyFolder };
