@@ -47,16 +47,31 @@ Bytes withoutConfigMarkers(BytesView message)
 
 std::vector<Bytes> DecodeConfiguration(BytesView message)
 {
-    std::vector<Bytes> pieces = SplitFields(withoutConfigMarkers(message), kFieldSeparator, true);
-    const auto firstFilled =
-        std::find_if(pieces.begin(), pieces.end(), [](const Bytes &p) { return !p.empty(); });
-    if (firstFilled == pieces.end())
-        return {};
-    const auto lastFilled = std::find_if(pieces.rbegin(), pieces.rend(), [](const Bytes &p) {
-                                return !p.empty();
-                            }).base();
-    const auto count = std::min<std::ptrdiff_t>(lastFilled - firstFilled, kConfigFieldCount);
-    return {std::make_move_iterator(firstFilled), std::make_move_iterator(firstFilled + count)};
+    const Bytes stripped = withoutConfigMarkers(message);
+    BytesView text = stripped;
+    if (const auto nul = text.find('\0'); nul != BytesView::npos)
+        text = text.substr(0, nul);
+
+    // Only 59 fields are ever read, so the text is cut piece by piece up to there instead of
+    // split whole: a flood of separators then costs no more than its own bytes.
+    const BytesView separator = kFieldSeparator;
+    std::vector<Bytes> fields;
+    std::size_t at = 0;
+    while (fields.size() < kConfigFieldCount && at <= text.size()) {
+        const std::size_t end = std::min(text.find(separator, at), text.size());
+        const BytesView piece = text.substr(at, end - at);
+        if (!fields.empty() || !piece.empty())
+            fields.emplace_back(piece);
+        at = end + separator.size();
+    }
+    // Empty pieces at the end are fields only when something non-empty follows them.
+    const bool moreFollows =
+        at < text.size() && text.find_first_not_of(separator, at) != BytesView::npos;
+    if (!moreFollows) {
+        while (!fields.empty() && fields.back().empty())
+            fields.pop_back();
+    }
+    return fields;
 }
 
 BytesView FieldText(const std::vector<Bytes> &fields, std::size_t index)
