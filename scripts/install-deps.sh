@@ -13,6 +13,8 @@ packages=(
     dpkg-dev desktop-file-utils appstream
     # a display for machines without one, and the fonts the window is drawn with
     xvfb xauth x11-utils xdotool fonts-dejavu-core
+    # the start-up benchmark watches the X server directly
+    libxcb1-dev
 )
 
 missing=()
