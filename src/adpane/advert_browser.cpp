@@ -1,73 +1,161 @@
 #include "adpane/advert_browser.h"
 
+#include "adpane/pane_protocol.h"
+
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPainter>
-#include <QQuickWidget>
 #include <QResizeEvent>
 #include <QTimer>
-#include <QWebEngineView>
+#include <QWindow>
+
+namespace {
+
+// How long the pane's process may take to end by itself once told to; then it is killed. It
+// only tears down its web view, so this is plenty, and the window is already closing.
+constexpr int kPaneGraceMs = 3000;
+
+QString &paneProgramOverride()
+{
+    static QString path;
+    return path;
+}
+
+bool canEmbedForeignWindows()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+} // namespace
+
+QString AdvertPaneProgram()
+{
+    if (!paneProgramOverride().isEmpty())
+        return paneProgramOverride();
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/gorvath-advert-pane");
+}
+
+void SetAdvertPaneProgram(const QString &path)
+{
+    paneProgramOverride() = path;
+}
 
 AdvertBrowser::AdvertBrowser(QWidget *parent) : QWidget(parent)
 {
-    // The web view draws through the GPU compositing path. Adding such a child to a window
-    // that is already on screen makes Qt take the native window down and build it again,
-    // which the user sees as the window vanishing and coming back. An always hidden Qt Quick
-    // widget, which costs nothing until shown, puts the window on that path from its first
-    // showing, so the web view can join it later without a rebuild.
-    auto *compositingMarker = new QQuickWidget(this);
-    compositingMarker->setObjectName(QStringLiteral("CompositingMarker"));
-    compositingMarker->setGeometry(0, 0, 1, 1);
-    compositingMarker->hide();
+    // What the web engine writes on its standard error is its own diagnostics, as if it ran
+    // in the client; its standard output is the protocol.
+    m_pane.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    connect(&m_pane, &QProcess::started, this, [this] { sendPending(); });
+    connect(&m_pane, &QProcess::readyReadStandardOutput, this, [this] { readPane(); });
+    connect(&m_pane, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        // A pane that could not start is tried again at the next navigation, not before.
+        if (error == QProcess::FailedToStart)
+            m_pending.clear();
+    });
+    connect(&m_pane, &QProcess::finished, this, [this] {
+        m_pending.clear();
+        dropEmbedded();
+        update();
+    });
+}
+
+AdvertBrowser::~AdvertBrowser()
+{
+    m_pane.disconnect(this);
+    if (m_pane.state() == QProcess::NotRunning)
+        return;
+    // The pane ends when its input closes. Its window lives inside this one, so it should be
+    // gone before this window's native window is destroyed around it.
+    m_pane.closeWriteChannel();
+    if (!m_pane.waitForFinished(kPaneGraceMs)) {
+        m_pane.kill();
+        m_pane.waitForFinished(kPaneGraceMs);
+    }
 }
 
 void AdvertBrowser::Navigate(const QUrl &address)
 {
     if (address.isEmpty())
         return;
-    if (m_view != nullptr) {
-        m_view->load(address);
+    m_pending = address;
+    if (!m_drawn) {
+        update();
         return;
     }
-    m_pending = address;
-    if (m_drawn)
-        startEngine();
-    else
-        update();
+    switch (m_pane.state()) {
+    case QProcess::Running:
+        sendPending();
+        break;
+    case QProcess::Starting:
+        break; // sent once it has started
+    case QProcess::NotRunning:
+        startPane();
+        break;
+    }
 }
 
 void AdvertBrowser::paintEvent(QPaintEvent *)
 {
-    // Until the engine runs, the pane is a blank page, as the engine's own empty view is.
+    // Until the pane's window is embedded, the pane is a blank page, as an empty web view is.
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Base));
     m_drawn = true;
-    // The engine starts after this paint has reached the screen, not before: starting it
-    // blocks the window thread for a moment.
-    if (m_view == nullptr && !m_pending.isEmpty() && !m_startQueued) {
+    // The first navigation waits for the window to be on screen, so that nothing of the pane
+    // comes before the window.
+    if (!m_pending.isEmpty() && m_pane.state() == QProcess::NotRunning && !m_startQueued) {
         m_startQueued = true;
-        QTimer::singleShot(0, this, [this] { startEngine(); });
+        QTimer::singleShot(0, this, [this] {
+            m_startQueued = false;
+            if (!m_pending.isEmpty() && m_pane.state() == QProcess::NotRunning)
+                startPane();
+        });
     }
 }
 
 void AdvertBrowser::resizeEvent(QResizeEvent *event)
 {
-    if (m_view != nullptr)
-        m_view->setGeometry(QRect(QPoint(0, 0), event->size()));
+    if (m_page != nullptr)
+        m_page->setGeometry(QRect(QPoint(0, 0), event->size()));
 }
 
-void AdvertBrowser::startEngine()
+void AdvertBrowser::startPane()
 {
-    if (m_view != nullptr || m_pending.isEmpty())
+    m_pane.start(AdvertPaneProgram(), QStringList());
+}
+
+void AdvertBrowser::sendPending()
+{
+    if (m_pending.isEmpty() || m_pane.state() != QProcess::Running)
         return;
-    m_view = new QWebEngineView(this);
-    m_view->setObjectName(QStringLiteral("CppWebBrowser1View"));
-    m_view->setGeometry(rect());
-    m_view->show();
-    m_view->load(m_pending);
+    m_pane.write(PaneNavigateLine(m_pending));
     m_pending.clear();
 }
 
-void PrepareWebEngine()
+void AdvertBrowser::readPane()
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    while (m_pane.canReadLine()) {
+        const QByteArray line = m_pane.readLine(kPaneMaxLine + 1);
+        if (const auto window = ReadPaneWindowLine(line); window && canEmbedForeignWindows())
+            embed(*window);
+    }
+    // Whatever does not end its line within the limit is not the pane's report.
+    if (m_pane.bytesAvailable() > kPaneMaxLine)
+        m_pane.readAllStandardOutput();
+}
+
+void AdvertBrowser::embed(quint64 window)
+{
+    dropEmbedded();
+    QWindow *pageWindow = QWindow::fromWinId(static_cast<WId>(window));
+    if (pageWindow == nullptr)
+        return;
+    m_page = QWidget::createWindowContainer(pageWindow, this);
+    m_page->setObjectName(QStringLiteral("CppWebBrowser1Page"));
+    m_page->setGeometry(rect());
+    m_page->show();
+}
+
+void AdvertBrowser::dropEmbedded()
+{
+    delete m_page;
 }

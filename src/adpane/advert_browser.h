@@ -2,42 +2,64 @@
 
 #include "adpane/advert_address.h"
 
+#include <QPointer>
+#include <QProcess>
+#include <QString>
 #include <QUrl>
 #include <QWidget>
 
-class QWebEngineView;
-
-// The advertisement pane's web view. It is built with the window and starts empty; a
-// navigation starts the page load and returns at once. The web engine (its browser side and
-// its helper processes) is started only when a page is to be shown and the window has been
-// drawn once, so that it never holds up the window: a window that is never shown never starts
-// it, and the first navigation of the creation step waits for the first paint. Nothing of the
-// page's fate (no network, an error page, a helper process that dies) reaches the program:
-// the engine shows what it shows, and the next navigation tries again.
+// The advertisement pane's web view. The web engine runs in a process of its own,
+// gorvath-advert-pane (pane_main.cpp), which the client starts, tells where to navigate and,
+// on X11, shows inside this widget: the client itself links no web engine, so nothing of the
+// engine delays its window, and an engine that cannot start (no helper process, a refused
+// sandbox when run as root) ends only the pane's process.
+//
+// The widget is built with the window and starts empty. A navigation returns at once. The
+// first one after the window's first paint starts the pane's process; while that process
+// runs, every navigation is one more line to it. A process that cannot start or that dies
+// leaves the pane blank, with no message, and the next navigation starts it again.
+//
+// Only on X11 does the pane's page appear in the window: the pane's process reports its
+// native window and the client embeds it here. On other platforms (Wayland, the offscreen
+// platform of the tests) the pane's process loads the page all the same but its window stays
+// hidden, and this widget stays blank.
 class AdvertBrowser : public QWidget
 {
 public:
     explicit AdvertBrowser(QWidget *parent = nullptr);
+    // Tells the pane's process to end, and ends it if it has not after a short grace.
+    ~AdvertBrowser() override;
 
     // Starts loading `address`. An empty address navigates nowhere.
     void Navigate(const QUrl &address);
 
-    // The engine's view, or nullptr while the engine is not started.
-    QWebEngineView *view() const { return m_view; }
+    // The pane's process (one object for every start of it), for tests to watch.
+    const QProcess *paneProcess() const { return &m_pane; }
+    // The embedded window of the pane's process, or nullptr while none is embedded.
+    QWidget *embeddedPage() const { return m_page; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void startEngine();
+    void startPane();
+    void sendPending();
+    void readPane();
+    void embed(quint64 window);
+    void dropEmbedded();
 
-    QWebEngineView *m_view = nullptr;
+    QProcess m_pane;
+    QPointer<QWidget> m_page;
+    // The address not yet handed to the pane's process: waiting for the first paint or for
+    // the process to be started.
     QUrl m_pending;
     bool m_drawn = false;
     bool m_startQueued = false;
 };
 
-// What the web engine needs before the application object exists: the window thread's
-// OpenGL contexts are shared with it. Call it before constructing QApplication.
-void PrepareWebEngine();
+// The pane's program: gorvath-advert-pane beside the client's own executable, where it is
+// installed. Tests, whose executables live elsewhere, point at the built one, or at one that
+// does not exist; an empty path gives back the default.
+QString AdvertPaneProgram();
+void SetAdvertPaneProgram(const QString &path);

@@ -1,4 +1,3 @@
-#include "adpane/advert_browser.h"
 #include "app/about_box.h"
 #include "app/error_guard.h"
 #include "app/prompts.h"
@@ -11,7 +10,6 @@
 
 int main(int argc, char *argv[])
 {
-    PrepareWebEngine();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("gorvath-client"));
     ApplyProgramLook();

@@ -1,6 +1,7 @@
-// The advertisement pane against a real web engine and a loopback HTTP server: the page is
-// requested at start-up and on every tick of Timer4, and nothing of its fate reaches the
-// program's error box.
+// The advertisement pane against its real process (gorvath-advert-pane, with a real web engine)
+// and a loopback HTTP server: the page is requested at start-up and on every tick of Timer4,
+// nothing of the page's or of the pane process's fate reaches the program's error box, and the
+// pane's process does not outlive the window.
 #include "adpane/advert_browser.h"
 #include "app/about_box.h"
 #include "app/tform1.h"
@@ -8,40 +9,52 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QGroupBox>
 #include <QHostAddress>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <signal.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
+
+const QByteArray kPlainPage = "<html><head><title>Pub</title></head><body>Pub</body></html>";
+// A page of one colour, edge to edge, to find on screen.
+const QColor kPageColour(0x1e, 0x90, 0xff);
+const QByteArray kColouredPage = "<html><head><title>Pub</title><style>html, body { margin: 0; "
+                                 "background: #1e90ff; }</style></head><body></body></html>";
 
 // A loopback HTTP server that answers GET /pub.html with a small page and anything else with
 // 404, and notes each request for the page.
 class PageServer : public QObject
 {
 public:
-    PageServer()
+    // Listens on `port`, or on a free port when it is 0.
+    explicit PageServer(quint16 port = 0, QByteArray page = kPlainPage) : m_page(std::move(page))
     {
-        QVERIFY(m_server.listen(QHostAddress::LocalHost, 0));
+        QVERIFY(m_server.listen(QHostAddress::LocalHost, port));
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection())
                 serve(socket);
         });
     }
 
+    quint16 port() const { return m_server.serverPort(); }
     QUrl pageAddress() const
     {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1/pub.html").arg(m_server.serverPort()));
+        return QUrl(QStringLiteral("http://127.0.0.1:%1/pub.html").arg(port()));
     }
     // Called at each request for the page, before it is answered.
     std::function<void()> onPageRequest;
@@ -65,7 +78,7 @@ private:
                 if (onPageRequest)
                     onPageRequest();
                 status = "200 OK";
-                body = "<html><head><title>Pub</title></head><body>Pub</body></html>";
+                body = m_page;
             }
             socket->write("HTTP/1.1 " + status + "\r\nContent-Type: text/html\r\nContent-Length: " +
                           QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
@@ -74,6 +87,7 @@ private:
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
 
+    QByteArray m_page;
     QTcpServer m_server;
 };
 
@@ -88,8 +102,44 @@ struct Window
         form = std::make_unique<TForm1>(prompts);
         about = std::make_unique<TAboutBox>();
     }
-    QWebEngineView *view() const { return form->CppWebBrowser1->view(); }
+    const QProcess *pane() const { return form->CppWebBrowser1->paneProcess(); }
 };
+
+// A process that has ended, even if nobody has reaped it yet, is no longer running.
+bool isRunning(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && line.mid(close + 2, 1) != "Z";
+}
+
+// `root` and every process started from it, however deep.
+std::vector<qint64> processTree(qint64 root)
+{
+    std::multimap<qint64, qint64> children;
+    QDir proc(QStringLiteral("/proc"));
+    for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        QFile stat(proc.filePath(entry) + QStringLiteral("/stat"));
+        if (!isPid || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            children.emplace(fields.at(1).toLongLong(), pid);
+    }
+    std::vector<qint64> tree{root};
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        const auto [first, last] = children.equal_range(tree[i]);
+        for (auto it = first; it != last; ++it)
+            tree.push_back(it->second);
+    }
+    return tree;
+}
 
 // Long enough for a page load on loopback to finish between two ticks.
 constexpr int kShortTick = 700;
@@ -108,8 +158,12 @@ private slots:
 
     void pageIsRequestedAtStartUpAndOnEveryTick();
     void failedCreationSkipsTheFirstLoadUntilTheTick();
-    void serverDownShowsNoErrorBox();
-    void deadRenderProcessIsReplacedAtTheNextTick();
+    void serverDownShowsNoErrorBoxAndTheTickTriesAgain();
+    void missingPaneProgramShowsNoErrorBoxAndTheTickTriesAgain();
+    void killedPaneIsStartedAgainAtTheNextTick();
+    void paneRefusedAsRootLeavesTheWindowAlone();
+    void closingTheWindowEndsThePaneAndItsHelpers();
+    void pageIsEmbeddedInThePaneOnX11();
 
 private:
     std::unique_ptr<QTemporaryDir> m_config;
@@ -121,11 +175,13 @@ void AdvertPaneTest::init()
     m_config = std::make_unique<QTemporaryDir>();
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config->path()));
     m_folder = std::make_unique<ScratchFolder>();
+    SetAdvertPaneProgram(QStringLiteral(GV_ADVERT_PANE_PROGRAM));
 }
 
 void AdvertPaneTest::cleanup()
 {
     SetAdvertisementAddress(QUrl());
+    SetAdvertPaneProgram(QString());
     m_folder.reset();
     m_config.reset();
 }
@@ -137,18 +193,23 @@ void AdvertPaneTest::pageIsRequestedAtStartUpAndOnEveryTick()
     SetAdvertisementAddress(server.pageAddress());
     Window w;
     QSignalSpy ticks(w.form->Timer4, &QTimer::timeout);
+    QSignalSpy starts(w.pane(), &QProcess::started);
     std::vector<qsizetype> ticksAtRequest;
     server.onPageRequest = [&] { ticksAtRequest.push_back(ticks.count()); };
 
+    // Nothing of the pane starts before the window is drawn.
+    QCoreApplication::processEvents();
+    QCOMPARE(w.pane()->state(), QProcess::NotRunning);
+
     w.form->show();
     QTRY_COMPARE_WITH_TIMEOUT(server.pageRequests, 1, kEngineTimeout);
-    QTRY_COMPARE_WITH_TIMEOUT(w.view()->title(), QStringLiteral("Pub"), kEngineTimeout);
-
     w.form->Timer4->setInterval(kShortTick);
     QTRY_COMPARE_WITH_TIMEOUT(server.pageRequests, 3, kEngineTimeout);
     w.form->Timer4->stop();
-    // One request before any tick, then one per tick.
+    // One request before any tick, then one per tick, all from the one process.
     QCOMPARE(ticksAtRequest, (std::vector<qsizetype>{0, 1, 2}));
+    QCOMPARE(starts.count(), 1);
+    QCOMPARE(w.pane()->state(), QProcess::Running);
     QVERIFY(w.prompts.errors.empty());
 }
 
@@ -168,68 +229,206 @@ void AdvertPaneTest::failedCreationSkipsTheFirstLoadUntilTheTick()
     // Drawing the pane is what would start a pending load; nothing is pending.
     w.form->grab();
     QCoreApplication::processEvents();
-    QCOMPARE(w.view(), nullptr);
+    QCOMPARE(w.pane()->state(), QProcess::NotRunning);
 
     w.form->Timer4->setInterval(kShortTick);
     QTRY_COMPARE_WITH_TIMEOUT(server.pageRequests, 1, kEngineTimeout);
+    w.form->Timer4->stop();
     QVERIFY(ticksAtRequest.at(0) >= 1);
     QCOMPARE(w.prompts.errors.size(), 1u);
 }
 
-void AdvertPaneTest::serverDownShowsNoErrorBox()
+void AdvertPaneTest::serverDownShowsNoErrorBoxAndTheTickTriesAgain()
 {
     m_folder->write(QStringLiteral("lang/EN.TXT"), NumberedLanguageText("en"));
-    QUrl address;
+    quint16 port = 0;
     {
         PageServer closed;
-        address = closed.pageAddress();
+        port = closed.port();
+        SetAdvertisementAddress(closed.pageAddress());
     }
-    SetAdvertisementAddress(address);
     Window w;
+    QSignalSpy starts(w.pane(), &QProcess::started);
     w.form->show();
-    QTRY_VERIFY_WITH_TIMEOUT(w.view() != nullptr, kEngineTimeout);
-    QSignalSpy loads(w.view(), &QWebEngineView::loadFinished);
-
-    QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 1, kEngineTimeout);
-    QCOMPARE(loads.at(0).at(0).toBool(), false);
-    // The hourly reload tries again, just as quietly.
+    QTRY_COMPARE_WITH_TIMEOUT(starts.count(), 1, kEngineTimeout);
     w.form->Timer4->setInterval(kShortTick);
-    QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 2, kEngineTimeout);
-    w.form->Timer4->stop();
-    QCOMPARE(loads.at(1).at(0).toBool(), false);
+    QSignalSpy ticks(w.form->Timer4, &QTimer::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 2, kEngineTimeout);
     QVERIFY(w.prompts.errors.empty());
     QVERIFY(w.form->isVisible());
+
+    // The server comes back: a later tick finds it, from the same pane.
+    PageServer server(port);
+    QTRY_VERIFY_WITH_TIMEOUT(server.pageRequests >= 1, kEngineTimeout);
+    w.form->Timer4->stop();
+    QCOMPARE(starts.count(), 1);
+    QVERIFY(w.prompts.errors.empty());
 }
 
-void AdvertPaneTest::deadRenderProcessIsReplacedAtTheNextTick()
+void AdvertPaneTest::missingPaneProgramShowsNoErrorBoxAndTheTickTriesAgain()
+{
+    m_folder->write(QStringLiteral("lang/EN.TXT"), NumberedLanguageText("en"));
+    PageServer server;
+    SetAdvertisementAddress(server.pageAddress());
+    SetAdvertPaneProgram(m_folder->path() + QStringLiteral("/gorvath-advert-pane"));
+    Window w;
+    QSignalSpy failures(w.pane(), &QProcess::errorOccurred);
+    w.form->show();
+    QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, kEngineTimeout);
+    QCOMPARE(failures.at(0).at(0).value<QProcess::ProcessError>(), QProcess::FailedToStart);
+    QVERIFY(w.prompts.errors.empty());
+    QVERIFY(w.form->isVisible());
+    QVERIFY(w.form->Button1->isEnabled());
+
+    // Every tick tries again; once the program is there, the page comes.
+    w.form->Timer4->setInterval(kShortTick);
+    QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 2, kEngineTimeout);
+    SetAdvertPaneProgram(QStringLiteral(GV_ADVERT_PANE_PROGRAM));
+    QTRY_COMPARE_WITH_TIMEOUT(server.pageRequests, 1, kEngineTimeout);
+    w.form->Timer4->stop();
+    QVERIFY(w.prompts.errors.empty());
+}
+
+void AdvertPaneTest::killedPaneIsStartedAgainAtTheNextTick()
 {
     m_folder->write(QStringLiteral("lang/EN.TXT"), NumberedLanguageText("en"));
     PageServer server;
     SetAdvertisementAddress(server.pageAddress());
     Window w;
+    QSignalSpy ends(w.pane(), &QProcess::finished);
     w.form->show();
-    QTRY_COMPARE_WITH_TIMEOUT(w.view() != nullptr && w.view()->title() == QStringLiteral("Pub"),
-                              true, kEngineTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(server.pageRequests, 1, kEngineTimeout);
 
-    QWebEnginePage *page = w.view()->page();
-    QSignalSpy terminated(page, &QWebEnginePage::renderProcessTerminated);
-    const qint64 renderer = page->renderProcessPid();
-    QVERIFY(renderer > 0);
-    QCOMPARE(::kill(static_cast<pid_t>(renderer), SIGKILL), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(terminated.count(), 1, kEngineTimeout);
-
-    w.form->Timer4->setInterval(kShortTick);
-    QTRY_COMPARE_WITH_TIMEOUT(server.pageRequests, 2, kEngineTimeout);
-    w.form->Timer4->stop();
-    QTRY_VERIFY_WITH_TIMEOUT(page->renderProcessPid() > 0 && page->renderProcessPid() != renderer,
-                             kEngineTimeout);
+    const qint64 first = w.pane()->processId();
+    QVERIFY(first > 0);
+    QCOMPARE(::kill(static_cast<pid_t>(first), SIGKILL), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 1, kEngineTimeout);
     QVERIFY(w.prompts.errors.empty());
     QVERIFY(w.form->isVisible());
+
+    w.form->Timer4->setInterval(kShortTick);
+    QTRY_VERIFY_WITH_TIMEOUT(server.pageRequests >= 2, kEngineTimeout);
+    w.form->Timer4->stop();
+    QCOMPARE(w.pane()->state(), QProcess::Running);
+    QVERIFY(w.pane()->processId() != first);
+    QVERIFY(w.prompts.errors.empty());
+}
+
+void AdvertPaneTest::paneRefusedAsRootLeavesTheWindowAlone()
+{
+    if (::geteuid() != 0)
+        QSKIP("the web engine refuses its sandbox only to root");
+    // The product's setting: the sandbox on. The test process runs no web engine of its own,
+    // so this reaches the pane's process only.
+    const QByteArray sandboxOff = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    const auto restore = qScopeGuard([&] {
+        if (!sandboxOff.isNull())
+            qputenv("QTWEBENGINE_DISABLE_SANDBOX", sandboxOff);
+    });
+
+    m_folder->write(QStringLiteral("lang/EN.TXT"), NumberedLanguageText("en"));
+    PageServer server;
+    SetAdvertisementAddress(server.pageAddress());
+    auto w = std::make_unique<Window>();
+    QSignalSpy ends(w->pane(), &QProcess::finished);
+    w->form->show();
+    QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 1, kEngineTimeout);
+    QVERIFY(w->prompts.errors.empty());
+    QVERIFY(w->form->isVisible());
+    QCOMPARE(w->form->CppWebBrowser1->embeddedPage(), nullptr);
+
+    // The next tick starts it again, and it is refused again, just as quietly.
+    w->form->Timer4->setInterval(kShortTick);
+    QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 2, kEngineTimeout);
+    w->form->Timer4->stop();
+    QCOMPARE(server.pageRequests, 0);
+    QVERIFY(w->prompts.errors.empty());
+    QVERIFY(w->form->isVisible());
+
+    // The window still works and closes as usual.
+    QVERIFY(w->form->close());
+    QCOMPARE(w->pane()->state(), QProcess::NotRunning);
+    w.reset();
+}
+
+void AdvertPaneTest::closingTheWindowEndsThePaneAndItsHelpers()
+{
+    m_folder->write(QStringLiteral("lang/EN.TXT"), NumberedLanguageText("en"));
+    PageServer server;
+    SetAdvertisementAddress(server.pageAddress());
+    auto w = std::make_unique<Window>();
+    w->form->show();
+    QTRY_COMPARE_WITH_TIMEOUT(server.pageRequests, 1, kEngineTimeout);
+    const std::vector<qint64> tree = processTree(w->pane()->processId());
+    QVERIFY2(tree.size() > 1, "the web engine runs helper processes");
+
+    QSignalSpy ends(w->pane(), &QProcess::finished);
+    w.reset();
+    // It ended by itself when its input closed, not killed after the grace.
+    QCOMPARE(ends.count(), 1);
+    QCOMPARE(ends.at(0).at(1).value<QProcess::ExitStatus>(), QProcess::NormalExit);
+    QCOMPARE(ends.at(0).at(0).toInt(), 0);
+    for (const qint64 pid : tree)
+        QTRY_VERIFY2_WITH_TIMEOUT(!isRunning(pid), qPrintable(QString::number(pid)),
+                                  kEngineTimeout);
+}
+
+void AdvertPaneTest::pageIsEmbeddedInThePaneOnX11()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("embedding needs X11 (run under xvfb-run with QT_QPA_PLATFORM=xcb)");
+    m_folder->write(QStringLiteral("lang/EN.TXT"), NumberedLanguageText("en"));
+    PageServer server(0, kColouredPage);
+    SetAdvertisementAddress(server.pageAddress());
+    Window w;
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    AdvertBrowser *pane = w.form->CppWebBrowser1;
+    QScreen *screen = w.form->screen();
+    const auto colourAt = [screen](QPoint point) {
+        return screen->grabWindow(0, point.x(), point.y(), 1, 1).toImage().pixelColor(0, 0);
+    };
+    const auto paneOnScreen = [pane] {
+        return QRect(pane->mapToGlobal(QPoint(0, 0)), pane->size());
+    };
+    // The page fills the pane exactly: its colour on the pane's edges, not beyond them.
+    const auto pageFillsThePane = [&] {
+        const QRect r = paneOnScreen();
+        for (const QPoint inside : {r.center(), r.topLeft(), r.topRight(), r.bottomLeft(),
+                                    r.bottomRight()}) {
+            if (colourAt(inside) != kPageColour)
+                return false;
+        }
+        for (const QPoint outside :
+             {r.topLeft() - QPoint(1, 1), r.bottomRight() + QPoint(1, 1),
+              r.topRight() + QPoint(1, -1), r.bottomLeft() + QPoint(-1, 1)}) {
+            if (colourAt(outside) == kPageColour)
+                return false;
+        }
+        return true;
+    };
+
+    QTRY_VERIFY_WITH_TIMEOUT(pane->embeddedPage() != nullptr, kEngineTimeout);
+    QCOMPARE(pane->embeddedPage()->geometry(), pane->rect());
+    QTRY_VERIFY_WITH_TIMEOUT(pageFillsThePane(), kEngineTimeout);
+
+    // A pane that dies leaves a blank pane; the next tick brings the page back in place.
+    QSignalSpy ends(w.pane(), &QProcess::finished);
+    QCOMPARE(::kill(static_cast<pid_t>(w.pane()->processId()), SIGKILL), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 1, kEngineTimeout);
+    QCOMPARE(pane->embeddedPage(), nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(colourAt(paneOnScreen().center()),
+                              pane->palette().color(QPalette::Base), kEngineTimeout);
+    w.form->Timer4->setInterval(kShortTick);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->embeddedPage() != nullptr, kEngineTimeout);
+    w.form->Timer4->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(pageFillsThePane(), kEngineTimeout);
+    QVERIFY(w.prompts.errors.empty());
 }
 
 int main(int argc, char *argv[])
 {
-    PrepareWebEngine();
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     AdvertPaneTest test;

@@ -1,0 +1,58 @@
+#include "adpane/pane_protocol.h"
+
+namespace {
+
+constexpr char kNavigate[] = "navigate ";
+constexpr char kWindow[] = "window ";
+
+// The argument of `line` after `command`, without the final line break; nothing when the line
+// is not that command, has no line break or is too long.
+std::optional<QByteArray> argumentOf(const QByteArray &line, const char *command)
+{
+    if (line.size() > kPaneMaxLine || !line.endsWith('\n') || !line.startsWith(command))
+        return std::nullopt;
+    const QByteArray argument = line.sliced(qstrlen(command)).chopped(1);
+    if (argument.isEmpty() || argument.contains('\n') || argument.contains('\r'))
+        return std::nullopt;
+    return argument;
+}
+
+} // namespace
+
+QByteArray PaneNavigateLine(const QUrl &address)
+{
+    // The encoded form holds no blank and no line break.
+    return kNavigate + address.toEncoded() + '\n';
+}
+
+std::optional<QUrl> ReadPaneNavigateLine(const QByteArray &line)
+{
+    const auto argument = argumentOf(line, kNavigate);
+    if (!argument)
+        return std::nullopt;
+    const QUrl address = QUrl::fromEncoded(*argument, QUrl::StrictMode);
+    if (!address.isValid() || address.isRelative())
+        return std::nullopt;
+    return address;
+}
+
+QByteArray PaneWindowLine(quint64 window)
+{
+    return kWindow + QByteArray::number(window) + '\n';
+}
+
+std::optional<quint64> ReadPaneWindowLine(const QByteArray &line)
+{
+    const auto argument = argumentOf(line, kWindow);
+    if (!argument)
+        return std::nullopt;
+    for (const char c : *argument) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    }
+    bool ok = false;
+    const quint64 window = argument->toULongLong(&ok);
+    if (!ok || window == 0)
+        return std::nullopt;
+    return window;
+}
