@@ -8,7 +8,7 @@ trap 'rm -rf "$scratch"' EXIT
 
 cmake --install "$build" --prefix "$scratch/usr" >/dev/null
 root="$scratch/usr"
-for file in bin/gorvath-client bin/gorvath-demo-service \
+for file in bin/gorvath-client bin/gorvath-advert-pane bin/gorvath-demo-service \
     share/gorvath-client/lang/EN.TXT share/gorvath-client/lang/FR.txt \
     share/applications/org.example.GorvathClient.desktop \
     share/metainfo/org.example.GorvathClient.metainfo.xml \
@@ -16,6 +16,15 @@ for file in bin/gorvath-client bin/gorvath-demo-service \
     share/icons/hicolor/48x48/apps/gorvath-client.png; do
     [ -e "$root/$file" ] || { echo "missing after install: $file"; exit 1; }
 done
+# The web engine lives in the pane's program only, so that it never delays the client's window.
+client_needs=$(readelf -d "$root/bin/gorvath-client")
+pane_needs=$(readelf -d "$root/bin/gorvath-advert-pane")
+if grep -q 'NEEDED.*WebEngine' <<<"$client_needs"; then
+    echo "gorvath-client links the web engine"
+    exit 1
+fi
+grep -q 'NEEDED.*libQt6WebEngineWidgets' <<<"$pane_needs" ||
+    { echo "gorvath-advert-pane does not link the web engine"; exit 1; }
 desktop-file-validate "$root/share/applications/org.example.GorvathClient.desktop"
 appstreamcli validate --no-net "$root/share/metainfo/org.example.GorvathClient.metainfo.xml"
 # The desktop entry starts the client where its language files are.
@@ -30,8 +39,10 @@ deb=$(ls "$scratch"/package/*.deb)
 dpkg-deb --field "$deb" Depends | tee "$scratch/depends"
 grep -q 'libqt6widgets6' "$scratch/depends" || { echo "no Qt Widgets dependency"; exit 1; }
 grep -q 'libqt6network6' "$scratch/depends" || { echo "no Qt Network dependency"; exit 1; }
+grep -q 'libqt6webenginewidgets6' "$scratch/depends" || { echo "no Qt WebEngine dependency"; exit 1; }
 dpkg-deb --contents "$deb" >"$scratch/contents"
-for file in ./usr/bin/gorvath-client ./usr/share/gorvath-client/lang/EN.TXT \
+for file in ./usr/bin/gorvath-client ./usr/bin/gorvath-advert-pane \
+    ./usr/share/gorvath-client/lang/EN.TXT \
     ./usr/share/applications/org.example.GorvathClient.desktop; do
     grep -q " $file\$" "$scratch/contents" || { echo "package lacks $file"; exit 1; }
 done
