@@ -38,18 +38,6 @@ private slots:
 
 namespace {
 
-struct Window
-{
-    RecordingPrompts prompts;
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<TAboutBox> about;
-    Window()
-    {
-        form = std::make_unique<TForm1>(prompts);
-        about = std::make_unique<TAboutBox>();
-    }
-};
-
 QByteArray shippedLanguage(const QString &name)
 {
     QFile file(ShippedLanguageFolder() + QLatin1Char('/') + name);
@@ -83,7 +71,7 @@ void DesktopTest::keepsItsLayoutAtScaleFactorTwo()
     QCOMPARE(qgetenv("QT_SCALE_FACTOR"), QByteArray("2"));
     ScratchFolder folder;
     folder.write("lang/EN.TXT", shippedLanguage(language));
-    Window w;
+    TestWindow w;
     QVERIFY(w.prompts.errors.empty());
     w.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
@@ -132,7 +120,7 @@ void DesktopTest::everyButtonIsReachableWithTheKeyboard()
 {
     ScratchFolder folder;
     folder.write("lang/EN.TXT", shippedLanguage("EN.TXT"));
-    Window w;
+    TestWindow w;
     w.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
     QApplication::setActiveWindow(w.form.get());
@@ -156,7 +144,7 @@ void DesktopTest::everyButtonIsReachableWithTheKeyboard()
 void DesktopTest::passwordBoxNeverRevealsItsText()
 {
     ScratchFolder folder;
-    Window w;
+    TestWindow w;
     w.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
     QCOMPARE(w.form->Edit3->echoMode(), QLineEdit::Password);
@@ -174,7 +162,7 @@ void DesktopTest::passwordBoxNeverRevealsItsText()
 void DesktopTest::aboutBoxClosesWithEnterAndEscape()
 {
     ScratchFolder folder;
-    Window w;
+    TestWindow w;
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape, Qt::Key_Enter}) {
         w.form->propos->trigger();
         QVERIFY(w.about->isVisible());

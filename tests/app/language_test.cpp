@@ -52,13 +52,6 @@ private slots:
 
 namespace {
 
-struct Window
-{
-    RecordingPrompts prompts;
-    std::unique_ptr<TForm1> form;
-    Window() { form = std::make_unique<TForm1>(prompts); }
-};
-
 // Every caption of the window with the entry it must carry, as "control" -> entry.
 QList<QPair<QString, int>> captionEntries(const TForm1 &form)
 {
@@ -109,7 +102,7 @@ void LanguageTest::completeFileGivesEveryCaptionItsEntry()
 {
     ScratchFolder folder;
     folder.write("lang/EN.TXT", NumberedLanguageText("e"));
-    Window w;
+    TestWindow w;
 
     QVERIFY(w.prompts.errors.empty());
     const auto entries = captionEntries(*w.form);
@@ -140,7 +133,7 @@ void LanguageTest::shippedFilesAreCompleteAndFitTheirControls()
 
     ScratchFolder folder;
     folder.write("lang/EN.TXT", content);
-    Window w;
+    TestWindow w;
     QVERIFY(w.prompts.errors.empty());
     w.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
@@ -186,7 +179,7 @@ void LanguageTest::sameTextAgainChangesNothing()
     QFETCH(QByteArray, second);
     ScratchFolder folder;
     folder.write("lang/EN.TXT", first);
-    Window w;
+    TestWindow w;
     QCOMPARE(w.form->Button1->text(), QStringLiteral("e60"));
 
     // A caption changed behind the language's back shows whether the captions were set again.
@@ -205,7 +198,7 @@ void LanguageTest::emptyPiecesShiftLaterCaptions()
     QByteArray text = NumberedLanguageText("e");
     text.replace("e0;e1;", "e0;;e1;");
     folder.write("lang/EN.TXT", ";" + text);
-    Window w;
+    TestWindow w;
     QCOMPARE(w.form->Fichier->title(), QStringLiteral("e0"));
     QCOMPARE(w.form->Quitter->text(), QStringLiteral("e1"));
     QCOMPARE(w.form->Language->text(), QStringLiteral("e66"));
@@ -215,7 +208,7 @@ void LanguageTest::shortFileKeepsTheCaptionsOfMissingEntries()
 {
     ScratchFolder folder;
     folder.write("lang/EN.TXT", NumberedLanguageText("s", 10));
-    Window w;
+    TestWindow w;
     QVERIFY(w.prompts.errors.empty());
     QCOMPARE(w.form->Fichier->title(), QStringLiteral("s0"));
     QCOMPARE(w.form->GroupBox1->title(), QStringLiteral("s6"));
@@ -235,7 +228,7 @@ void LanguageTest::byteOrderMarkOpensTheFirstEntry()
 {
     ScratchFolder folder;
     folder.write("lang/EN.TXT", "\xEF\xBB\xBF" + NumberedLanguageText("e"));
-    Window w;
+    TestWindow w;
     QCOMPARE(w.form->Fichier->title(), toQString("\xEF\xBB\xBF" "e0"));
     QCOMPARE(w.form->Quitter->text(), QStringLiteral("e1"));
 }
@@ -244,7 +237,7 @@ void LanguageTest::defaultNameIsFoundInAnotherLetterCase()
 {
     ScratchFolder folder;
     folder.write("lang/en.txt", NumberedLanguageText("lower"));
-    Window w;
+    TestWindow w;
     QVERIFY(w.prompts.errors.empty());
     QCOMPARE(w.form->Button1->text(), QStringLiteral("lower60"));
 }
@@ -254,7 +247,7 @@ void LanguageTest::menuCommandLoadsRecordsAndReloadsOnCancel()
     ScratchFolder folder;
     folder.write("lang/EN.TXT", NumberedLanguageText("en"));
     const QString french = folder.write("lang/FR.txt", NumberedLanguageText("fr"));
-    Window w;
+    TestWindow w;
     QCOMPARE(w.form->OpenDialog1.settings.initialFolder, QStringLiteral("./lang"));
     QCOMPARE(w.form->OpenDialog1.settings.patterns, QStringList{"*.txt"});
 
@@ -282,7 +275,7 @@ void LanguageTest::menuCommandCancelledFirstDoesNothing()
 {
     ScratchFolder folder;
     folder.write("lang/EN.TXT", NumberedLanguageText("en"));
-    Window w;
+    TestWindow w;
     w.form->Language->trigger();
     QCOMPARE(w.prompts.dialogPrefills.size(), 1u);
     QCOMPARE(w.form->Memo3.count(), 1u);
@@ -294,7 +287,7 @@ void LanguageTest::unreadableFileLeavesEverythingAsItWas()
 {
     ScratchFolder folder;
     folder.write("lang/EN.TXT", NumberedLanguageText("en"));
-    Window w;
+    TestWindow w;
     const QString missing = folder.path() + QStringLiteral("/lang/gone.txt");
     w.prompts.nextFiles << missing << folder.path() + QStringLiteral("/lang");
     w.form->Language->trigger();
@@ -312,7 +305,7 @@ void LanguageTest::oversizedFileIsRefusedWithoutLosingTheLanguage()
 {
     ScratchFolder folder;
     folder.write("lang/EN.TXT", NumberedLanguageText("en"));
-    Window w;
+    TestWindow w;
     QByteArray huge(int(kLanguageTextCapacity) + 1, 'a');
     w.prompts.nextFiles << folder.write("lang/huge.txt", huge);
     w.form->Language->trigger();

@@ -45,31 +45,10 @@ private slots:
     void quitterClosesTheWindow();
 };
 
-namespace {
-
-struct Window
-{
-    RecordingPrompts prompts;
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<TAboutBox> about;
-
-    Window()
-    {
-        form = std::make_unique<TForm1>(prompts);
-        about = std::make_unique<TAboutBox>();
-    }
-    template <typename T> T *find(const char *name) const
-    {
-        return form->findChild<T *>(QLatin1String(name));
-    }
-};
-
-} // namespace
-
 void WindowTest::startsWithoutLanguageFileShowingOneErrorAndPlaceholders()
 {
     ScratchFolder folder; // no lang/ folder at all
-    Window w;
+    TestWindow w;
 
     QCOMPARE(w.prompts.errors.size(), 1u);
     QCOMPARE(w.prompts.errors[0].caption, QStringLiteral("Gorvath Varnholt Client"));
@@ -151,7 +130,7 @@ void WindowTest::controlsHaveTheirPlacesAndInitialStates()
     QFETCH(bool, enabled);
 
     ScratchFolder folder;
-    Window w;
+    TestWindow w;
     QWidget *widget = w.form->findChild<QWidget *>(name);
     QVERIFY2(widget, qPrintable(name));
     if (geometry.width() == 0) {
@@ -175,7 +154,7 @@ void WindowTest::controlsHaveTheirPlacesAndInitialStates()
 void WindowTest::windowIsFixedAndCaptionedAsDescribed()
 {
     ScratchFolder folder;
-    Window w;
+    TestWindow w;
     QCOMPARE(w.form->windowTitle(), QStringLiteral("Gorvath Varnholt client version"));
     QCOMPARE(w.form->centralWidget()->height() + w.form->statusBar()->height(), 621);
     QCOMPARE(w.form->centralWidget()->width(), 648);
@@ -205,7 +184,7 @@ void WindowTest::windowIsFixedAndCaptionedAsDescribed()
 void WindowTest::focusOrderFollowsTheDescription()
 {
     ScratchFolder folder;
-    Window w;
+    TestWindow w;
     // Enable everything so that no control is skipped, then walk the chain.
     for (QWidget *widget : w.form->findChildren<QWidget *>())
         widget->setEnabled(true);
@@ -228,7 +207,7 @@ void WindowTest::focusOrderFollowsTheDescription()
 void WindowTest::aboutBoxShowsOnceHidesAndComesBackWhereLeft()
 {
     ScratchFolder folder;
-    Window w;
+    TestWindow w;
     QCOMPARE(AboutBox, w.about.get());
     QCOMPARE(w.about->windowTitle(), QStringLiteral("A propos"));
     QCOMPARE(w.about->findChild<QLabel *>("ProductName")->text(),
@@ -310,7 +289,7 @@ void WindowTest::failureInANestedChangeHandlerEndsBothAndIsReportedOnce()
 void WindowTest::quitterClosesTheWindow()
 {
     ScratchFolder folder;
-    Window w;
+    TestWindow w;
     w.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
     w.form->Quitter->trigger();

@@ -54,19 +54,6 @@ namespace {
 const QByteArray kEnglish = NumberedLanguageText("en");
 const QByteArray kFrench = NumberedLanguageText("fr");
 
-struct Window
-{
-    RecordingPrompts prompts;
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<TAboutBox> about;
-
-    Window()
-    {
-        form = std::make_unique<TForm1>(prompts);
-        about = std::make_unique<TAboutBox>();
-    }
-};
-
 } // namespace
 
 void PreferencesWindowTest::init()
@@ -89,7 +76,7 @@ void PreferencesWindowTest::cleanup()
 
 void PreferencesWindowTest::firstStartLoadsTheDefaultAndTheCloseCreatesTheFile()
 {
-    Window w;
+    TestWindow w;
     QCOMPARE(w.form->Memo1.text(), Bytes(kEnglish.constData()));
     QVERIFY(!QFileInfo::exists(preferencesPath()));
 
@@ -102,7 +89,7 @@ void PreferencesWindowTest::firstStartLoadsTheDefaultAndTheCloseCreatesTheFile()
 void PreferencesWindowTest::storedNameIsLoadedAtStartWhateverItsLetterCase()
 {
     putPreferences("[Other]\nuse=EN.TXT\n[language]\nUse = FR.txt\n");
-    Window w;
+    TestWindow w;
     QVERIFY(w.prompts.errors.empty());
     QCOMPARE(w.form->Memo1.text(), Bytes(kFrench.constData()));
 }
@@ -110,7 +97,7 @@ void PreferencesWindowTest::storedNameIsLoadedAtStartWhateverItsLetterCase()
 void PreferencesWindowTest::failedWriteKeepsTheWindowOpenUntilACloseSucceeds()
 {
     QVERIFY(QDir().mkpath(preferencesPath())); // a folder where the file should be
-    Window w;
+    TestWindow w;
     w.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
 
@@ -139,7 +126,7 @@ void PreferencesWindowTest::languageChosenFromTheMenuComesBackAtTheNextStart()
                               "[LANGUAGE]\r\nuse=EN.TXT\r\nmore=1\r\n";
     putPreferences(others);
     {
-        Window w;
+        TestWindow w;
         w.prompts.nextFiles = {QDir::current().absoluteFilePath(QStringLiteral("lang/FR.txt"))};
         w.form->Language->trigger();
         QCOMPARE(w.form->Edit7.text(), Bytes("FR.txt"));
@@ -150,7 +137,7 @@ void PreferencesWindowTest::languageChosenFromTheMenuComesBackAtTheNextStart()
     expected.replace("use=EN.TXT", "use=FR.txt");
     QCOMPARE(preferences(), expected);
 
-    Window next;
+    TestWindow next;
     QVERIFY(next.prompts.errors.empty());
     QCOMPARE(next.form->Memo1.text(), Bytes(kFrench.constData()));
 }
@@ -167,14 +154,14 @@ void PreferencesWindowTest::languageChosenOutsideTheLanguageFolderIsNotStored()
         file.write(NumberedLanguageText("de"));
     }
     {
-        Window w;
+        TestWindow w;
         w.prompts.nextFiles = {german};
         w.form->Language->trigger();
         QCOMPARE(w.form->Edit7.text(), Bytes("DE.txt"));
         QVERIFY(w.form->close());
     }
     QCOMPARE(preferences(), QByteArray("[LANGUAGE]\nuse=FR.txt\n"));
-    Window next;
+    TestWindow next;
     QVERIFY(next.prompts.errors.empty());
     QCOMPARE(next.form->Memo1.text(), Bytes(kFrench.constData()));
 }
@@ -184,7 +171,7 @@ void PreferencesWindowTest::nameThatFailedToLoadAtStartIsKept()
     // Started from a folder whose lang/ lacks the stored language: the stored name stays, so
     // that a start from the usual folder finds it again.
     putPreferences("[LANGUAGE]\nuse=IT.txt\n");
-    Window w;
+    TestWindow w;
     QCOMPARE(w.prompts.errors.size(), 1u);
     QVERIFY(w.form->close());
     QCOMPARE(preferences(), QByteArray("[LANGUAGE]\nuse=IT.txt\n"));

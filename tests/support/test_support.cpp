@@ -1,5 +1,8 @@
 #include "test_support.h"
 
+#include "app/about_box.h"
+#include "app/tform1.h"
+
 #include "adpane/advert_address.h"
 
 #include <QDir>
@@ -47,6 +50,13 @@ QStringList RecordingPrompts::errorTexts() const
         texts.append(box.text);
     return texts;
 }
+
+TestWindow::TestWindow()
+    : form(std::make_unique<TForm1>(prompts)), about(std::make_unique<TAboutBox>())
+{
+}
+
+TestWindow::~TestWindow() = default;
 
 ScratchFolder::ScratchFolder() : m_previous(QDir::currentPath())
 {

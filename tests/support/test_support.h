@@ -9,8 +9,12 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
+
+class TAboutBox;
+class TForm1;
 
 // Answers every dialog of the window without blocking, and remembers what was shown.
 class RecordingPrompts : public Prompts
@@ -36,6 +40,20 @@ public:
     std::function<void()> whileMessageOpen;
 
     QStringList errorTexts() const;
+};
+
+// The main window and the About box as the program builds them, every dialog answered by
+// RecordingPrompts. Build it inside a ScratchFolder: the window reads lang/ at once.
+struct TestWindow
+{
+    TestWindow();
+    ~TestWindow();
+    TestWindow(const TestWindow &) = delete;
+    TestWindow &operator=(const TestWindow &) = delete;
+
+    RecordingPrompts prompts;
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<TAboutBox> about;
 };
 
 // A scratch working folder for one test: the program looks for "lang/" under the working
