@@ -5,8 +5,9 @@
 #   with the minimal suppressions of lsan.supp for libraries that keep memory until exit.
 # - new_delete_type_mismatch=0: the web engine, built without sanitizers, frees some of its
 #   objects with a sized delete that does not match the size it allocated; ASan reports that
-#   from inside the engine as soon as the advertisement pane is built, which is in every window
-#   test. Our own code would meet this fault only through deleting a derived object by a base
+#   from inside the engine as soon as the advertisement pane's program (gorvath-advert-pane,
+#   built with the same sanitizers, started by the pane's tests with this environment) shows a
+#   page. Our own code would meet this fault only through deleting a derived object by a base
 #   pointer without a virtual destructor, which -Wall -Werror already refuses to compile
 #   (-Wdelete-non-abstract-non-virtual-dtor).
 # - Undefined behaviour stops the test with a stack trace (the build also compiles it with
