@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QValidator>
 
+#include <limits>
 #include <variant>
 
 namespace {
@@ -93,6 +94,9 @@ void TForm1::attachRulesHandlers()
 {
     Edit5.setChangeHandler([this] { Edit5Change(this); });
     Edit6->setValidator(new FreeTextValidator(Edit6));
+    // A line edit keeps 32767 characters by default and cuts the rest without a word; a longer
+    // free text from the service would then go back to it cut by Apply.
+    Edit6->setMaxLength(std::numeric_limits<int>::max());
     connect(Button2, &QPushButton::clicked, this, [this] { guarded([this] { Button2Click(Button2); }); });
     connect(Button3, &QPushButton::clicked, this, [this] { guarded([this] { Button3Click(Button3); }); });
     connect(Button4, &QPushButton::clicked, this, [this] { guarded([this] { Button4Click(Button4); }); });

@@ -187,6 +187,7 @@ private slots:
     void markerAloneUnlocksWithoutChangingABox();
     void runningStateOtherThanZeroOrOne();
     void emptyFreeTextComesBack();
+    void longFreeTextComesBackWhole();
     void freeTextRefusesWhatCannotTravel();
     void demoServiceRoundTrip();
 };
@@ -479,6 +480,22 @@ void RuleEditorTest::emptyFreeTextComesBack()
     QVERIFY(w.form->Button4->isEnabled());
     QVERIFY(!w.form->Button3->isEnabled());
     QVERIFY(w.prompts.errors.empty());
+}
+
+void RuleEditorTest::longFreeTextComesBackWhole()
+{
+    // Longer than a line edit keeps by default: nothing of it may be lost on the way back.
+    const QByteArray longText = Repeated('k', 40000);
+    Window w;
+    ScriptedService service;
+    LogInAndReceive(w, service, ConfigMessage("0", longText, "0"));
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(w.form->Edit6->text().size(), longText.size());
+
+    QTest::mouseClick(w.form->Button2, Qt::LeftButton);
+    QTRY_VERIFY(service.received.startsWith("#CONFIGSAV:"));
+    QVERIFY(service.received.endsWith("#" + longText));
 }
 
 void RuleEditorTest::freeTextRefusesWhatCannotTravel()
