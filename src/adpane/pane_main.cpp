@@ -117,6 +117,10 @@ private:
 
     void reportWindow()
     {
+        // The window must exist, be mapped and placed on the display before the client takes
+        // it: requests still queued here would otherwise reach the display after the client's,
+        // and a late placement off screen would move it out of the client's window.
+        QGuiApplication::sync();
         writeOut(PaneWindowLine(static_cast<quint64>(m_window->winId())));
     }
 

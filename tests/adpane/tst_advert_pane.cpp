@@ -3,7 +3,6 @@
 // nothing of the page's or of the pane process's fate reaches the program's error box, and the
 // pane's process does not outlive the window.
 #include "adpane/advert_browser.h"
-#include "app/about_box.h"
 #include "app/tform1.h"
 #include "test_support.h"
 
@@ -91,19 +90,10 @@ private:
     QTcpServer m_server;
 };
 
-struct Window
+const QProcess *paneOf(const TestWindow &w)
 {
-    RecordingPrompts prompts;
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<TAboutBox> about;
-
-    Window()
-    {
-        form = std::make_unique<TForm1>(prompts);
-        about = std::make_unique<TAboutBox>();
-    }
-    const QProcess *pane() const { return form->CppWebBrowser1->paneProcess(); }
-};
+    return w.form->CppWebBrowser1->paneProcess();
+}
 
 // A process that has ended, even if nobody has reaped it yet, is no longer running.
 bool isRunning(qint64 pid)
@@ -141,10 +131,20 @@ std::vector<qint64> processTree(qint64 root)
     return tree;
 }
 
-// Long enough for a page load on loopback to finish between two ticks.
-constexpr int kShortTick = 700;
 // The web engine's first start can take a while on a busy machine.
 constexpr int kEngineTimeout = 60000;
+
+// Makes Timer4 tick once, soon, and then go back to its hour. One tick at a time: ticks closer
+// together than a first page load takes would each start the load again before it asks for
+// the page.
+void tickOnce(TForm1 &form)
+{
+    QSignalSpy ticks(form.Timer4, &QTimer::timeout);
+    const int hour = form.Timer4->interval();
+    form.Timer4->setInterval(50);
+    QVERIFY(ticks.wait(kEngineTimeout));
+    form.Timer4->setInterval(hour);
+}
 
 } // namespace
 
@@ -191,25 +191,26 @@ void AdvertPaneTest::pageIsRequestedAtStartUpAndOnEveryTick()
     m_folder->write(QStringLiteral("lang/EN.TXT"), NumberedLanguageText("en"));
     PageServer server;
     SetAdvertisementAddress(server.pageAddress());
-    Window w;
+    TestWindow w;
     QSignalSpy ticks(w.form->Timer4, &QTimer::timeout);
-    QSignalSpy starts(w.pane(), &QProcess::started);
+    QSignalSpy starts(paneOf(w), &QProcess::started);
     std::vector<qsizetype> ticksAtRequest;
     server.onPageRequest = [&] { ticksAtRequest.push_back(ticks.count()); };
 
     // Nothing of the pane starts before the window is drawn.
     QCoreApplication::processEvents();
-    QCOMPARE(w.pane()->state(), QProcess::NotRunning);
+    QCOMPARE(paneOf(w)->state(), QProcess::NotRunning);
 
     w.form->show();
     QTRY_COMPARE_WITH_TIMEOUT(server.pageRequests, 1, kEngineTimeout);
-    w.form->Timer4->setInterval(kShortTick);
+    tickOnce(*w.form);
+    QTRY_COMPARE_WITH_TIMEOUT(server.pageRequests, 2, kEngineTimeout);
+    tickOnce(*w.form);
     QTRY_COMPARE_WITH_TIMEOUT(server.pageRequests, 3, kEngineTimeout);
-    w.form->Timer4->stop();
     // One request before any tick, then one per tick, all from the one process.
     QCOMPARE(ticksAtRequest, (std::vector<qsizetype>{0, 1, 2}));
     QCOMPARE(starts.count(), 1);
-    QCOMPARE(w.pane()->state(), QProcess::Running);
+    QCOMPARE(paneOf(w)->state(), QProcess::Running);
     QVERIFY(w.prompts.errors.empty());
 }
 
@@ -218,7 +219,7 @@ void AdvertPaneTest::failedCreationSkipsTheFirstLoadUntilTheTick()
     // No language file: the creation step fails before its last step.
     PageServer server;
     SetAdvertisementAddress(server.pageAddress());
-    Window w;
+    TestWindow w;
     QCOMPARE(w.prompts.errors.size(), 1u);
     QSignalSpy ticks(w.form->Timer4, &QTimer::timeout);
     std::vector<qsizetype> ticksAtRequest;
@@ -229,12 +230,11 @@ void AdvertPaneTest::failedCreationSkipsTheFirstLoadUntilTheTick()
     // Drawing the pane is what would start a pending load; nothing is pending.
     w.form->grab();
     QCoreApplication::processEvents();
-    QCOMPARE(w.pane()->state(), QProcess::NotRunning);
+    QCOMPARE(paneOf(w)->state(), QProcess::NotRunning);
 
-    w.form->Timer4->setInterval(kShortTick);
+    tickOnce(*w.form);
     QTRY_COMPARE_WITH_TIMEOUT(server.pageRequests, 1, kEngineTimeout);
-    w.form->Timer4->stop();
-    QVERIFY(ticksAtRequest.at(0) >= 1);
+    QCOMPARE(ticksAtRequest, std::vector<qsizetype>{1});
     QCOMPARE(w.prompts.errors.size(), 1u);
 }
 
@@ -247,20 +247,18 @@ void AdvertPaneTest::serverDownShowsNoErrorBoxAndTheTickTriesAgain()
         port = closed.port();
         SetAdvertisementAddress(closed.pageAddress());
     }
-    Window w;
-    QSignalSpy starts(w.pane(), &QProcess::started);
+    TestWindow w;
+    QSignalSpy starts(paneOf(w), &QProcess::started);
     w.form->show();
     QTRY_COMPARE_WITH_TIMEOUT(starts.count(), 1, kEngineTimeout);
-    w.form->Timer4->setInterval(kShortTick);
-    QSignalSpy ticks(w.form->Timer4, &QTimer::timeout);
-    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 2, kEngineTimeout);
+    tickOnce(*w.form);
     QVERIFY(w.prompts.errors.empty());
     QVERIFY(w.form->isVisible());
 
-    // The server comes back: a later tick finds it, from the same pane.
+    // The server comes back: the next tick finds it, from the same pane.
     PageServer server(port);
-    QTRY_VERIFY_WITH_TIMEOUT(server.pageRequests >= 1, kEngineTimeout);
-    w.form->Timer4->stop();
+    tickOnce(*w.form);
+    QTRY_COMPARE_WITH_TIMEOUT(server.pageRequests, 1, kEngineTimeout);
     QCOMPARE(starts.count(), 1);
     QVERIFY(w.prompts.errors.empty());
 }
@@ -271,8 +269,8 @@ void AdvertPaneTest::missingPaneProgramShowsNoErrorBoxAndTheTickTriesAgain()
     PageServer server;
     SetAdvertisementAddress(server.pageAddress());
     SetAdvertPaneProgram(m_folder->path() + QStringLiteral("/gorvath-advert-pane"));
-    Window w;
-    QSignalSpy failures(w.pane(), &QProcess::errorOccurred);
+    TestWindow w;
+    QSignalSpy failures(paneOf(w), &QProcess::errorOccurred);
     w.form->show();
     QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, kEngineTimeout);
     QCOMPARE(failures.at(0).at(0).value<QProcess::ProcessError>(), QProcess::FailedToStart);
@@ -281,11 +279,11 @@ void AdvertPaneTest::missingPaneProgramShowsNoErrorBoxAndTheTickTriesAgain()
     QVERIFY(w.form->Button1->isEnabled());
 
     // Every tick tries again; once the program is there, the page comes.
-    w.form->Timer4->setInterval(kShortTick);
+    tickOnce(*w.form);
     QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 2, kEngineTimeout);
     SetAdvertPaneProgram(QStringLiteral(GV_ADVERT_PANE_PROGRAM));
+    tickOnce(*w.form);
     QTRY_COMPARE_WITH_TIMEOUT(server.pageRequests, 1, kEngineTimeout);
-    w.form->Timer4->stop();
     QVERIFY(w.prompts.errors.empty());
 }
 
@@ -294,23 +292,22 @@ void AdvertPaneTest::killedPaneIsStartedAgainAtTheNextTick()
     m_folder->write(QStringLiteral("lang/EN.TXT"), NumberedLanguageText("en"));
     PageServer server;
     SetAdvertisementAddress(server.pageAddress());
-    Window w;
-    QSignalSpy ends(w.pane(), &QProcess::finished);
+    TestWindow w;
+    QSignalSpy ends(paneOf(w), &QProcess::finished);
     w.form->show();
     QTRY_COMPARE_WITH_TIMEOUT(server.pageRequests, 1, kEngineTimeout);
 
-    const qint64 first = w.pane()->processId();
+    const qint64 first = paneOf(w)->processId();
     QVERIFY(first > 0);
     QCOMPARE(::kill(static_cast<pid_t>(first), SIGKILL), 0);
     QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 1, kEngineTimeout);
     QVERIFY(w.prompts.errors.empty());
     QVERIFY(w.form->isVisible());
 
-    w.form->Timer4->setInterval(kShortTick);
-    QTRY_VERIFY_WITH_TIMEOUT(server.pageRequests >= 2, kEngineTimeout);
-    w.form->Timer4->stop();
-    QCOMPARE(w.pane()->state(), QProcess::Running);
-    QVERIFY(w.pane()->processId() != first);
+    tickOnce(*w.form);
+    QTRY_COMPARE_WITH_TIMEOUT(server.pageRequests, 2, kEngineTimeout);
+    QCOMPARE(paneOf(w)->state(), QProcess::Running);
+    QVERIFY(paneOf(w)->processId() != first);
     QVERIFY(w.prompts.errors.empty());
 }
 
@@ -330,8 +327,8 @@ void AdvertPaneTest::paneRefusedAsRootLeavesTheWindowAlone()
     m_folder->write(QStringLiteral("lang/EN.TXT"), NumberedLanguageText("en"));
     PageServer server;
     SetAdvertisementAddress(server.pageAddress());
-    auto w = std::make_unique<Window>();
-    QSignalSpy ends(w->pane(), &QProcess::finished);
+    auto w = std::make_unique<TestWindow>();
+    QSignalSpy ends(paneOf(*w), &QProcess::finished);
     w->form->show();
     QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 1, kEngineTimeout);
     QVERIFY(w->prompts.errors.empty());
@@ -339,16 +336,15 @@ void AdvertPaneTest::paneRefusedAsRootLeavesTheWindowAlone()
     QCOMPARE(w->form->CppWebBrowser1->embeddedPage(), nullptr);
 
     // The next tick starts it again, and it is refused again, just as quietly.
-    w->form->Timer4->setInterval(kShortTick);
+    tickOnce(*w->form);
     QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 2, kEngineTimeout);
-    w->form->Timer4->stop();
     QCOMPARE(server.pageRequests, 0);
     QVERIFY(w->prompts.errors.empty());
     QVERIFY(w->form->isVisible());
 
     // The window still works and closes as usual.
     QVERIFY(w->form->close());
-    QCOMPARE(w->pane()->state(), QProcess::NotRunning);
+    QCOMPARE(paneOf(*w)->state(), QProcess::NotRunning);
     w.reset();
 }
 
@@ -357,13 +353,13 @@ void AdvertPaneTest::closingTheWindowEndsThePaneAndItsHelpers()
     m_folder->write(QStringLiteral("lang/EN.TXT"), NumberedLanguageText("en"));
     PageServer server;
     SetAdvertisementAddress(server.pageAddress());
-    auto w = std::make_unique<Window>();
+    auto w = std::make_unique<TestWindow>();
     w->form->show();
     QTRY_COMPARE_WITH_TIMEOUT(server.pageRequests, 1, kEngineTimeout);
-    const std::vector<qint64> tree = processTree(w->pane()->processId());
+    const std::vector<qint64> tree = processTree(paneOf(*w)->processId());
     QVERIFY2(tree.size() > 1, "the web engine runs helper processes");
 
-    QSignalSpy ends(w->pane(), &QProcess::finished);
+    QSignalSpy ends(paneOf(*w), &QProcess::finished);
     w.reset();
     // It ended by itself when its input closed, not killed after the grace.
     QCOMPARE(ends.count(), 1);
@@ -378,10 +374,23 @@ void AdvertPaneTest::pageIsEmbeddedInThePaneOnX11()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("embedding needs X11 (run under xvfb-run with QT_QPA_PLATFORM=xcb)");
+    // Under X11 the pane's process draws with the system's OpenGL driver, which is unloaded
+    // when the process ends, before a sanitizer build's leak check: what the driver kept until
+    // then looks lost and, its library gone, cannot be named in a suppression. So the pane's
+    // process runs without the leak check here (the offscreen tests check it); this process,
+    // which does the embedding, keeps it.
+    const QByteArray sanitizerOptions = qgetenv("ASAN_OPTIONS");
+    if (!sanitizerOptions.isEmpty())
+        qputenv("ASAN_OPTIONS", sanitizerOptions + ":detect_leaks=0");
+    const auto restore = qScopeGuard([&] {
+        if (!sanitizerOptions.isEmpty())
+            qputenv("ASAN_OPTIONS", sanitizerOptions);
+    });
+
     m_folder->write(QStringLiteral("lang/EN.TXT"), NumberedLanguageText("en"));
     PageServer server(0, kColouredPage);
     SetAdvertisementAddress(server.pageAddress());
-    Window w;
+    TestWindow w;
     w.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
     AdvertBrowser *pane = w.form->CppWebBrowser1;
@@ -393,7 +402,7 @@ void AdvertPaneTest::pageIsEmbeddedInThePaneOnX11()
         return QRect(pane->mapToGlobal(QPoint(0, 0)), pane->size());
     };
     // The page fills the pane exactly: its colour on the pane's edges, not beyond them.
-    const auto pageFillsThePane = [&] {
+    const auto pageFillsThePaneNow = [&] {
         const QRect r = paneOnScreen();
         for (const QPoint inside : {r.center(), r.topLeft(), r.topRight(), r.bottomLeft(),
                                     r.bottomRight()}) {
@@ -408,21 +417,24 @@ void AdvertPaneTest::pageIsEmbeddedInThePaneOnX11()
         }
         return true;
     };
+    // Once seen, it counts: a redraw between two looks may catch the pane half drawn.
+    bool filled = false;
+    const auto pageFillsThePane = [&] { return filled || (filled = pageFillsThePaneNow()); };
 
     QTRY_VERIFY_WITH_TIMEOUT(pane->embeddedPage() != nullptr, kEngineTimeout);
     QCOMPARE(pane->embeddedPage()->geometry(), pane->rect());
     QTRY_VERIFY_WITH_TIMEOUT(pageFillsThePane(), kEngineTimeout);
 
     // A pane that dies leaves a blank pane; the next tick brings the page back in place.
-    QSignalSpy ends(w.pane(), &QProcess::finished);
-    QCOMPARE(::kill(static_cast<pid_t>(w.pane()->processId()), SIGKILL), 0);
+    QSignalSpy ends(paneOf(w), &QProcess::finished);
+    QCOMPARE(::kill(static_cast<pid_t>(paneOf(w)->processId()), SIGKILL), 0);
     QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 1, kEngineTimeout);
     QCOMPARE(pane->embeddedPage(), nullptr);
+    filled = false;
     QTRY_COMPARE_WITH_TIMEOUT(colourAt(paneOnScreen().center()),
                               pane->palette().color(QPalette::Base), kEngineTimeout);
-    w.form->Timer4->setInterval(kShortTick);
+    tickOnce(*w.form);
     QTRY_VERIFY_WITH_TIMEOUT(pane->embeddedPage() != nullptr, kEngineTimeout);
-    w.form->Timer4->stop();
     QTRY_VERIFY_WITH_TIMEOUT(pageFillsThePane(), kEngineTimeout);
     QVERIFY(w.prompts.errors.empty());
 }
