@@ -4,6 +4,9 @@
 #   engine ready  the same window, linking the web engine and sharing OpenGL contexts as the
 #                 engine requires before the application object exists, but with no web view;
 #   bare web view the same window with a bare web view loading the same page at once.
+# The client runs its web view in a second process, gorvath-advert-pane, started after the
+# window's first paint; its tree (and so its memory) holds that process and the web engine's
+# helpers.
 # Each program runs on a virtual display (Xvfb) with a loopback HTTP server for /pub.html.
 # Measured from the moment it is started: the main window being mapped (the X server's
 # MapNotify), the first request for /pub.html, and the PSS of the whole process tree (the web
@@ -23,7 +26,8 @@ if [ -z "${GV_BENCH_INSIDE_XVFB:-}" ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGV_BUILD_TESTS=OFF \
         -DGV_BUILD_BENCHMARKS=ON -DADVERT_URL="http://127.0.0.1:$port/pub.html" >/dev/null
     cmake --build "$build" -j"$(nproc)" \
-        --target gorvath-client bench_bare_window bench_bare_webview startup_probe >/dev/null
+        --target gorvath-client gorvath-advert-pane bench_bare_window bench_bare_webview \
+        startup_probe >/dev/null
     GV_BENCH_INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
 fi
 
@@ -32,7 +36,7 @@ trap 'rm -rf "$work"' EXIT
 cp -r lang "$work/lang"
 export XDG_CONFIG_HOME="$work/config"
 # The web engine refuses to run as root with its sandbox; the product keeps it on, so a
-# measurement as root turns it off for all three programs alike.
+# measurement as root turns it off for every program alike (the client's pane inherits it).
 if [ "$(id -u)" -eq 0 ]; then
     export QTWEBENGINE_DISABLE_SANDBOX=1
 fi
@@ -48,7 +52,7 @@ declare -A command=(
 )
 order=(window ready webview client)
 
-measure() { # name -> "map_ms=.. request_ms=.. pss_kb=.."
+measure() { # name -> "map_ms=.. request_ms=.. pss_kb=.. maps=.. own_pss=.. own_private=.."
     rm -rf "$XDG_CONFIG_HOME"
     # shellcheck disable=SC2086 # the command line is split on purpose
     (cd "$work" && "$root/$build/bench/startup/startup_probe" --port "$port" --title "$title" \
@@ -83,16 +87,18 @@ for name in "${order[@]}"; do
     declare "map_$name=$(median "$name" map_ms)"
     declare "req_$name=$(median "$name" request_ms)"
     declare "pss_$name=$(median "$name" pss_kb)"
+    declare "own_$name=$(median "$name" own_pss)"
+    declare "private_$name=$(median "$name" own_private)"
 done
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
 cat <<EOF
-| Program | Window mapped (ms) | First request for /pub.html (ms) | PSS of the process tree after ${settle} s (MiB) | Times mapped per run (most) |
-|---|---|---|---|---|
-| bare window (floor) | $map_window | - | $(mib "$pss_window") | $maps_window |
-| bare window, web engine ready, no view | $map_ready | - | $(mib "$pss_ready") | $maps_ready |
-| bare web view (floor) | $map_webview | $req_webview | $(mib "$pss_webview") | $maps_webview |
-| gorvath-client | $map_client | $req_client | $(mib "$pss_client") | $maps_client |
+| Program | Window mapped (ms) | First request for /pub.html (ms) | PSS of the process tree after ${settle} s (MiB) | of which the window's process (MiB) | private memory of the window's process (MiB) | Times mapped per run (most) |
+|---|---|---|---|---|---|---|
+| bare window (floor) | $map_window | - | $(mib "$pss_window") | $(mib "$own_window") | $(mib "$private_window") | $maps_window |
+| bare window, web engine ready, no view | $map_ready | - | $(mib "$pss_ready") | $(mib "$own_ready") | $(mib "$private_ready") | $maps_ready |
+| bare web view (floor) | $map_webview | $req_webview | $(mib "$pss_webview") | $(mib "$own_webview") | $(mib "$private_webview") | $maps_webview |
+| gorvath-client | $map_client | $req_client | $(mib "$pss_client") | $(mib "$own_client") | $(mib "$private_client") | $maps_client |
 
 Medians of $runs runs on $(nproc) cores, $(date -u +%Y-%m-%d).
 

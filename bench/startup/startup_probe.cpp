@@ -4,9 +4,10 @@
 //   - the proportional set size (PSS) of its whole process tree, helpers included, once it
 //     has run for the settle time.
 // Then it ends the program and prints one line:
-//   "map_ms=<n> request_ms=<n> pss_kb=<n> maps=<n>"
+//   "map_ms=<n> request_ms=<n> pss_kb=<n> maps=<n> own_pss=<n> own_private=<n>"
 // (-1 for what did not happen; maps counts how often a window of that title was mapped, so
-// that a window taken down and built again shows).
+// that a window taken down and built again shows; own_pss and own_private are the PSS and the
+// private memory, in kB, of the started program's own process alone, without its children).
 //
 //   startup_probe --port P --title T --settle S -- program [arguments...]
 #include <xcb/xcb.h>
@@ -80,20 +81,26 @@ std::vector<pid_t> processTree(pid_t root)
     return tree;
 }
 
-long long pssKb(pid_t pid)
+// The sum of the given fields of a process's memory summary, in kB.
+long long rollupKb(pid_t pid, const std::set<std::string> &fields)
 {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string key;
-    long long value = 0;
-    std::string unit;
+    long long total = 0;
     while (rollup >> key) {
-        if (key == "Pss:") {
-            rollup >> value >> unit;
-            return value;
+        if (fields.count(key) != 0) {
+            long long value = 0;
+            rollup >> value;
+            total += value;
         }
         rollup.ignore(1 << 16, '\n');
     }
-    return 0;
+    return total;
+}
+
+long long pssKb(pid_t pid)
+{
+    return rollupKb(pid, {"Pss:"});
 }
 
 std::string windowName(xcb_connection_t *x, xcb_window_t window)
@@ -261,7 +268,8 @@ int main(int argc, char *argv[])
         int status = 0;
         if (waitpid(child, &status, WNOHANG) == child) {
             std::fprintf(stderr, "startup_probe: %s ended early\n", argv[first]);
-            std::printf("map_ms=%lld request_ms=%lld pss_kb=-1 maps=%d\n", mapMs, requestMs, maps);
+            std::printf("map_ms=%lld request_ms=%lld pss_kb=-1 maps=%d own_pss=-1 own_private=-1\n",
+                        mapMs, requestMs, maps);
             return 1;
         }
     }
@@ -269,6 +277,8 @@ int main(int argc, char *argv[])
     pss = 0;
     for (pid_t pid : processTree(child))
         pss += pssKb(pid);
+    const long long ownPss = pssKb(child);
+    const long long ownPrivate = rollupKb(child, {"Private_Clean:", "Private_Dirty:"});
 
     // The web engine's helpers end with their browser process.
     kill(child, SIGTERM);
@@ -283,6 +293,7 @@ int main(int argc, char *argv[])
         close(client);
     close(listener);
     xcb_disconnect(x);
-    std::printf("map_ms=%lld request_ms=%lld pss_kb=%lld maps=%d\n", mapMs, requestMs, pss, maps);
+    std::printf("map_ms=%lld request_ms=%lld pss_kb=%lld maps=%d own_pss=%lld own_private=%lld\n",
+                mapMs, requestMs, pss, maps, ownPss, ownPrivate);
     return 0;
 }
