@@ -12,8 +12,9 @@
 namespace {
 
 // How long the pane's process may take to end by itself once told to; then it is killed. It
-// only tears down its web view, so this is plenty, and the window is already closing.
-constexpr int kPaneGraceMs = 3000;
+// only tears down its web view, which takes a tenth of a second, and the window is already
+// closing: the wait is only ever long for a pane that hangs.
+constexpr int kPaneGraceMs = 2000;
 
 QString &paneProgramOverride()
 {
@@ -151,6 +152,8 @@ void AdvertBrowser::embed(quint64 window)
         return;
     m_page = QWidget::createWindowContainer(pageWindow, this);
     m_page->setObjectName(QStringLiteral("CppWebBrowser1Page"));
+    // The page takes clicks, not the keyboard: the window's focus order stays its own.
+    m_page->setFocusPolicy(Qt::NoFocus);
     m_page->setGeometry(rect());
     m_page->show();
 }
