@@ -29,6 +29,11 @@ done
 echo "Demo service: address 127.0.0.1, port $port, password $password"
 echo "(its messages go to $log)"
 
+if [ "$(id -u)" -eq 0 ]; then
+    echo "Running as root: the web engine will not start with its sandbox on, so the"
+    echo "advertisement pane stays empty. Run as an ordinary user to see it."
+fi
+
 # The client looks for lang/ under its working folder: run it from here.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No display found: starting the client on a virtual display (Xvfb)."
