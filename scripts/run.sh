@@ -34,10 +34,6 @@ if [ "$(id -u)" -eq 0 ]; then
     echo "advertisement pane stays empty. Run as an ordinary user to see it."
 fi
 
-if [ "$(id -u)" -eq 0 ]; then
-    echo "Running as root: the advertisement pane stays empty (its web engine refuses root with its sandbox on)."
-fi
-
 # The client looks for lang/ under its working folder: run it from here.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No display found: starting the client on a virtual display (Xvfb)."
