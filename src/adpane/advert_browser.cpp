@@ -146,6 +146,10 @@ void AdvertBrowser::readPane()
 
 void AdvertBrowser::embed(quint64 window)
 {
+    // The pane tells its window again whenever its native window changes; the same window
+    // once more is already in place.
+    if (m_page != nullptr && window == m_pageWindow)
+        return;
     dropEmbedded();
     QWindow *pageWindow = QWindow::fromWinId(static_cast<WId>(window));
     if (pageWindow == nullptr)
@@ -156,6 +160,7 @@ void AdvertBrowser::embed(quint64 window)
     m_page->setFocusPolicy(Qt::NoFocus);
     m_page->setGeometry(rect());
     m_page->show();
+    m_pageWindow = window;
 }
 
 void AdvertBrowser::dropEmbedded()

@@ -51,6 +51,7 @@ private:
 
     QProcess m_pane;
     QPointer<QWidget> m_page;
+    quint64 m_pageWindow = 0; // the pane's native window inside m_page
     // The address not yet handed to the pane's process: waiting for the first paint or for
     // the process to be started.
     QUrl m_pending;

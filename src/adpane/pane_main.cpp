@@ -121,7 +121,11 @@ private:
         // it: requests still queued here would otherwise reach the display after the client's,
         // and a late placement off screen would move it out of the client's window.
         QGuiApplication::sync();
-        writeOut(PaneWindowLine(static_cast<quint64>(m_window->winId())));
+        const auto window = static_cast<quint64>(m_window->winId());
+        if (window == m_reported)
+            return;
+        writeOut(PaneWindowLine(window));
+        m_reported = window;
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -136,6 +140,7 @@ private:
     QByteArray m_received;
     std::unique_ptr<QWidget> m_window;
     QWebEngineView *m_view = nullptr;
+    quint64 m_reported = 0;
 };
 
 } // namespace
