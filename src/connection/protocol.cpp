@@ -45,7 +45,11 @@ Bytes AsyncSocketErrorText(int number)
 
 Bytes PortOutOfRangeText(long long port)
 {
-    return "'" + std::to_string(port) + "' n'est pas un num\xE9ro de port correct (1 \xE0 65535)";
+    // Appended piece by piece: GCC 12 sees a false overlap in "'" + std::string&& at -O3.
+    Bytes text = "'";
+    text += std::to_string(port);
+    text += "' n'est pas un num\xE9ro de port correct (1 \xE0 65535)";
+    return text;
 }
 
 Bytes SystemErrorDescription(int number)
