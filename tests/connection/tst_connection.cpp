@@ -96,11 +96,7 @@ public:
     void reset()
     {
         QVERIFY(m_peer != nullptr);
-        const linger abortive{1, 0};
-        QCOMPARE(::setsockopt(int(m_peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive,
-                              sizeof abortive),
-                 0);
-        m_peer->abort();
+        QVERIFY(ResetConnection(m_peer));
     }
 
     QList<QByteArray> reads;

@@ -21,7 +21,6 @@
 #include <memory>
 
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 
 namespace {
 
@@ -117,15 +116,11 @@ public:
         m_peer->disconnectFromHost();
     }
 
-    // An abortive end: with a zero linger time, closing sends a reset instead of a FIN.
+    // An abortive end, as a service that is killed makes.
     void reset()
     {
         QVERIFY(m_peer != nullptr);
-        const linger abortive{1, 0};
-        QCOMPARE(::setsockopt(static_cast<int>(m_peer->socketDescriptor()), SOL_SOCKET,
-                              SO_LINGER, &abortive, sizeof abortive),
-                 0);
-        m_peer->abort();
+        QVERIFY(ResetConnection(m_peer));
     }
 
     // Sends `total` bytes made by `chunkAt` (given the offset, returns the next chunk), a few

@@ -8,7 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpSocket>
 #include <QTest>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -88,6 +91,16 @@ QByteArray NumberedLanguageText(const QByteArray &prefix, int entries)
         text += prefix + QByteArray::number(i);
     }
     return text;
+}
+
+bool ResetConnection(QTcpSocket *socket)
+{
+    const linger abortive{1, 0};
+    if (::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER,
+                     &abortive, sizeof abortive) != 0)
+        return false;
+    socket->abort();
+    return true;
 }
 
 QString ShippedLanguageFolder()

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+class QTcpSocket;
 class TAboutBox;
 class TForm1;
 
@@ -78,6 +79,10 @@ private:
 // A complete language text of 67 entries, "<prefix>0;<prefix>1;...;<prefix>66", each entry
 // its own name so that a test can tell which entry a caption came from.
 QByteArray NumberedLanguageText(const QByteArray &prefix, int entries = 67);
+
+// Ends a connection abortively: with a zero linger time, closing sends a reset instead of an
+// orderly FIN, as a service that crashes or is killed does. True when the reset was sent.
+bool ResetConnection(QTcpSocket *socket);
 
 // The directory holding the shipped language files of the source tree.
 QString ShippedLanguageFolder();
