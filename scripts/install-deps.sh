@@ -7,6 +7,7 @@ packages=(
     # build
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools libgl-dev
+    qt6-declarative-dev binutils
     # tests, benchmarks, fuzzers
     libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
     # packaging checks
