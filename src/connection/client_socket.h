@@ -1,10 +1,14 @@
 #pragma once
 
 #include "common/bytes.h"
+#include "connection/resolver.h"
 
 #include <QObject>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
 
 class QSocketNotifier;
 
@@ -65,6 +69,11 @@ public:
     // The native descriptor of the connection, -1 without one.
     int descriptor() const { return m_fd; }
 
+    // The step that turns a name into an address; it runs off the window thread and may block
+    // for as long as the system's resolver takes. ResolveFirstIPv4 unless tests put another.
+    using Resolver = std::function<ResolveResult(const Bytes &name)>;
+    void setResolver(Resolver resolver) { m_resolver = std::move(resolver); }
+
 signals:
     void connected();
     // Data has arrived; the receiver reads it with receiveText(), or the signal comes again.
@@ -83,6 +92,9 @@ private:
         Connected
     };
 
+    struct LookupHandoff;
+    void startLookup(const Bytes &name);
+    void onResolved(std::uint64_t attempt, const ResolveResult &result);
     void startConnecting(std::uint32_t ipv4);
     void onWritable();
     void onReadable();
@@ -98,7 +110,8 @@ private:
     int m_fd = -1;
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr;
-    QObject *m_lookup = nullptr; // watches the resolving of the current attempt
     std::uint64_t m_attempt = 0; // a result of an earlier attempt is ignored
+    std::shared_ptr<LookupHandoff> m_handoff; // where lookup threads hand their results
     Bytes m_outgoing;            // what the system could not take yet
+    Resolver m_resolver = ResolveFirstIPv4;
 };

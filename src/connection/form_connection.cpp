@@ -8,6 +8,7 @@
 #include "common/text_helpers.h"
 #include "common/timers.h"
 #include "connection/protocol.h"
+#include "connection/resolver.h"
 #include "i18n/captions.h"
 #include "i18n/language_text.h"
 
@@ -44,7 +45,7 @@ void TForm1::Button1Click(QObject *)
 {
     Edit4.setText({});
     Edit5.setText({});
-    const Bytes server = toBytes(Edit1->text());
+    const Bytes server = HostNameToLookUp(Edit1->text());
     ClientSocket1.setAddress(server);
     ClientSocket1.setHost(server);
     ClientSocket1.setPort(ReadWholeNumberOrFail(toBytes(Edit2->text())));

@@ -22,12 +22,15 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-#include <QThreadPool>
+#include <QThread>
 #include <QTimer>
+#include <QUdpSocket>
 
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -327,6 +330,10 @@ private slots:
     void button1WhileConnectingAbandonsTheEarlierAttempt();
     void button1WhileResolvingAbandonsTheEarlierAttempt();
     void closingTheWindowDropsTheConnectionQuietly();
+    void numericAddressNeedsNoLookup();
+    void hungLookupsHoldNothingUp();
+    void quittingWhileLookupsHangEndsAtOnce();
+    void deadNameServerEndToEnd();
     void demoServiceAtTheRealDelays();
     void demoServiceRefusesAWrongPassword();
 };
@@ -891,16 +898,21 @@ void ConnectionTest::button1WhileResolvingAbandonsTheEarlierAttempt()
     ScriptedService service;
     QVERIFY(service.listening());
     Client client;
+    HangingResolver resolver;
+    const auto releaseAtEnd = qScopeGuard([&] { resolver.release(); });
+    client.form->ClientSocket1.setResolver(resolver.resolver());
     QSignalSpy connects(&client.form->ClientSocket1, &ClientSocket::connected);
-    // The first attempt would be refused; it is still resolving when the second begins.
-    client.connectTo(QStringLiteral("localhost"), QString::number(ClosedPort()));
+    // The first attempt is still resolving when the second begins.
+    client.connectTo(QStringLiteral("hang-first.test"), QString::number(service.port()));
+    QTRY_COMPARE(resolver.hanging(), 1);
     QVERIFY(client.form->ClientSocket1.isOpening());
-    client.connectTo(service);
+    client.connectTo(QStringLiteral("service.test"), QString::number(service.port()));
     QTRY_COMPARE(service.received(), QByteArray("#PASS:pw"));
 
-    // Whatever the earlier lookup still had to deliver has been delivered by now.
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::processEvents();
+    // The earlier lookup now comes back with a failure that nobody may hear of.
+    resolver.release();
+    QTRY_COMPARE(resolver.hanging(), 0);
+    QTest::qWait(200);
     QCOMPARE(connects.count(), 1);
     QVERIFY2(client.prompts.errors.empty(), qPrintable(client.prompts.errorTexts().join(" | ")));
     QCOMPARE(client.disconnects->count(), 0);
@@ -924,6 +936,118 @@ void ConnectionTest::closingTheWindowDropsTheConnectionQuietly()
     QTRY_VERIFY(service.peerClosed);
     QCOMPARE(service.received(), QByteArray());
     QVERIFY2(client.prompts.errors.empty(), qPrintable(client.prompts.errorTexts().join(" | ")));
+}
+
+void ConnectionTest::numericAddressNeedsNoLookup()
+{
+    ScriptedService service;
+    QVERIFY(service.listening());
+    Client client;
+    HangingResolver resolver;
+    client.form->ClientSocket1.setResolver(resolver.resolver());
+    client.connectTo(service);
+    QTRY_COMPARE(service.received(), QByteArray("#PASS:pw"));
+    QCOMPARE(resolver.lookups(), 0);
+    QVERIFY2(client.prompts.errors.empty(), qPrintable(client.prompts.errorTexts().join(" | ")));
+}
+
+void ConnectionTest::hungLookupsHoldNothingUp()
+{
+    ScriptedService service;
+    QVERIFY(service.listening());
+    Client client;
+    HangingResolver resolver;
+    const auto releaseAtEnd = qScopeGuard([&] { resolver.release(); });
+    client.form->ClientSocket1.setResolver(resolver.resolver());
+    // More abandoned lookups than the machine has cores.
+    const int abandoned = 2 * QThread::idealThreadCount() + 1;
+    for (int i = 0; i < abandoned; ++i)
+        client.connectTo(QStringLiteral("hang-%1.test").arg(i), QString::number(service.port()));
+    QTRY_COMPARE(resolver.hanging(), abandoned);
+
+    client.connectTo(QStringLiteral("service.test"), QString::number(service.port()));
+    QTRY_COMPARE(service.received(), QByteArray("#PASS:pw"));
+    QCOMPARE(resolver.hanging(), abandoned);
+    QVERIFY2(client.prompts.errors.empty(), qPrintable(client.prompts.errorTexts().join(" | ")));
+    QCOMPARE(client.disconnects->count(), 0);
+}
+
+namespace {
+
+// Runs the client's stand-in that quits while its lookups hang; true when it ended by itself,
+// with exit code 0, soon after it closed its window (a lookup that is waited for never ends).
+void QuitsAtOnceWhileResolving(const QStringList &arguments)
+{
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(GV_QUIT_CHILD_PROGRAM), arguments);
+    QVERIFY(program.waitForStarted());
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += program.readAllStandardOutput()).contains("closing"),
+                             10000);
+    QElapsedTimer sinceClosing;
+    sinceClosing.start();
+    const bool ended =
+        program.state() == QProcess::NotRunning || program.waitForFinished(5000);
+    if (!ended) {
+        program.kill();
+        program.waitForFinished();
+    }
+    QVERIFY2(ended, "the program still runs 5 s after its window closed");
+    qInfo("ended %lld ms after its window closed", sinceClosing.elapsed());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+}
+
+} // namespace
+
+void ConnectionTest::quittingWhileLookupsHangEndsAtOnce()
+{
+    QuitsAtOnceWhileResolving({"hang", "hang-1.test", "hang-2.test", "hang-3.test"});
+}
+
+void ConnectionTest::deadNameServerEndToEnd()
+{
+    // Runs in a mount namespace of its own (with_dead_name_server.sh): /etc/resolv.conf names
+    // a server on a loopback address where this test keeps a socket that never answers, and
+    // /etc/hosts knows "service.test" and the international form of "bücher.test".
+    const QString nameServer = qEnvironmentVariable("GV_DEAD_NAME_SERVER");
+    if (nameServer.isEmpty())
+        QSKIP("runs under with_dead_name_server.sh only");
+    QUdpSocket silent;
+    QVERIFY2(silent.bind(QHostAddress(nameServer), 53), qPrintable(silent.errorString()));
+
+    // The set-up must really make a lookup hang, or the checks below prove nothing.
+    auto probe = std::make_shared<std::atomic<bool>>(false);
+    std::thread([probe] {
+        ResolveFirstIPv4("never-0.test");
+        *probe = true;
+    }).detach();
+    QTest::qWait(2000);
+    QVERIFY2(!*probe, "the name server answered");
+
+    ScriptedService service;
+    QVERIFY(service.listening());
+    const QString port = QString::number(service.port());
+    {
+        Client client;
+        for (const char *name : {"never-1.test", "never-2.test", "never-3.test"})
+            client.connectTo(QString::fromLatin1(name), port);
+        client.connectTo(QStringLiteral("service.test"), port);
+        QTRY_COMPARE(service.received(), QByteArray("#PASS:pw"));
+        QVERIFY2(client.prompts.errors.empty(),
+                 qPrintable(client.prompts.errorTexts().join(" | ")));
+        client.form->Button5->setEnabled(true);
+        client.form->Button5->click();
+        QTRY_VERIFY(service.peerClosed);
+
+        // A name in letters outside ASCII is looked up in its international form.
+        client.connectTo(QStringLiteral(u"bücher.test"), port);
+        QTRY_COMPARE(service.connections, 2);
+        QVERIFY2(client.prompts.errors.empty(),
+                 qPrintable(client.prompts.errorTexts().join(" | ")));
+    }
+    QuitsAtOnceWhileResolving({"real", "never-4.test", "never-5.test", "never-6.test"});
 }
 
 void ConnectionTest::demoServiceAtTheRealDelays()
