@@ -350,6 +350,14 @@ void ClientSocket::drop()
         }
     }
     if (m_fd >= 0) {
+        // The protocol has no framing: a message cut short and followed by an orderly close
+        // would look whole to the service, which would store it. With part of a message still
+        // waiting here, the connection ends with a reset instead, and the service sees an
+        // abort. What the system has already taken goes out before an orderly close as usual.
+        if (!m_outgoing.empty()) {
+            const linger abort{1, 0};
+            ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        }
         ::close(m_fd);
         m_fd = -1;
     }

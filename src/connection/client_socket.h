@@ -54,7 +54,9 @@ public:
     // signals disconnected() and then fails with "Aucune adresse spécifiée".
     void open();
     // Closes an established connection and signals disconnected() before returning; an
-    // attempt still under way is abandoned quietly.
+    // attempt still under way is abandoned quietly. A connection that still holds part of a
+    // message ends with a reset rather than an orderly close (so does the destructor's), so
+    // that the service never takes a message cut short for a whole one.
     void close();
 
     // Hands the whole text to the connection in one send. Nothing happens on a connection

@@ -234,7 +234,7 @@ struct Client
         connectTo(QStringLiteral("127.0.0.1"), QString::number(service.port()), password);
     }
     // Waits until the client has read and handled what the service sent last.
-    bool handled(ScriptedService &service, const QByteArray &reply)
+    template <typename Service> bool handled(Service &service, const QByteArray &reply)
     {
         const auto before = reads->count();
         service.send(reply);
@@ -249,6 +249,82 @@ void LoggedOn(Client &client, ScriptedService &service, const QString &password 
     client.connectTo(service, password);
     QTRY_COMPARE(service.received(), "#PASS:" + password.toLatin1());
 }
+
+// A service that takes its time reading: a plain listening socket with a small receive buffer,
+// so that what the client sends waits on the client's side until the service reads. It tells
+// how the connection ended, which a QTcpSocket cannot: an orderly close or a reset.
+class SlowReader
+{
+public:
+    SlowReader()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int small = 4096;
+        ::setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        m_listening =
+            ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+            ::listen(m_listener, 1) == 0 &&
+            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) == 0;
+        m_port = ntohs(address.sin_port);
+    }
+    ~SlowReader()
+    {
+        if (m_peer >= 0)
+            ::close(m_peer);
+        ::close(m_listener);
+    }
+
+    bool listening() const { return m_listening; }
+    quint16 port() const { return m_port; }
+
+    // Takes the connection once the client has made it; false while there is none.
+    bool accepted()
+    {
+        if (m_peer < 0)
+            m_peer = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        return m_peer >= 0;
+    }
+    void send(const QByteArray &text)
+    {
+        QCOMPARE(::send(m_peer, text.constData(), size_t(text.size()), MSG_NOSIGNAL),
+                 ssize_t(text.size()));
+    }
+    // Reads what has arrived; true once the connection has ended, with `reset` telling how.
+    bool readEnded()
+    {
+        if (m_ended)
+            return true;
+        char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t got = ::recv(m_peer, buffer, sizeof buffer, 0);
+            if (got > 0) {
+                received.append(buffer, got);
+                continue;
+            }
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return false;
+            if (got < 0 && errno == EINTR)
+                continue;
+            reset = got < 0 && errno == ECONNRESET;
+            m_ended = true;
+            return true;
+        }
+    }
+
+    QByteArray received;
+    bool reset = false;
+
+private:
+    int m_listener = -1;
+    int m_peer = -1;
+    quint16 m_port = 0;
+    bool m_listening = false;
+    bool m_ended = false;
+};
 
 // The demo service as a program of its own, on a port the system picks.
 class DemoProgram
@@ -330,6 +406,8 @@ private slots:
     void button1WhileConnectingAbandonsTheEarlierAttempt();
     void button1WhileResolvingAbandonsTheEarlierAttempt();
     void closingTheWindowDropsTheConnectionQuietly();
+    void endWithAMessageHalfSentIsAnAbort_data();
+    void endWithAMessageHalfSentIsAnAbort();
     void numericAddressNeedsNoLookup();
     void hungLookupsHoldNothingUp();
     void quittingWhileLookupsHangEndsAtOnce();
@@ -936,6 +1014,56 @@ void ConnectionTest::closingTheWindowDropsTheConnectionQuietly()
     QTRY_VERIFY(service.peerClosed);
     QCOMPARE(service.received(), QByteArray());
     QVERIFY2(client.prompts.errors.empty(), qPrintable(client.prompts.errorTexts().join(" | ")));
+}
+
+void ConnectionTest::endWithAMessageHalfSentIsAnAbort_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<int>("freeTextBytes");
+    QTest::addColumn<bool>("abort");
+    // Far more than the system holds while the service does not read.
+    constexpr int large = 24 * 1024 * 1024;
+    QTest::newRow("half sent, Button5") << "Button5" << large << true;
+    QTest::newRow("half sent, login refusal") << "refusal" << large << true;
+    QTest::newRow("half sent, quitting") << "quit" << large << true;
+    // What the system has taken whole still goes out, before an orderly close.
+    QTest::newRow("handed over whole, Button5") << "Button5" << 100 << false;
+}
+
+void ConnectionTest::endWithAMessageHalfSentIsAnAbort()
+{
+    // The protocol has no framing: a message cut short and followed by an orderly close looks
+    // whole to the service. Such an end must reach it as an abort.
+    QFETCH(QString, end);
+    QFETCH(int, freeTextBytes);
+    QFETCH(bool, abort);
+    SlowReader service;
+    QVERIFY(service.listening());
+    Client client;
+    client.connectTo(QStringLiteral("127.0.0.1"), QString::number(service.port()));
+    QTRY_VERIFY(service.accepted());
+    QTRY_VERIFY(client.form->ClientSocket1.isActive());
+    const QByteArray message = "#CONFIGSAV:" + QByteArray(freeTextBytes, 'x');
+    client.form->SendText(message.toStdString());
+
+    if (end == QLatin1String("Button5")) {
+        client.form->Button5->setEnabled(true);
+        client.form->Button5->click();
+    } else if (end == QLatin1String("refusal")) {
+        QVERIFY(client.handled(service, "#CMD:LOGIN ERROR"));
+        QCOMPARE(client.prompts.messages.size(), 1u);
+    } else {
+        client.form.reset();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(service.readEnded(), 30000);
+    if (abort) {
+        QVERIFY2(service.received.size() < message.size(),
+                 "the whole message went out before the end: nothing was cut");
+        QVERIFY2(service.reset, "the service saw an orderly close after a message cut short");
+    } else {
+        QCOMPARE(service.received, message);
+        QVERIFY2(!service.reset, "a connection with nothing left to send was reset");
+    }
 }
 
 void ConnectionTest::numericAddressNeedsNoLookup()
