@@ -2,6 +2,7 @@
 // dispatch of what the service sends, and the two timers that pace the client's messages.
 // Its state is the socket, the timers, the pending command (Edit4), the configuration message
 // (Edit5) and the enabled flags of the controls.
+#include "app/code_page_validator.h"
 #include "app/tform1.h"
 
 #include "common/cp1252.h"
@@ -24,6 +25,9 @@ void TForm1::attachConnectionHandlers()
     Timer1->setTimerType(Qt::PreciseTimer);
     Timer2->setTimerType(Qt::PreciseTimer);
     Edit4.setChangeHandler([this] { Edit4Change(this); });
+    // The password goes on the wire byte for byte: a character the code page lacks would be
+    // sent as "?" and refused for a reason the administrator cannot see.
+    Edit3->setValidator(new CodePageValidator(Edit3));
     connect(Button1, &QPushButton::clicked, this,
             [this] { guarded([this] { Button1Click(Button1); }); });
     connect(Button5, &QPushButton::clicked, this,

@@ -1,3 +1,4 @@
+#include "app/code_page_validator.h"
 #include "app/tform1.h"
 
 #include "common/cp1252.h"
@@ -10,25 +11,11 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QValidator>
 
 #include <limits>
 #include <variant>
 
 namespace {
-
-// Refuses, as the administrator types or pastes, a free text that would not come back from the
-// service as it was sent (see FreeTextSurvivesTheWire): the wire form has no escape.
-class FreeTextValidator : public QValidator
-{
-public:
-    using QValidator::QValidator;
-
-    State validate(QString &input, int &) const override
-    {
-        return FreeTextSurvivesTheWire(toBytes(input)) ? Acceptable : Invalid;
-    }
-};
 
 QCheckBox *RuleBox(const TForm1 &form, std::size_t field)
 {
@@ -93,7 +80,9 @@ void ShowRunningState(TForm1 &form, std::int32_t running)
 void TForm1::attachRulesHandlers()
 {
     Edit5.setChangeHandler([this] { Edit5Change(this); });
-    Edit6->setValidator(new FreeTextValidator(Edit6));
+    // Refuses, as the administrator types, pastes or drops it, a free text that would not come
+    // back from the service as it was sent: the wire form has no escape.
+    Edit6->setValidator(new CodePageValidator(Edit6, FreeTextSurvivesTheWire));
     // A line edit keeps 32767 characters by default and cuts the rest without a word; a longer
     // free text from the service would then go back to it cut by Apply.
     Edit6->setMaxLength(std::numeric_limits<int>::max());
