@@ -167,6 +167,18 @@ TEST_F(LanguageNameToStoreTest, LaterChoiceThatFailedToLoadDoesNotHideTheLanguag
               "FR.txt");
 }
 
+TEST_F(LanguageNameToStoreTest, NameReadAtStartThatCannotBeWrittenBackIsLeftAsItStands)
+{
+    // Nothing is stored: the file keeps its line exactly as the user left it.
+    for (const Bytes &name : {Bytes("FR.txt\r"), Bytes(2046, 'a') + ' ', Bytes(" FR.txt")}) {
+        EXPECT_EQ(LanguageNameToStore(name, std::nullopt, "Memo1"), std::nullopt) << name;
+        EXPECT_EQ(LanguageNameToStore(name, LanguageChoice{"a\nb.txt", inLang("FR.txt")},
+                                      NormaliseLanguageText("fr;texte")),
+                  std::nullopt)
+            << name;
+    }
+}
+
 TEST_F(LanguageNameToStoreTest, NameThatWouldNotReadBackIsNotStored)
 {
     writeFile(inLang(QStringLiteral("FR.txt ")), "fr;texte");
