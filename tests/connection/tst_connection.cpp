@@ -401,6 +401,9 @@ private slots:
     void changeWhileConnected();
     void resetByPeerShowsAsyncErrorAndAppliesDisconnectSet();
     void failedSendEndsTheTimerHandlerAndKeepsItArmed();
+    void failedSendInAHandler_data();
+    void failedSendInAHandler();
+    void failedReadAppliesTheDisconnectSetThenShowsTheBox();
     void sendsThatHaveNothingToDoAreSilent();
     void longMessageArrivesWholeAndBeforeTheNext();
     void button1WhileConnectingAbandonsTheEarlierAttempt();
@@ -898,6 +901,106 @@ void ConnectionTest::failedSendEndsTheTimerHandlerAndKeepsItArmed()
     QTRY_VERIFY(!client.form->Timer1->isActive());
     QCOMPARE(client.prompts.errors.size(), 1u);
     QCOMPARE(service.received(), QByteArray());
+}
+
+void ConnectionTest::failedSendInAHandler_data()
+{
+    QTest::addColumn<QString>("handler");
+    QTest::addColumn<QByteArray>("attempted");
+    QTest::newRow("Timer2Timer") << "Timer2Timer" << QByteArray("#CMD:CONFIG");
+    QTest::newRow("Button2Click") << "Button2" << QByteArray("#CONFIGSAV:");
+    QTest::newRow("Button3Click") << "Button3" << QByteArray("#CMD:START");
+    QTest::newRow("Button4Click") << "Button4" << QByteArray("#CMD:STOP");
+}
+
+void ConnectionTest::failedSendInAHandler()
+{
+    QFETCH(QString, handler);
+    QFETCH(QByteArray, attempted);
+    const bool timer = handler == QLatin1String("Timer2Timer");
+    ScriptedService service;
+    Client client;
+    client.form->Timer2->setInterval(60000);
+    LoggedOn(client, service);
+    if (timer)
+        client.form->Edit4.setText(wire::kConfigCommand); // arms Timer2
+    QCOMPARE(client.form->Timer2->isActive(), timer);
+    ShowConnectedLook(*client.form);
+
+    // The reset reaches the socket, but the window has not yet had the event that tells it.
+    service.reset();
+    pollfd event{client.form->ClientSocket1.descriptor(), POLLIN, 0};
+    QCOMPARE(::poll(&event, 1, 5000), 1);
+    // The button handlers apply the waiting set before they send; the end of the connection
+    // then applies the disconnect set on top of it, before the box.
+    QMap<QString, bool> expected = AfterEndSet(EndSet::Disconnect);
+    if (!timer) {
+        for (int number = 19; number <= TForm1::kLastCheckBox; ++number)
+            expected.insert(QStringLiteral("CheckBox%1").arg(number), false);
+    }
+    QString wrongWhileShown = "not shown";
+    client.prompts.whileErrorOpen = [&] {
+        wrongWhileShown = Differences(EnabledFlags(*client.form), expected);
+    };
+    if (timer)
+        RunGuarded(client.prompts, [&] { client.form->Timer2Timer(client.form->Timer2); });
+    else
+        client.form->findChild<QPushButton *>(handler)->click();
+
+    QCOMPARE(client.prompts.errors.size(), 1u);
+    const QString text = client.prompts.errors[0].text;
+    QVERIFY2(text.endsWith(QStringLiteral("avec l'API 'send'")), qPrintable(text));
+    QVERIFY2(wrongWhileShown.isEmpty(), qPrintable(wrongWhileShown));
+    const QString wrongAfter = Differences(EnabledFlags(*client.form), expected);
+    QVERIFY2(wrongAfter.isEmpty(), qPrintable(wrongAfter));
+    QCOMPARE(client.disconnects->count(), 1);
+    QVERIFY(!service.received().contains(attempted));
+
+    // A failed send stops its handler: Timer2 stays armed when its own send failed and is not
+    // armed by a button whose send failed. An armed Timer2 then ticks once more, sends nothing
+    // on the closed connection and disarms.
+    QCOMPARE(client.form->Timer2->isActive(), timer);
+    if (timer) {
+        client.form->Timer2->setInterval(kCommandDelayMs);
+        client.form->Timer2->start();
+        QTRY_VERIFY(!client.form->Timer2->isActive());
+        QCOMPARE(client.prompts.errors.size(), 1u);
+    }
+    QCOMPARE(service.received(), QByteArray("#PASS:pw"));
+}
+
+void ConnectionTest::failedReadAppliesTheDisconnectSetThenShowsTheBox()
+{
+    ScriptedService service;
+    Client client;
+    LoggedOn(client, service);
+    ShowConnectedLook(*client.form);
+    // A read that the system refuses: the connection's descriptor is made to name a listening
+    // socket, whose queue cannot be read, while a refusal waits to be handled.
+    service.send("#CMD:LOGIN ERROR");
+    pollfd event{client.form->ClientSocket1.descriptor(), POLLIN, 0};
+    QCOMPARE(::poll(&event, 1, 5000), 1);
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(listener >= 0);
+    const auto closeListener = qScopeGuard([listener] { ::close(listener); });
+    QCOMPARE(::listen(listener, 1), 0);
+    QVERIFY(::dup2(listener, client.form->ClientSocket1.descriptor()) >= 0);
+
+    QString wrongWhileShown = "not shown";
+    client.prompts.whileErrorOpen = [&] {
+        wrongWhileShown = Differences(EnabledFlags(*client.form), AfterEndSet(EndSet::Disconnect));
+    };
+    RunGuarded(client.prompts, [&] { client.form->ClientSocket1Read(&client.form->ClientSocket1); });
+
+    QCOMPARE(client.prompts.errors.size(), 1u);
+    QCOMPARE(client.prompts.errors[0].text,
+             ErrorBox(SocketApiErrorText(SystemErrorDescription(EINVAL), EINVAL, "recv")));
+    QVERIFY2(wrongWhileShown.isEmpty(), qPrintable(wrongWhileShown));
+    QCOMPARE(client.disconnects->count(), 1);
+    QVERIFY(!client.form->ClientSocket1.isActive());
+    // Nothing of the read was handled: no refusal box.
+    QVERIFY(client.prompts.messages.empty());
+    QCOMPARE(client.form->Edit4.text(), Bytes());
 }
 
 void ConnectionTest::sendsThatHaveNothingToDoAreSilent()
