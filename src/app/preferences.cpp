@@ -1,6 +1,6 @@
 #include "app/preferences.h"
 
-#include "app/ini_file.h"
+#include "common/ini_file.h"
 #include "common/cp1252.h"
 #include "common/failure.h"
 #include "i18n/language_files.h"

@@ -25,15 +25,18 @@ class QTabWidget;
 class QTimer;
 
 // The main window. Its members carry the names of the window description; every event
-// handler is named after its control and event. Each area of the program defines the handlers
-// of its own area in its own folder:
-//   app/         building the window, FormCreate, closing, the menus, the About box
-//   i18n/        the language text and the captions
-//   connection/  the socket, the login and the two command timers
-//   rules/       the rule editor and the configuration codec
-//   adpane/      the advertisement pane
-// The window keeps no model of its own: its state is the controls, the timers and the hidden
-// text holders.
+// handler is named after its control and event. The handlers of each area of the program
+// stand in a file of their own beside this one:
+//   tform1.cpp             building the window and wiring every handler to its control
+//   form1_main.cpp         FormCreate, closing, the menus of the application shell
+//   form1_preferences.cpp  the preferences file: the language name read and stored
+//   form1_language.cpp     the language text and the captions, the Language command
+//   form1_connection.cpp   the socket, the login and the two command timers
+//   form1_rules.cpp        the rule editor
+//   form1_advert.cpp       the advertisement pane
+// What the handlers use that needs no window lives in the area folders (common/, i18n/,
+// connection/, rules/, adpane/). The window keeps no model of its own: its state is the
+// controls, the timers and the hidden text holders.
 class TForm1 : public QMainWindow
 {
 public:

@@ -1,6 +1,6 @@
 // The language name in the preferences file: where the file is, what is read, and which name
 // closing stores.
-#include "app/ini_file.h"
+#include "common/ini_file.h"
 #include "app/preferences.h"
 #include "i18n/language_text.h"
 

@@ -1,3 +1,5 @@
+// The rule editor: a received configuration applied to the rule controls, and the Apply, Start
+// and Stop commands. Its state is the enabled flags, the ticks, Edit6 and the message in Edit5.
 #include "app/code_page_validator.h"
 #include "app/tform1.h"
 
