@@ -6,11 +6,6 @@
 
 #include <QTimer>
 
-void TForm1::attachAdvertHandlers()
-{
-    connect(Timer4, &QTimer::timeout, this, [this] { guarded([this] { Timer4Timer(Timer4); }); });
-}
-
 void TForm1::Timer4Timer(QObject *)
 {
     CppWebBrowser1->Navigate(AdvertisementAddress());

@@ -2,7 +2,6 @@
 // dispatch of what the service sends, and the two timers that pace the client's messages.
 // Its state is the socket, the timers, the pending command (Edit4), the configuration message
 // (Edit5) and the enabled flags of the controls.
-#include "app/code_page_validator.h"
 #include "app/tform1.h"
 
 #include "common/cp1252.h"
@@ -17,33 +16,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
-
-void TForm1::attachConnectionHandlers()
-{
-    ClientSocket1.setObjectName(QStringLiteral("ClientSocket1"));
-    // The delays are the protocol's pacing: a coarse timer may fire up to 5 % early.
-    Timer1->setTimerType(Qt::PreciseTimer);
-    Timer2->setTimerType(Qt::PreciseTimer);
-    Edit4.setChangeHandler([this] { Edit4Change(this); });
-    // The password goes on the wire byte for byte: a character the code page lacks would be
-    // sent as "?" and refused for a reason the administrator cannot see.
-    Edit3->setValidator(new CodePageValidator(Edit3));
-    connect(Button1, &QPushButton::clicked, this,
-            [this] { guarded([this] { Button1Click(Button1); }); });
-    connect(Button5, &QPushButton::clicked, this,
-            [this] { guarded([this] { Button5Click(Button5); }); });
-    connect(Timer1, &QTimer::timeout, this, [this] { guarded([this] { Timer1Timer(Timer1); }); });
-    connect(Timer2, &QTimer::timeout, this, [this] { guarded([this] { Timer2Timer(Timer2); }); });
-    connect(&ClientSocket1, &ClientSocket::connected, this,
-            [this] { guarded([this] { ClientSocket1Connect(&ClientSocket1); }); });
-    connect(&ClientSocket1, &ClientSocket::dataArrived, this,
-            [this] { guarded([this] { ClientSocket1Read(&ClientSocket1); }); });
-    connect(&ClientSocket1, &ClientSocket::disconnected, this,
-            [this] { guarded([this] { ClientSocket1Disconnect(&ClientSocket1); }); });
-    // The socket has no error handler of its own: its failures go to the default one.
-    connect(&ClientSocket1, &ClientSocket::failed, this,
-            [this](const Bytes &description) { ReportFailure(m_prompts, description); });
-}
 
 void TForm1::Button1Click(QObject *)
 {

@@ -19,13 +19,6 @@
 #include <functional>
 #include <vector>
 
-void TForm1::attachLanguageHandlers()
-{
-    Memo1.setChangeHandler([this] { Memo1Change(this); });
-    connect(Language, &QAction::triggered, this,
-            [this] { guarded([this] { LanguageClick(Language); }); });
-}
-
 void TForm1::LoadLanguageFile(const QString &path)
 {
     const QString file = ResolveLanguagePath(path);

@@ -1,6 +1,5 @@
 // The rule editor: a received configuration applied to the rule controls, and the Apply, Start
 // and Stop commands. Its state is the enabled flags, the ticks, Edit6 and the message in Edit5.
-#include "app/code_page_validator.h"
 #include "app/tform1.h"
 
 #include "common/cp1252.h"
@@ -14,7 +13,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <limits>
 #include <variant>
 
 namespace {
@@ -78,20 +76,6 @@ void ShowRunningState(TForm1 &form, std::int32_t running)
 }
 
 } // namespace
-
-void TForm1::attachRulesHandlers()
-{
-    Edit5.setChangeHandler([this] { Edit5Change(this); });
-    // Refuses, as the administrator types, pastes or drops it, a free text that would not come
-    // back from the service as it was sent: the wire form has no escape.
-    Edit6->setValidator(new CodePageValidator(Edit6, FreeTextSurvivesTheWire));
-    // A line edit keeps 32767 characters by default and cuts the rest without a word; a longer
-    // free text from the service would then go back to it cut by Apply.
-    Edit6->setMaxLength(std::numeric_limits<int>::max());
-    connect(Button2, &QPushButton::clicked, this, [this] { guarded([this] { Button2Click(Button2); }); });
-    connect(Button3, &QPushButton::clicked, this, [this] { guarded([this] { Button3Click(Button3); }); });
-    connect(Button4, &QPushButton::clicked, this, [this] { guarded([this] { Button4Click(Button4); }); });
-}
 
 void TForm1::Edit5Change(QObject *)
 {

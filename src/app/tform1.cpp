@@ -1,8 +1,10 @@
 #include "app/tform1.h"
 
 #include "adpane/advert_browser.h"
+#include "app/code_page_validator.h"
 #include "app/strings.h"
 #include "i18n/language_text.h"
+#include "rules/config_codec.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -15,6 +17,8 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
+
+#include <limits>
 
 TForm1 *Form1 = nullptr;
 
@@ -70,6 +74,8 @@ QTimer *makeTimer(QObject *parent, const char *name, int intervalMs)
     auto *timer = new QTimer(parent);
     timer->setObjectName(QLatin1String(name));
     timer->setInterval(intervalMs);
+    // The delays are the protocol's pacing: a coarse timer may fire up to 5 % early.
+    timer->setTimerType(Qt::PreciseTimer);
     return timer;
 }
 
@@ -114,6 +120,9 @@ void TForm1::buildControls()
     Edit2 = place<QLineEdit>(GroupBox1, "Edit2", 112, 48, 121, 21);
     Edit3 = place<QLineEdit>(GroupBox1, "Edit3", 112, 72, 121, 21);
     Edit3->setEchoMode(QLineEdit::Password);
+    // The password goes on the wire byte for byte: a character the code page lacks would be
+    // sent as "?" and refused for a reason the administrator cannot see.
+    Edit3->setValidator(new CodePageValidator(Edit3));
     Button1 = placeButton<QPushButton>(GroupBox1, "Button1", 16, 96, 217, 25, "Button1", true);
     Button5 = placeButton<QPushButton>(GroupBox1, "Button5", 16, 128, 217, 25, "Button5", false);
 
@@ -171,6 +180,12 @@ void TForm1::buildControls()
     Label8 = placeLabel(GroupBox3, "Label8", 16, 16, "Label8");
     Edit6 = place<QLineEdit>(GroupBox3, "Edit6", 16, 32, 345, 21);
     Edit6->setEnabled(false);
+    // Refuses, as it is typed, pasted or dropped, a free text that would not come back from
+    // the service as it was sent: the wire form has no escape.
+    Edit6->setValidator(new CodePageValidator(Edit6, FreeTextSurvivesTheWire));
+    // A line edit keeps 32767 characters by default and cuts the rest without a word; a longer
+    // free text from the service would then go back to it cut by Apply.
+    Edit6->setMaxLength(std::numeric_limits<int>::max());
     m_checkBoxes[12 - kFirstCheckBox] =
         placeButton<QCheckBox>(GroupBox3, "CheckBox12", 16, 64, 345, 17, "CheckBox12", false);
     m_checkBoxes[18 - kFirstCheckBox] =
@@ -189,6 +204,7 @@ void TForm1::buildControls()
     Timer2 = makeTimer(this, "Timer2", 5000);
     Timer4 = makeTimer(this, "Timer4", 3600000);
     Timer4->start(); // counts from the moment the window is built
+    ClientSocket1.setObjectName(QStringLiteral("ClientSocket1"));
 
     OpenDialog1.settings = {QStringLiteral("./lang"), QStringLiteral("Lang"),
                             {QStringLiteral("*.txt")}, QStringLiteral("txt")};
@@ -239,10 +255,30 @@ void TForm1::setTabOrder()
 
 void TForm1::attachHandlers()
 {
-    connect(Quitter, &QAction::triggered, this, [this] { guarded([this] { QuitterClick(Quitter); }); });
-    connect(propos, &QAction::triggered, this, [this] { guarded([this] { proposClick(propos); }); });
-    attachLanguageHandlers();
-    attachConnectionHandlers();
-    attachRulesHandlers();
-    attachAdvertHandlers();
+    // The change handlers of the hidden text holders run inside the setting of the text, not
+    // through signals, so that a failure in one also ends the handler that set the text.
+    Memo1.setChangeHandler([this] { Memo1Change(this); });
+    Edit4.setChangeHandler([this] { Edit4Change(this); });
+    Edit5.setChangeHandler([this] { Edit5Change(this); });
+
+    // Every other event runs its handler under the default error handler.
+    wire(Quitter, &QAction::triggered, &TForm1::QuitterClick);
+    wire(Language, &QAction::triggered, &TForm1::LanguageClick);
+    wire(propos, &QAction::triggered, &TForm1::proposClick);
+    wire(Button1, &QPushButton::clicked, &TForm1::Button1Click);
+    wire(Button2, &QPushButton::clicked, &TForm1::Button2Click);
+    wire(Button3, &QPushButton::clicked, &TForm1::Button3Click);
+    wire(Button4, &QPushButton::clicked, &TForm1::Button4Click);
+    wire(Button5, &QPushButton::clicked, &TForm1::Button5Click);
+    wire(&ClientSocket1, &ClientSocket::connected, &TForm1::ClientSocket1Connect);
+    wire(&ClientSocket1, &ClientSocket::dataArrived, &TForm1::ClientSocket1Read);
+    wire(&ClientSocket1, &ClientSocket::disconnected, &TForm1::ClientSocket1Disconnect);
+    wire(Timer1, &QTimer::timeout, &TForm1::Timer1Timer);
+    wire(Timer2, &QTimer::timeout, &TForm1::Timer2Timer);
+    wire(Timer4, &QTimer::timeout, &TForm1::Timer4Timer);
+
+    // The socket has no error handler of its own: the failures it meets outside any handler
+    // (a name that does not resolve, a refused connection) go to the default one.
+    connect(&ClientSocket1, &ClientSocket::failed, this,
+            [this](const Bytes &description) { ReportFailure(m_prompts, description); });
 }

@@ -111,12 +111,12 @@ public:
         QString FileName;
     } OpenDialog1;
 
-    // --- Handlers: app/ ---
+    // --- Handlers: form1_main.cpp ---
     void FormCreate(QObject *Sender);
     void QuitterClick(QObject *Sender);
     void proposClick(QObject *Sender);
 
-    // --- Handlers and operations: preferences (app/) ---
+    // --- Handlers and operations: form1_preferences.cpp ---
     Bytes ReadLanguageName();
     void WriteLanguageName(const Bytes &value);
     void FormClose(QObject *Sender);
@@ -126,12 +126,12 @@ private:
     Bytes m_languageNameAtStart;
 public:
 
-    // --- Handlers and operations: i18n/ ---
+    // --- Handlers and operations: form1_language.cpp ---
     void LoadLanguageFile(const QString &path);
     void Memo1Change(QObject *Sender);
     void LanguageClick(QObject *Sender);
 
-    // --- Handlers and operations: connection/ ---
+    // --- Handlers and operations: form1_connection.cpp ---
     ClientSocket ClientSocket1{this}; // the connection to the service
     void Button1Click(QObject *Sender);
     void ClientSocket1Connect(QObject *Sender);
@@ -145,25 +145,16 @@ public:
     // is not established or for an empty text; a failed send closes the connection and ends
     // the calling handler with its failure.
     void SendText(const Bytes &text);
-private:
-    void attachConnectionHandlers();
-public:
 
-    // --- Handlers: rules/ ---
+    // --- Handlers: form1_rules.cpp ---
     void Edit5Change(QObject *Sender);
     void Button2Click(QObject *Sender);
     void Button3Click(QObject *Sender);
     void Button4Click(QObject *Sender);
-private:
-    void attachRulesHandlers();
-public:
 
-    // --- Handlers and members: adpane/ ---
+    // --- Handlers and members: form1_advert.cpp ---
     AdvertBrowser *CppWebBrowser1 = nullptr; // inside GroupBox2
     void Timer4Timer(QObject *Sender);
-private:
-    void attachAdvertHandlers();
-public:
 
     Prompts &prompts() const { return m_prompts; }
 
@@ -174,8 +165,11 @@ private:
     void buildControls();
     void buildMenus();
     void setTabOrder();
+    // Connects every event to its handler, in one table.
     void attachHandlers();
-    void attachLanguageHandlers();
+    // Runs `handler` under the default error handler whenever `sender` emits `signal`.
+    template <typename Sender, typename Signal>
+    void wire(Sender *sender, Signal signal, void (TForm1::*handler)(QObject *));
     // Runs one event handler under the default error handler.
     template <typename Handler> void guarded(Handler &&handler);
 
@@ -186,6 +180,13 @@ private:
 template <typename Handler> void TForm1::guarded(Handler &&handler)
 {
     RunGuarded(m_prompts, std::forward<Handler>(handler));
+}
+
+template <typename Sender, typename Signal>
+void TForm1::wire(Sender *sender, Signal signal, void (TForm1::*handler)(QObject *))
+{
+    connect(sender, signal, this,
+            [this, sender, handler] { guarded([&] { (this->*handler)(sender); }); });
 }
 
 // The one main window, valid from the start of its construction to its end.
