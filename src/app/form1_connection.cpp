@@ -72,22 +72,12 @@ void TForm1::Timer2Timer(QObject *)
 
 void TForm1::ClientSocket1Disconnect(QObject *)
 {
-    Button1->setEnabled(true);
-    for (QPushButton *button : {Button2, Button3, Button4})
-        button->setEnabled(false);
-    for (int number = 2; number <= 18; ++number)
-        CheckBox(number)->setEnabled(false);
-    Edit6->setEnabled(false);
+    ApplyEnabledSet(enabled_sets::kDisconnect);
 }
 
 void TForm1::Button5Click(QObject *)
 {
-    Button1->setEnabled(true);
-    for (QPushButton *button : {Button2, Button3, Button4, Button5})
-        button->setEnabled(false);
-    for (int number = kFirstCheckBox; number <= kLastCheckBox; ++number)
-        CheckBox(number)->setEnabled(false);
-    Edit6->setEnabled(false);
+    ApplyEnabledSet(enabled_sets::kFull);
     ClientSocket1.close();
 }
 

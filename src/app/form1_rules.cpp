@@ -43,36 +43,12 @@ void WriteRuleControls(TForm1 &form, const RuleState &state, bool freeTextApplie
         form.Edit6->setText(toQString(state.freeText));
 }
 
-void ApplyEditingSet(TForm1 &form)
-{
-    form.Button1->setEnabled(false);
-    form.Button2->setEnabled(true);
-    form.Button5->setEnabled(true);
-    for (int number = TForm1::kFirstCheckBox; number <= TForm1::kLastCheckBox; ++number)
-        form.CheckBox(number)->setEnabled(true);
-    form.Edit6->setEnabled(true);
-}
-
-void ApplyWaitingSet(TForm1 &form)
-{
-    form.Button1->setEnabled(false);
-    form.Button2->setEnabled(false);
-    form.Button3->setEnabled(false);
-    form.Button4->setEnabled(false);
-    for (int number = TForm1::kFirstCheckBox; number <= TForm1::kLastCheckBox; ++number)
-        form.CheckBox(number)->setEnabled(false);
-    form.Edit6->setEnabled(false);
-}
-
 void ShowRunningState(TForm1 &form, std::int32_t running)
 {
-    if (running == 1) {
-        form.Button3->setEnabled(false);
-        form.Button4->setEnabled(true);
-    } else if (running == 0) {
-        form.Button4->setEnabled(false);
-        form.Button3->setEnabled(true);
-    }
+    if (running == 1)
+        form.ApplyEnabledSet(enabled_sets::kRunning);
+    else if (running == 0)
+        form.ApplyEnabledSet(enabled_sets::kStopped);
 }
 
 } // namespace
@@ -82,7 +58,7 @@ void TForm1::Edit5Change(QObject *)
     const Bytes message = Edit5.text();
     if (message.empty())
         return;
-    ApplyEditingSet(*this);
+    ApplyEnabledSet(enabled_sets::kEditing);
     RuleState state = ReadRuleControls(*this);
     const ApplyOutcome outcome = ApplyFields(DecodeConfiguration(message), state);
     WriteRuleControls(*this, state, FreeTextApplied(outcome));
@@ -96,21 +72,21 @@ void TForm1::Button2Click(QObject *)
     // Emptied first, so that the service's answer is applied even when it is identical to the
     // configuration held before.
     Edit5.setText({});
-    ApplyWaitingSet(*this);
+    ApplyEnabledSet(enabled_sets::kWaiting);
     SendText(BuildSaveMessage(ReadRuleControls(*this)));
     armTimer(Timer2);
 }
 
 void TForm1::Button3Click(QObject *)
 {
-    ApplyWaitingSet(*this);
+    ApplyEnabledSet(enabled_sets::kWaiting);
     SendText(wire::kStartCommand);
     armTimer(Timer2);
 }
 
 void TForm1::Button4Click(QObject *)
 {
-    ApplyWaitingSet(*this);
+    ApplyEnabledSet(enabled_sets::kWaiting);
     SendText(wire::kStopCommand);
     armTimer(Timer2);
 }

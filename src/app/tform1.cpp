@@ -61,11 +61,10 @@ QGroupBox *placeGroup(QWidget *parent, const char *name, int left, int top, int 
 
 template <typename Button>
 Button *placeButton(QWidget *parent, const char *name, int left, int top, int width, int height,
-                    const char *caption, bool enabled)
+                    const char *caption)
 {
     auto *button = place<Button>(parent, name, left, top, width, height);
     button->setText(QString::fromLatin1(caption));
-    button->setEnabled(enabled);
     return button;
 }
 
@@ -123,20 +122,20 @@ void TForm1::buildControls()
     // The password goes on the wire byte for byte: a character the code page lacks would be
     // sent as "?" and refused for a reason the administrator cannot see.
     Edit3->setValidator(new CodePageValidator(Edit3));
-    Button1 = placeButton<QPushButton>(GroupBox1, "Button1", 16, 96, 217, 25, "Button1", true);
-    Button5 = placeButton<QPushButton>(GroupBox1, "Button5", 16, 128, 217, 25, "Button5", false);
+    Button1 = placeButton<QPushButton>(GroupBox1, "Button1", 16, 96, 217, 25, "Button1");
+    Button5 = placeButton<QPushButton>(GroupBox1, "Button5", 16, 128, 217, 25, "Button5");
 
     GroupBox4 = placeGroup(client, "GroupBox4", 0, 168, 265, 137, "GroupBox4");
     for (int i = 0; i < 5; ++i) {
         const int number = 13 + i;
         const QByteArray name = "CheckBox" + QByteArray::number(number);
         m_checkBoxes[number - kFirstCheckBox] = placeButton<QCheckBox>(
-            GroupBox4, name.constData(), 16, 16 + 24 * i, 225, 17, name.constData(), false);
+            GroupBox4, name.constData(), 16, 16 + 24 * i, 225, 17, name.constData());
     }
 
-    Button2 = placeButton<QPushButton>(client, "Button2", 0, 312, 265, 25, "Button2", false);
-    Button3 = placeButton<QPushButton>(client, "Button3", 0, 344, 265, 25, "Button3", false);
-    Button4 = placeButton<QPushButton>(client, "Button4", 0, 376, 265, 25, "Button4", false);
+    Button2 = placeButton<QPushButton>(client, "Button2", 0, 312, 265, 25, "Button2");
+    Button3 = placeButton<QPushButton>(client, "Button3", 0, 344, 265, 25, "Button3");
+    Button4 = placeButton<QPushButton>(client, "Button4", 0, 376, 265, 25, "Button4");
 
     PageControl1 = place<QTabWidget>(client, "PageControl1", 272, 0, 377, 289);
     struct PageDescription
@@ -146,14 +145,13 @@ void TForm1::buildControls()
         QLabel **heading;
         const char *headingName;
         int firstBox;
-        bool boxesEnabled;
     };
     const PageDescription pages[] = {
-        {&TabSheet1, "TabSheet1", &Label6, "Label6", 2, false},
-        {&TabSheet2, "TabSheet2", &Label7, "Label7", 19, true},
-        {&TabSheet3, "TabSheet3", &Label9, "Label9", 29, true},
-        {&TabSheet4, "TabSheet4", &Label10, "Label10", 39, true},
-        {&TabSheet5, "TabSheet5", &Label11, "Label11", 49, true},
+        {&TabSheet1, "TabSheet1", &Label6, "Label6", 2},
+        {&TabSheet2, "TabSheet2", &Label7, "Label7", 19},
+        {&TabSheet3, "TabSheet3", &Label9, "Label9", 29},
+        {&TabSheet4, "TabSheet4", &Label10, "Label10", 39},
+        {&TabSheet5, "TabSheet5", &Label11, "Label11", 49},
     };
     // Every page repeats the first page's placeholder captions, not its own box names.
     const char *const rowPlaceholders[] = {"CheckBox2", "CheckBox3", "CheckBox4", "CheckBox5",
@@ -171,7 +169,7 @@ void TForm1::buildControls()
             const QByteArray name = "CheckBox" + QByteArray::number(number);
             m_checkBoxes[number - kFirstCheckBox] =
                 placeButton<QCheckBox>(page, name.constData(), 24, 24 + 24 * row, 305, 17,
-                                       rowPlaceholders[row], description.boxesEnabled);
+                                       rowPlaceholders[row]);
         }
     }
     PageControl1->setCurrentIndex(0);
@@ -179,7 +177,6 @@ void TForm1::buildControls()
     GroupBox3 = placeGroup(client, "GroupBox3", 272, 288, 377, 113, "GroupBox3");
     Label8 = placeLabel(GroupBox3, "Label8", 16, 16, "Label8");
     Edit6 = place<QLineEdit>(GroupBox3, "Edit6", 16, 32, 345, 21);
-    Edit6->setEnabled(false);
     // Refuses, as it is typed, pasted or dropped, a free text that would not come back from
     // the service as it was sent: the wire form has no escape.
     Edit6->setValidator(new CodePageValidator(Edit6, FreeTextSurvivesTheWire));
@@ -187,9 +184,9 @@ void TForm1::buildControls()
     // free text from the service would then go back to it cut by Apply.
     Edit6->setMaxLength(std::numeric_limits<int>::max());
     m_checkBoxes[12 - kFirstCheckBox] =
-        placeButton<QCheckBox>(GroupBox3, "CheckBox12", 16, 64, 345, 17, "CheckBox12", false);
+        placeButton<QCheckBox>(GroupBox3, "CheckBox12", 16, 64, 345, 17, "CheckBox12");
     m_checkBoxes[18 - kFirstCheckBox] =
-        placeButton<QCheckBox>(GroupBox3, "CheckBox18", 16, 88, 329, 17, "CheckBox18", false);
+        placeButton<QCheckBox>(GroupBox3, "CheckBox18", 16, 88, 329, 17, "CheckBox18");
 
     GroupBox2 = placeGroup(client, "GroupBox2", 0, 408, 649, 193, kAdvertGroupCaption);
     CppWebBrowser1 = place<AdvertBrowser>(GroupBox2, "CppWebBrowser1", 8, 16, 633, 169);
@@ -209,8 +206,40 @@ void TForm1::buildControls()
     OpenDialog1.settings = {QStringLiteral("./lang"), QStringLiteral("Lang"),
                             {QStringLiteral("*.txt")}, QStringLiteral("txt")};
 
+    ApplyEnabledSet(enabled_sets::kDescription);
+
     layout()->setSizeConstraint(QLayout::SetFixedSize); // the window cannot be resized
     move(315, 98);
+}
+
+void TForm1::ApplyEnabledSet(std::span<const EnabledStep> set)
+{
+    for (const EnabledStep &step : set) {
+        switch (step.control) {
+        case Switched::Button1:
+            Button1->setEnabled(step.enabled);
+            break;
+        case Switched::Button2:
+            Button2->setEnabled(step.enabled);
+            break;
+        case Switched::Button3:
+            Button3->setEnabled(step.enabled);
+            break;
+        case Switched::Button4:
+            Button4->setEnabled(step.enabled);
+            break;
+        case Switched::Button5:
+            Button5->setEnabled(step.enabled);
+            break;
+        case Switched::Edit6:
+            Edit6->setEnabled(step.enabled);
+            break;
+        case Switched::CheckBoxes:
+            for (int number = step.firstBox; number <= step.lastBox; ++number)
+                CheckBox(number)->setEnabled(step.enabled);
+            break;
+        }
+    }
 }
 
 void TForm1::buildMenus()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/enabled_sets.h"
 #include "app/error_guard.h"
 #include "app/prompts.h"
 #include "common/bytes.h"
@@ -9,6 +10,7 @@
 #include <QMainWindow>
 
 #include <array>
+#include <span>
 #include <utility>
 
 class AdvertBrowser;
@@ -155,6 +157,9 @@ public:
     // --- Handlers and members: form1_advert.cpp ---
     AdvertBrowser *CppWebBrowser1 = nullptr; // inside GroupBox2
     void Timer4Timer(QObject *Sender);
+
+    // Switches the enabled flags of a set (enabled_sets.h), step by step.
+    void ApplyEnabledSet(std::span<const EnabledStep> set);
 
     Prompts &prompts() const { return m_prompts; }
 
