@@ -24,15 +24,6 @@ TForm1 *Form1 = nullptr;
 
 namespace {
 
-// The window description's font is an 8-point sans serif at 96 dots per inch.
-QFont windowFont()
-{
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    return font;
-}
-
 template <typename Widget>
 Widget *place(QWidget *parent, const char *name, int left, int top, int width, int height)
 {
@@ -101,7 +92,6 @@ TForm1::~TForm1()
 void TForm1::buildControls()
 {
     setWindowTitle(QString::fromLatin1(kMainWindowCaption));
-    setFont(windowFont());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
