@@ -2,45 +2,27 @@
 // and Stop commands. Its state is the enabled flags, the ticks, Edit6 and the message in Edit5.
 #include "app/tform1.h"
 
-#include "common/cp1252.h"
 #include "common/failure.h"
 #include "common/text_helpers.h"
 #include "common/timers.h"
 #include "connection/protocol.h"
 #include "rules/config_codec.h"
+#include "rules/rule_controls.h"
 
-#include <QCheckBox>
-#include <QLineEdit>
 #include <QPushButton>
 
 #include <variant>
 
 namespace {
 
-QCheckBox *RuleBox(const TForm1 &form, std::size_t field)
+// The rule controls of the window, as the codec's fields order them.
+RuleControls RuleControlsOf(const TForm1 &form)
 {
-    return form.CheckBox(static_cast<int>(field) + TForm1::kFirstCheckBox);
-}
-
-// The disabled controls still hold what the administrator left in them, so they are read
-// like enabled ones.
-RuleState ReadRuleControls(const TForm1 &form)
-{
-    RuleState state;
+    RuleControls controls;
     for (std::size_t i = 0; i < kRuleFlagCount; ++i)
-        state.flags[i] = RuleBox(form, i)->isChecked();
-    state.freeText = toBytes(form.Edit6->text());
-    return state;
-}
-
-void WriteRuleControls(TForm1 &form, const RuleState &state, bool freeTextApplied)
-{
-    for (std::size_t i = 0; i < kRuleFlagCount; ++i)
-        RuleBox(form, i)->setChecked(state.flags[i]);
-    // Only when the apply got that far: Edit6 may hold characters the code page lacks, and
-    // writing back what was read would replace them.
-    if (freeTextApplied)
-        form.Edit6->setText(toQString(state.freeText));
+        controls.boxes[i] = form.CheckBox(static_cast<int>(i) + TForm1::kFirstCheckBox);
+    controls.freeText = form.Edit6;
+    return controls;
 }
 
 void ShowRunningState(TForm1 &form, std::int32_t running)
@@ -59,9 +41,10 @@ void TForm1::Edit5Change(QObject *)
     if (message.empty())
         return;
     ApplyEnabledSet(enabled_sets::kEditing);
-    RuleState state = ReadRuleControls(*this);
+    const RuleControls controls = RuleControlsOf(*this);
+    RuleState state = ReadRuleControls(controls);
     const ApplyOutcome outcome = ApplyFields(DecodeConfiguration(message), state);
-    WriteRuleControls(*this, state, FreeTextApplied(outcome));
+    WriteRuleControls(controls, state, FreeTextApplied(outcome));
     if (const auto *failed = std::get_if<FailedField>(&outcome))
         throw Failure(NotAWholeNumberText(failed->text));
     ShowRunningState(*this, std::get<std::int32_t>(outcome));
@@ -73,7 +56,7 @@ void TForm1::Button2Click(QObject *)
     // configuration held before.
     Edit5.setText({});
     ApplyEnabledSet(enabled_sets::kWaiting);
-    SendText(BuildSaveMessage(ReadRuleControls(*this)));
+    SendText(BuildSaveMessage(ReadRuleControls(RuleControlsOf(*this))));
     armTimer(Timer2);
 }
 
