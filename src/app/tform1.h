@@ -11,6 +11,7 @@
 
 #include <array>
 #include <span>
+#include <string_view>
 #include <utility>
 
 class AdvertBrowser;
@@ -132,6 +133,8 @@ public:
     void LoadLanguageFile(const QString &path);
     void Memo1Change(QObject *Sender);
     void LanguageClick(QObject *Sender);
+    // Gives the control of that name its caption, as its kind shows one.
+    void SetCaption(std::string_view control, const QString &text);
 
     // --- Handlers and operations: form1_connection.cpp ---
     ClientSocket ClientSocket1{this}; // the connection to the service
