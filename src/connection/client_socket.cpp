@@ -11,12 +11,6 @@
 #include <system_error>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
 
 char asciiLower(char c)
@@ -33,11 +27,6 @@ bool sameTextIgnoringCase(BytesView a, BytesView b)
             return false;
     }
     return true;
-}
-
-bool wouldBlock(int error)
-{
-    return error == EAGAIN || error == EWOULDBLOCK;
 }
 
 Bytes sendFailureText(int error)
@@ -169,9 +158,9 @@ void ClientSocket::onResolved(std::uint64_t attempt, const ResolveResult &result
 
 void ClientSocket::startConnecting(std::uint32_t ipv4)
 {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int error = 0;
+    m_fd = m_platform->open(error);
     if (m_fd < 0) {
-        const int error = errno;
         m_state = State::Closed;
         emit failed(AsyncSocketErrorText(error));
         return;
@@ -183,15 +172,9 @@ void ClientSocket::startConnecting(std::uint32_t ipv4)
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &ClientSocket::onWritable);
     watch(false, true);
 
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(static_cast<std::uint16_t>(m_port));
-    peer.sin_addr.s_addr = htonl(ipv4);
-    if (::connect(m_fd, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) == 0 ||
-        errno == EINPROGRESS || errno == EINTR) {
+    error = m_platform->connect(m_fd, ipv4, static_cast<std::uint16_t>(m_port));
+    if (error == 0)
         return; // the outcome arrives as the socket turning writable
-    }
-    const int error = errno;
     drop();
     emit failed(AsyncSocketErrorText(error));
 }
@@ -199,10 +182,7 @@ void ClientSocket::startConnecting(std::uint32_t ipv4)
 void ClientSocket::onWritable()
 {
     if (m_state == State::Connecting) {
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-            error = errno;
+        const int error = m_platform->connectResult(m_fd);
         if (error != 0) {
             drop();
             emit failed(AsyncSocketErrorText(error));
@@ -231,19 +211,17 @@ void ClientSocket::onReadable()
         return;
     // Looking without taking tells data from the end of the connection; the data itself is
     // for the receiver to read.
-    char probe = 0;
-    const ssize_t peeked = ::recv(m_fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (peeked > 0) {
+    const SocketPlatform::Transfer peeked = m_platform->peek(m_fd);
+    if (peeked.bytes > 0) {
         emit dataArrived();
         return;
     }
-    if (peeked < 0 && (wouldBlock(errno) || errno == EINTR))
+    if (peeked.wouldBlock)
         return;
-    const int error = peeked < 0 ? errno : 0;
     drop();
     emit disconnected();
-    if (error != 0)
-        emit failed(AsyncSocketErrorText(error));
+    if (peeked.error != 0)
+        emit failed(AsyncSocketErrorText(peeked.error));
 }
 
 void ClientSocket::close()
@@ -273,17 +251,15 @@ void ClientSocket::sendText(BytesView text)
 bool ClientSocket::flushOutgoing(int &error)
 {
     while (!m_outgoing.empty()) {
-        const ssize_t sent =
-            ::send(m_fd, m_outgoing.data(), m_outgoing.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent > 0) {
-            m_outgoing.erase(0, static_cast<std::size_t>(sent));
+        const SocketPlatform::Transfer sent =
+            m_platform->send(m_fd, m_outgoing.data(), m_outgoing.size());
+        if (sent.bytes > 0) {
+            m_outgoing.erase(0, sent.bytes);
             continue;
         }
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent < 0 && wouldBlock(errno))
+        if (sent.wouldBlock)
             return true; // the rest goes when the socket turns writable
-        error = sent < 0 ? errno : EIO;
+        error = sent.error != 0 ? sent.error : EIO;
         return false;
     }
     return true;
@@ -293,28 +269,22 @@ Bytes ClientSocket::receiveText()
 {
     if (m_state != State::Connected)
         return {};
-    int error = 0;
-    int available = 0;
+    std::size_t available = 0;
+    int error = m_platform->available(m_fd, available);
     Bytes text;
-    if (::ioctl(m_fd, FIONREAD, &available) != 0) {
-        error = errno;
-    } else {
+    if (error == 0) {
         // Only what has arrived is taken, so that an error behind the data stays for the
         // next notification, which reports it as the end of the connection.
-        text.resize(static_cast<std::size_t>(available > 0 ? available : 0));
+        text.resize(available);
         std::size_t taken = 0;
         while (taken < text.size()) {
-            const ssize_t got =
-                ::recv(m_fd, text.data() + taken, text.size() - taken, MSG_DONTWAIT);
-            if (got > 0) {
-                taken += static_cast<std::size_t>(got);
+            const SocketPlatform::Transfer got =
+                m_platform->receive(m_fd, text.data() + taken, text.size() - taken);
+            if (got.bytes > 0) {
+                taken += got.bytes;
                 continue;
             }
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got == 0 || wouldBlock(errno))
-                break;
-            error = errno;
+            error = got.error;
             break;
         }
         text.resize(taken);
@@ -354,11 +324,7 @@ void ClientSocket::drop()
         // would look whole to the service, which would store it. With part of a message still
         // waiting here, the connection ends with a reset instead, and the service sees an
         // abort. What the system has already taken goes out before an orderly close as usual.
-        if (!m_outgoing.empty()) {
-            const linger abort{1, 0};
-            ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-        }
-        ::close(m_fd);
+        m_platform->close(m_fd, !m_outgoing.empty());
         m_fd = -1;
     }
     m_outgoing.clear();

@@ -2,6 +2,7 @@
 
 #include "common/bytes.h"
 #include "connection/resolver.h"
+#include "connection/socket_platform.h"
 
 #include <QObject>
 
@@ -75,6 +76,9 @@ public:
     // for as long as the system's resolver takes. ResolveFirstIPv4 unless tests put another.
     using Resolver = std::function<ResolveResult(const Bytes &name)>;
     void setResolver(Resolver resolver) { m_resolver = std::move(resolver); }
+    // The system calls the socket makes; SystemSocketPlatform() unless tests put another. It
+    // must outlive the socket.
+    void setPlatform(SocketPlatform &platform) { m_platform = &platform; }
 
 signals:
     void connected();
@@ -116,4 +120,5 @@ private:
     std::shared_ptr<LookupHandoff> m_handoff; // where lookup threads hand their results
     Bytes m_outgoing;            // what the system could not take yet
     Resolver m_resolver = ResolveFirstIPv4;
+    SocketPlatform *m_platform = &SystemSocketPlatform();
 };

@@ -971,36 +971,36 @@ void ConnectionTest::failedSendInAHandler()
 
 void ConnectionTest::failedReadAppliesTheDisconnectSetThenShowsTheBox()
 {
+    // The system's own calls, but for reads, which fail.
+    class FailingReads : public SocketPlatformProxy
+    {
+    public:
+        Transfer receive(int, char *, std::size_t) override { return {0, EIO}; }
+    } failingReads;
+
     ScriptedService service;
     Client client;
     LoggedOn(client, service);
     ShowConnectedLook(*client.form);
-    // A read that the system refuses: the connection's descriptor is made to name a listening
-    // socket, whose queue cannot be read, while a refusal waits to be handled.
-    service.send("#CMD:LOGIN ERROR");
-    pollfd event{client.form->ClientSocket1.descriptor(), POLLIN, 0};
-    QCOMPARE(::poll(&event, 1, 5000), 1);
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    QVERIFY(listener >= 0);
-    const auto closeListener = qScopeGuard([listener] { ::close(listener); });
-    QCOMPARE(::listen(listener, 1), 0);
-    QVERIFY(::dup2(listener, client.form->ClientSocket1.descriptor()) >= 0);
+    client.form->ClientSocket1.setPlatform(failingReads);
 
     QString wrongWhileShown = "not shown";
     client.prompts.whileErrorOpen = [&] {
         wrongWhileShown = Differences(EnabledFlags(*client.form), AfterEndSet(EndSet::Disconnect));
     };
-    RunGuarded(client.prompts, [&] { client.form->ClientSocket1Read(&client.form->ClientSocket1); });
+    // A refusal arrives, but cannot be read.
+    service.send("#CMD:LOGIN ERROR");
+    QTRY_COMPARE(client.prompts.errors.size(), 1u);
 
-    QCOMPARE(client.prompts.errors.size(), 1u);
     QCOMPARE(client.prompts.errors[0].text,
-             ErrorBox(SocketApiErrorText(SystemErrorDescription(EINVAL), EINVAL, "recv")));
+             ErrorBox(SocketApiErrorText(SystemErrorDescription(EIO), EIO, "recv")));
     QVERIFY2(wrongWhileShown.isEmpty(), qPrintable(wrongWhileShown));
     QCOMPARE(client.disconnects->count(), 1);
     QVERIFY(!client.form->ClientSocket1.isActive());
     // Nothing of the read was handled: no refusal box.
     QVERIFY(client.prompts.messages.empty());
     QCOMPARE(client.form->Edit4.text(), Bytes());
+    QTRY_VERIFY(service.peerClosed);
 }
 
 void ConnectionTest::sendsThatHaveNothingToDoAreSilent()

@@ -115,3 +115,32 @@ private:
     };
     std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
 };
+
+// The system's socket calls, each one open to a test that overrides it to fail.
+class SocketPlatformProxy : public SocketPlatform
+{
+public:
+    int open(int &error) override { return m_system.open(error); }
+    int connect(int socket, std::uint32_t ipv4, std::uint16_t port) override
+    {
+        return m_system.connect(socket, ipv4, port);
+    }
+    int connectResult(int socket) override { return m_system.connectResult(socket); }
+    Transfer peek(int socket) override { return m_system.peek(socket); }
+    int available(int socket, std::size_t &count) override
+    {
+        return m_system.available(socket, count);
+    }
+    Transfer receive(int socket, char *buffer, std::size_t size) override
+    {
+        return m_system.receive(socket, buffer, size);
+    }
+    Transfer send(int socket, const char *data, std::size_t size) override
+    {
+        return m_system.send(socket, data, size);
+    }
+    void close(int socket, bool abort) override { m_system.close(socket, abort); }
+
+private:
+    SocketPlatform &m_system = SystemSocketPlatform();
+};
