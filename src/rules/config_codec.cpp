@@ -1,5 +1,6 @@
 #include "rules/config_codec.h"
 
+#include "common/ascii.h"
 #include "common/text_helpers.h"
 #include "connection/protocol.h"
 #include "rules/rule_texts.h"
@@ -10,63 +11,65 @@
 
 namespace {
 
-char asciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+constexpr char kSeparator = kFieldSeparator[0];
+static_assert(sizeof(kFieldSeparator) == 2, "the decoder cuts at a single byte");
 
-bool startsWithMarker(BytesView text, std::size_t at, BytesView marker)
-{
-    if (text.size() - at < marker.size())
-        return false;
-    for (std::size_t k = 0; k < marker.size(); ++k) {
-        if (asciiLower(text[at + k]) != asciiLower(marker[k]))
-            return false;
-    }
-    return true;
-}
+constexpr BytesView kMarker = wire::kConfigMarker;
+static_assert(kMarker.front() == kSeparator && kMarker.find(kSeparator, 1) == BytesView::npos,
+              "the decoder finds the markers among the separators");
 
-Bytes withoutConfigMarkers(BytesView message)
+// The first byte at or after `at` that is no separator and that the removal of the markers
+// keeps, with the removal's left-to-right pass standing at `at`; npos when only separators
+// and markers are left. A marker can take a non-separator byte away only when it starts at
+// the separator just before that byte: any separator earlier in the run is followed by a
+// separator, not by a marker's second byte.
+std::size_t firstKeptNonSeparator(BytesView text, std::size_t at)
 {
-    const BytesView marker = wire::kConfigMarker;
-    Bytes out;
-    out.reserve(message.size());
-    std::size_t at = 0;
-    while (at < message.size()) {
-        if (startsWithMarker(message, at, marker)) {
-            at += marker.size();
-            continue;
-        }
-        out.push_back(message[at]);
-        ++at;
+    for (;;) {
+        const std::size_t other = FindByteOtherThan(text, kSeparator, at);
+        if (other == BytesView::npos || other == at ||
+            !StartsWithIgnoringAsciiCase(text.substr(other - 1), kMarker))
+            return other;
+        at = other - 1 + kMarker.size();
     }
-    return out;
 }
 
 } // namespace
 
 std::vector<Bytes> DecodeConfiguration(BytesView message)
 {
-    const Bytes stripped = withoutConfigMarkers(message);
-    BytesView text = stripped;
-    if (const auto nul = text.find('\0'); nul != BytesView::npos)
-        text = text.substr(0, nul);
+    // A marker holds no NUL, so cutting first leaves the same markers before the NUL.
+    const BytesView text = CutAtNul(message);
 
-    // Only 59 fields are ever read, so the text is cut piece by piece up to there instead of
-    // split whole: a flood of separators then costs no more than its own bytes.
-    const BytesView separator = kFieldSeparator;
+    // One left-to-right pass removes the markers and cuts the fields. Every marker begins with
+    // the separator, so each separator met is either the start of a marker, which is removed
+    // and joins the text either side into one piece, or a cut. The spans between them are
+    // appended whole, and the pass ends as soon as 59 fields are cut.
     std::vector<Bytes> fields;
-    std::size_t at = 0;
-    while (fields.size() < kConfigFieldCount && at <= text.size()) {
-        const std::size_t end = std::min(text.find(separator, at), text.size());
-        const BytesView piece = text.substr(at, end - at);
-        if (!fields.empty() || !piece.empty())
-            fields.emplace_back(piece);
-        at = end + separator.size();
+    Bytes piece;
+    std::size_t at = firstKeptNonSeparator(text, 0);
+    bool moreFollows = false;
+    while (at != BytesView::npos) {
+        const std::size_t separator = text.find(kSeparator, at);
+        const std::size_t end = std::min(separator, text.size());
+        piece.append(text.substr(at, end - at));
+        if (separator != BytesView::npos &&
+            StartsWithIgnoringAsciiCase(text.substr(separator), kMarker)) {
+            at = separator + kMarker.size();
+            continue;
+        }
+        fields.push_back(std::move(piece));
+        piece.clear();
+        if (separator == BytesView::npos)
+            break;
+        at = separator + 1;
+        if (fields.size() == kConfigFieldCount) {
+            // Empty pieces at the end are fields only when something non-empty follows them.
+            moreFollows =
+                !fields.back().empty() || firstKeptNonSeparator(text, at) != BytesView::npos;
+            break;
+        }
     }
-    // Empty pieces at the end are fields only when something non-empty follows them.
-    const bool moreFollows =
-        at < text.size() && text.find_first_not_of(separator, at) != BytesView::npos;
     if (!moreFollows) {
         while (!fields.empty() && fields.back().empty())
             fields.pop_back();
@@ -106,9 +109,8 @@ bool FreeTextApplied(const ApplyOutcome &outcome)
 
 bool FreeTextSurvivesTheWire(BytesView text)
 {
-    const BytesView marker = wire::kConfigMarker;
-    return text.find(kFieldSeparator) == BytesView::npos &&
-           !startsWithMarker(text, 0, marker.substr(1));
+    return text.find(kSeparator) == BytesView::npos &&
+           !StartsWithIgnoringAsciiCase(text, kMarker.substr(1));
 }
 
 Bytes BuildSaveMessage(const RuleState &state)
