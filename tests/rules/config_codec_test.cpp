@@ -107,7 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"markersBeforeTheFirstField", Repeated("#CONFIG:", 20) + "1#0", {"1", "0"}},
         DecodeCase{
             "markersInsideAField", "#CONFIG:1" + Repeated("#config:", 20) + "2#0", {"12", "0"}},
-        DecodeCase{"markerCutByNul", Bytes("#CONFIG:1#CONF\0IG:2", 19), {"1", "CONF"}}),
+        DecodeCase{"markerCutByNul", Bytes("#CONFIG:1#CONF\0IG:2", 19), {"1", "CONF"}},
+        // "\003" and "\032" differ from "#" and ":" as "C" does from "c": only letters fold.
+        DecodeCase{"onlyLettersFoldAtTheStart", "\003CONFIG:1#0", {"\003CONFIG:1", "0"}},
+        DecodeCase{"onlyLettersFoldAtTheEnd", "#CONFIG:1#CONFIG\032#0", {"1", "CONFIG\032", "0"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Decoding keeps 59 fields and no more, but whether the 59th, when empty, is a field depends on
