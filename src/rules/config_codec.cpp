@@ -6,6 +6,10 @@
 #include "rules/rule_texts.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -18,6 +22,55 @@ constexpr BytesView kMarker = wire::kConfigMarker;
 static_assert(kMarker.front() == kSeparator && kMarker.find(kSeparator, 1) == BytesView::npos,
               "the decoder finds the markers among the separators");
 
+// Whether a marker starts at `at`, in one comparison of eight bytes: runs of markers are the
+// cheapest flood to send, so each must cost little. ORing 0x20 into the letters' places turns
+// exactly "A" to "Z" into "a" to "z" among the bytes that can then match; the other places
+// compare exactly.
+bool markerAt(BytesView text, std::size_t at)
+{
+    static_assert(kMarker.size() == sizeof(std::uint64_t));
+    struct Words
+    {
+        std::uint64_t fold;
+        std::uint64_t wanted;
+    };
+    static constexpr Words words = [] {
+        std::array<char, sizeof(std::uint64_t)> fold{};
+        std::array<char, sizeof(std::uint64_t)> wanted{};
+        for (std::size_t k = 0; k < kMarker.size(); ++k) {
+            fold[k] = AsciiLower(kMarker[k]) != kMarker[k] ? 0x20 : 0;
+            wanted[k] = AsciiLower(kMarker[k]);
+        }
+        return Words{std::bit_cast<std::uint64_t>(fold), std::bit_cast<std::uint64_t>(wanted)};
+    }();
+    if (text.size() - at < kMarker.size())
+        return false;
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, text.data() + at, sizeof bytes);
+    return (bytes | words.fold) == words.wanted;
+}
+
+// Past the marker at `at` and every marker right after it.
+std::size_t pastMarkers(BytesView text, std::size_t at)
+{
+    do
+        at += kMarker.size();
+    while (markerAt(text, at));
+    return at;
+}
+
+// The first separator at or after `at`. Between markers that follow each other closely the span
+// is short, and a look at the next bytes costs less than a call to the wide search.
+std::size_t nextSeparator(BytesView text, std::size_t at)
+{
+    const std::size_t near = std::min(text.size(), at + kMarker.size());
+    for (; at < near; ++at) {
+        if (text[at] == kSeparator)
+            return at;
+    }
+    return text.find(kSeparator, at);
+}
+
 // The first byte at or after `at` that is no separator and that the removal of the markers
 // keeps, with the removal's left-to-right pass standing at `at`; npos when only separators
 // and markers are left. A marker can take a non-separator byte away only when it starts at
@@ -26,11 +79,12 @@ static_assert(kMarker.front() == kSeparator && kMarker.find(kSeparator, 1) == By
 std::size_t firstKeptNonSeparator(BytesView text, std::size_t at)
 {
     for (;;) {
+        if (markerAt(text, at))
+            at = pastMarkers(text, at);
         const std::size_t other = FindByteOtherThan(text, kSeparator, at);
-        if (other == BytesView::npos || other == at ||
-            !StartsWithIgnoringAsciiCase(text.substr(other - 1), kMarker))
+        if (other == BytesView::npos || other == at || !markerAt(text, other - 1))
             return other;
-        at = other - 1 + kMarker.size();
+        at = pastMarkers(text, other - 1);
     }
 }
 
@@ -50,12 +104,12 @@ std::vector<Bytes> DecodeConfiguration(BytesView message)
     std::size_t at = firstKeptNonSeparator(text, 0);
     bool moreFollows = false;
     while (at != BytesView::npos) {
-        const std::size_t separator = text.find(kSeparator, at);
+        const std::size_t separator = nextSeparator(text, at);
         const std::size_t end = std::min(separator, text.size());
-        piece.append(text.substr(at, end - at));
-        if (separator != BytesView::npos &&
-            StartsWithIgnoringAsciiCase(text.substr(separator), kMarker)) {
-            at = separator + kMarker.size();
+        if (end != at)
+            piece.append(text.data() + at, end - at);
+        if (separator != BytesView::npos && markerAt(text, separator)) {
+            at = pastMarkers(text, separator);
             continue;
         }
         fields.push_back(std::move(piece));
