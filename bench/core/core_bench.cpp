@@ -270,10 +270,11 @@ void DecodeConfiguration_SeparatorFlood(benchmark::State &state)
 }
 BENCHMARK(DecodeConfiguration_SeparatorFlood)->Range(kSmallest, kLargest)->Complexity(benchmark::oN);
 
-// Markers only: nothing is left once they are removed, and each is met and removed on its own.
+// Markers and separators only: nothing is left once the markers are removed, and each marker
+// is met and removed on its own.
 void DecodeConfiguration_MarkersOnly(benchmark::State &state)
 {
-    const Bytes message = repeated("#CONFIG:#cOnFiG:", state.range(0));
+    const Bytes message = repeated("#CONFIG:#cOnFiG:#", state.range(0));
     for (auto _ : state)
         benchmark::DoNotOptimize(DecodeConfiguration(message));
     setLinear(state, message.size());
