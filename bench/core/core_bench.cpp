@@ -249,7 +249,8 @@ void DecodeAndApply_LargeFreeText(benchmark::State &state)
 }
 BENCHMARK(DecodeAndApply_LargeFreeText)->Range(kSmallest, kLargest)->Complexity(benchmark::oN);
 
-// A flood of separators and markers: decoding keeps 59 fields, but must read everything.
+// A flood of separators and markers: decoding stops at the 59th field, which is not empty, so
+// only the cut at the first NUL reads the whole text.
 void DecodeConfiguration_MarkerFlood(benchmark::State &state)
 {
     const Bytes message = repeated("#CONFIG:1##cOnFiG:0#", state.range(0));
@@ -259,8 +260,8 @@ void DecodeConfiguration_MarkerFlood(benchmark::State &state)
 }
 BENCHMARK(DecodeConfiguration_MarkerFlood)->Range(kSmallest, kLargest)->Complexity(benchmark::oN);
 
-// Separators only: every byte is an empty piece that the split keeps before decoding trims
-// the empty ends, so this is the decoder's worst case for memory.
+// Separators only: every byte is an empty piece before the first field. Cut one by one, they
+// made the decoder's slowest case; they are skipped as one run.
 void DecodeConfiguration_SeparatorFlood(benchmark::State &state)
 {
     const Bytes message = "#CONFIG:" + repeated("#", state.range(0) - 8);
