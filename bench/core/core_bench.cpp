@@ -112,6 +112,17 @@ void ContainsMarker_NearMisses(benchmark::State &state)
 }
 BENCHMARK(ContainsMarker_NearMisses)->Range(kSmallest, kLargest)->Complexity(benchmark::oN);
 
+// The worst case for the search's filter, which looks at a position's first and last bytes
+// before the rest: here they match the marker's at every other position, the second byte never.
+void ContainsMarker_FilterPasses(benchmark::State &state)
+{
+    const Bytes text = repeated("#######:::::::", state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ContainsMarker(text, "#CONFIG:"));
+    setLinear(state, text.size());
+}
+BENCHMARK(ContainsMarker_FilterPasses)->Range(kSmallest, kLargest)->Complexity(benchmark::oN);
+
 void ReadWholeNumber_Fields(benchmark::State &state)
 {
     const Bytes texts[] = {"0", "1", " 1", "$1F", "-2147483648", "1200", "0x7FFFFFFF", "1 "};
@@ -161,6 +172,18 @@ void RecogniseReply_NearMissFlood(benchmark::State &state)
     setLinear(state, text.size());
 }
 BENCHMARK(RecogniseReply_NearMissFlood)->Range(kSmallest, kLargest)->Complexity(benchmark::oN);
+
+// A command marker first, so that both login markers are looked for too, in a text where every
+// marker's first and last bytes match at many positions.
+void RecogniseReply_FilterPasses(benchmark::State &state)
+{
+    const Bytes text =
+        "#CMD:" + repeated("#######:::::::lllllllKKKKKKKLLLLLLLLLLrrrrrrrrrr", state.range(0) - 5);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RecogniseReply(text));
+    setLinear(state, text.size());
+}
+BENCHMARK(RecogniseReply_FilterPasses)->Range(kSmallest, kLargest)->Complexity(benchmark::oN);
 
 // --- Language text ---
 
@@ -226,7 +249,8 @@ void DecodeAndApply_LargeFreeText(benchmark::State &state)
 }
 BENCHMARK(DecodeAndApply_LargeFreeText)->Range(kSmallest, kLargest)->Complexity(benchmark::oN);
 
-// A flood of separators and markers: decoding keeps 59 fields, but must read everything.
+// A flood of separators and markers: decoding stops at the 59th field, which is not empty, so
+// only the cut at the first NUL reads the whole text.
 void DecodeConfiguration_MarkerFlood(benchmark::State &state)
 {
     const Bytes message = repeated("#CONFIG:1##cOnFiG:0#", state.range(0));
@@ -236,8 +260,8 @@ void DecodeConfiguration_MarkerFlood(benchmark::State &state)
 }
 BENCHMARK(DecodeConfiguration_MarkerFlood)->Range(kSmallest, kLargest)->Complexity(benchmark::oN);
 
-// Separators only: every byte is an empty piece that the split keeps before decoding trims
-// the empty ends, so this is the decoder's worst case for memory.
+// Separators only: every byte is an empty piece before the first field. Cut one by one, they
+// made the decoder's slowest case; they are skipped as one run.
 void DecodeConfiguration_SeparatorFlood(benchmark::State &state)
 {
     const Bytes message = "#CONFIG:" + repeated("#", state.range(0) - 8);
@@ -246,6 +270,29 @@ void DecodeConfiguration_SeparatorFlood(benchmark::State &state)
     setLinear(state, message.size());
 }
 BENCHMARK(DecodeConfiguration_SeparatorFlood)->Range(kSmallest, kLargest)->Complexity(benchmark::oN);
+
+// Markers and separators only: nothing is left once the markers are removed, and each marker
+// is met and removed on its own.
+void DecodeConfiguration_MarkersOnly(benchmark::State &state)
+{
+    const Bytes message = repeated("#CONFIG:#cOnFiG:#", state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DecodeConfiguration(message));
+    setLinear(state, message.size());
+}
+BENCHMARK(DecodeConfiguration_MarkersOnly)->Range(kSmallest, kLargest)->Complexity(benchmark::oN);
+
+// Markers inside the first field: every removal joins two spans of the same field.
+void DecodeConfiguration_MarkersInAField(benchmark::State &state)
+{
+    const Bytes message = "#CONFIG:1" + repeated("#cOnFiG:x", state.range(0) - 9);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DecodeConfiguration(message));
+    setLinear(state, message.size());
+}
+BENCHMARK(DecodeConfiguration_MarkersInAField)
+    ->Range(kSmallest, kLargest)
+    ->Complexity(benchmark::oN);
 
 void BuildSaveMessage_Realistic(benchmark::State &state)
 {

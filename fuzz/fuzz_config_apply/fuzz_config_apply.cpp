@@ -32,9 +32,18 @@ Bytes withoutMarkers(BytesView message)
     return out;
 }
 
+// Markers out first and the NUL cut after, as the rule reads; then every "#" cuts, the empty
+// pieces at both ends go and 59 fields stay.
 std::vector<Bytes> referenceDecode(BytesView message)
 {
-    std::vector<Bytes> pieces = SplitFields(withoutMarkers(message), "#", true);
+    const Bytes stripped = withoutMarkers(message);
+    std::vector<Bytes> pieces(1);
+    for (const char c : stripped.substr(0, stripped.find('\0'))) {
+        if (c == '#')
+            pieces.emplace_back();
+        else
+            pieces.back().push_back(c);
+    }
     while (!pieces.empty() && pieces.front().empty())
         pieces.erase(pieces.begin());
     while (!pieces.empty() && pieces.back().empty())

@@ -1,4 +1,6 @@
-// SplitFields, ReadWholeNumber and ContainsMarker against straightforward references.
+// SplitFields, ReadWholeNumber, ContainsMarker and the ASCII helpers against straightforward
+// references.
+#include "common/ascii.h"
 #include "common/failure.h"
 #include "common/text_helpers.h"
 #include "fuzz_check.h"
@@ -119,13 +121,40 @@ char lower(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
+Bytes lowered(BytesView text)
+{
+    Bytes out(text);
+    std::transform(out.begin(), out.end(), out.begin(), lower);
+    return out;
+}
+
 void checkMarker(BytesView message, BytesView marker)
 {
-    Bytes lowMessage(message);
-    Bytes lowMarker(marker);
-    std::transform(lowMessage.begin(), lowMessage.end(), lowMessage.begin(), lower);
-    std::transform(lowMarker.begin(), lowMarker.end(), lowMarker.begin(), lower);
+    const Bytes lowMessage = lowered(message);
+    const Bytes lowMarker = lowered(marker);
     FUZZ_CHECK(ContainsMarker(message, marker) == (lowMessage.find(lowMarker) != Bytes::npos));
+
+    // The search from a place inside the text, or just past it.
+    const std::size_t from =
+        marker.empty() ? 0 : static_cast<unsigned char>(marker.front()) % (message.size() + 2);
+    FUZZ_CHECK(FindIgnoringAsciiCase(message, marker, from) == lowMessage.find(lowMarker, from));
+
+    const BytesView head = message.substr(0, marker.size());
+    FUZZ_CHECK(EqualsIgnoringAsciiCase(head, marker) == (lowered(head) == lowMarker));
+    FUZZ_CHECK(StartsWithIgnoringAsciiCase(message, marker) == lowMessage.starts_with(lowMarker));
+}
+
+// The first byte other than `byte`, looked for byte by byte.
+void checkOtherByte(BytesView text, char byte, std::size_t from)
+{
+    std::size_t expected = BytesView::npos;
+    for (std::size_t i = from; i < text.size(); ++i) {
+        if (text[i] != byte) {
+            expected = i;
+            break;
+        }
+    }
+    FUZZ_CHECK(FindByteOtherThan(text, byte, from) == expected);
 }
 
 } // namespace
@@ -140,5 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     checkNumber(first);
     checkNumber(rest);
     checkMarker(rest, first);
+    for (const char byte : first)
+        checkOtherByte(rest, byte, static_cast<unsigned char>(first.front()) % 32);
     return 0;
 }

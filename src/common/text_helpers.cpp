@@ -1,13 +1,9 @@
 #include "common/text_helpers.h"
 
+#include "common/ascii.h"
 #include "common/failure.h"
 
 namespace {
-
-char asciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 int hexDigit(char c)
 {
@@ -58,8 +54,7 @@ std::optional<std::int32_t> readDecimal(BytesView digits, bool negative)
 
 std::vector<Bytes> SplitFields(BytesView text, BytesView delimiter, bool keepEmpty)
 {
-    if (const auto nul = text.find('\0'); nul != BytesView::npos)
-        text = text.substr(0, nul);
+    text = CutAtNul(text);
 
     std::vector<Bytes> pieces;
     auto take = [&](BytesView piece) {
@@ -82,22 +77,7 @@ std::vector<Bytes> SplitFields(BytesView text, BytesView delimiter, bool keepEmp
 
 bool ContainsMarker(BytesView message, BytesView marker)
 {
-    if (marker.empty())
-        return true;
-    if (marker.size() > message.size())
-        return false;
-    const char first = asciiLower(marker.front());
-    const std::size_t last = message.size() - marker.size();
-    for (std::size_t i = 0; i <= last; ++i) {
-        if (asciiLower(message[i]) != first)
-            continue;
-        std::size_t k = 1;
-        while (k < marker.size() && asciiLower(message[i + k]) == asciiLower(marker[k]))
-            ++k;
-        if (k == marker.size())
-            return true;
-    }
-    return false;
+    return FindIgnoringAsciiCase(message, marker) != BytesView::npos;
 }
 
 std::optional<std::int32_t> ReadWholeNumber(BytesView text)

@@ -11,7 +11,8 @@
 // falls; keepEmpty true keeps them all, so an empty text gives one empty piece.
 std::vector<Bytes> SplitFields(BytesView text, BytesView delimiter, bool keepEmpty);
 
-// True when `marker` occurs anywhere in `message`, ASCII letters compared without case.
+// True when `marker` occurs anywhere in `message`, ASCII letters compared without case and every
+// other byte exactly (see common/ascii.h).
 bool ContainsMarker(BytesView message, BytesView marker);
 
 // Reads a 32-bit signed whole number: leading blanks, then an optional sign and decimal digits,

@@ -1,11 +1,11 @@
 #include "i18n/language_text.h"
 
+#include "common/ascii.h"
 #include "common/text_helpers.h"
 
 Bytes NormaliseLanguageText(BytesView fileContent)
 {
-    if (const auto nul = fileContent.find('\0'); nul != BytesView::npos)
-        fileContent = fileContent.substr(0, nul);
+    fileContent = CutAtNul(fileContent);
 
     Bytes out;
     out.reserve(fileContent.size() + fileContent.size() / 16);

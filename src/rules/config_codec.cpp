@@ -1,72 +1,129 @@
 #include "rules/config_codec.h"
 
+#include "common/ascii.h"
 #include "common/text_helpers.h"
 #include "connection/protocol.h"
 #include "rules/rule_texts.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
 namespace {
 
-char asciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+constexpr char kSeparator = kFieldSeparator[0];
+static_assert(sizeof(kFieldSeparator) == 2, "the decoder cuts at a single byte");
 
-bool startsWithMarker(BytesView text, std::size_t at, BytesView marker)
-{
-    if (text.size() - at < marker.size())
-        return false;
-    for (std::size_t k = 0; k < marker.size(); ++k) {
-        if (asciiLower(text[at + k]) != asciiLower(marker[k]))
-            return false;
-    }
-    return true;
-}
+constexpr BytesView kMarker = wire::kConfigMarker;
+static_assert(kMarker.front() == kSeparator && kMarker.find(kSeparator, 1) == BytesView::npos,
+              "the decoder finds the markers among the separators");
 
-Bytes withoutConfigMarkers(BytesView message)
+// Whether a marker starts at `at`, in one comparison of eight bytes: runs of markers are the
+// cheapest flood to send, so each must cost little. ORing 0x20 into the letters' places turns
+// exactly "A" to "Z" into "a" to "z" among the bytes that can then match; the other places
+// compare exactly.
+bool markerAt(BytesView text, std::size_t at)
 {
-    const BytesView marker = wire::kConfigMarker;
-    Bytes out;
-    out.reserve(message.size());
-    std::size_t at = 0;
-    while (at < message.size()) {
-        if (startsWithMarker(message, at, marker)) {
-            at += marker.size();
-            continue;
+    static_assert(kMarker.size() == sizeof(std::uint64_t));
+    struct Words
+    {
+        std::uint64_t fold;
+        std::uint64_t wanted;
+    };
+    static constexpr Words words = [] {
+        std::array<char, sizeof(std::uint64_t)> fold{};
+        std::array<char, sizeof(std::uint64_t)> wanted{};
+        for (std::size_t k = 0; k < kMarker.size(); ++k) {
+            fold[k] = AsciiLower(kMarker[k]) != kMarker[k] ? 0x20 : 0;
+            wanted[k] = AsciiLower(kMarker[k]);
         }
-        out.push_back(message[at]);
-        ++at;
+        return Words{std::bit_cast<std::uint64_t>(fold), std::bit_cast<std::uint64_t>(wanted)};
+    }();
+    if (text.size() - at < kMarker.size())
+        return false;
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, text.data() + at, sizeof bytes);
+    return (bytes | words.fold) == words.wanted;
+}
+
+// Past the marker at `at` and every marker right after it.
+std::size_t pastMarkers(BytesView text, std::size_t at)
+{
+    do
+        at += kMarker.size();
+    while (markerAt(text, at));
+    return at;
+}
+
+// The first separator at or after `at`. Between markers that follow each other closely the span
+// is short, and a look at the next bytes costs less than a call to the wide search.
+std::size_t nextSeparator(BytesView text, std::size_t at)
+{
+    const std::size_t near = std::min(text.size(), at + kMarker.size());
+    for (; at < near; ++at) {
+        if (text[at] == kSeparator)
+            return at;
     }
-    return out;
+    return text.find(kSeparator, at);
+}
+
+// The first byte at or after `at` that is no separator and that the removal of the markers
+// keeps, with the removal's left-to-right pass standing at `at`; npos when only separators
+// and markers are left. A marker can take a non-separator byte away only when it starts at
+// the separator just before that byte: any separator earlier in the run is followed by a
+// separator, not by a marker's second byte.
+std::size_t firstKeptNonSeparator(BytesView text, std::size_t at)
+{
+    for (;;) {
+        if (markerAt(text, at))
+            at = pastMarkers(text, at);
+        const std::size_t other = FindByteOtherThan(text, kSeparator, at);
+        if (other == BytesView::npos || other == at || !markerAt(text, other - 1))
+            return other;
+        at = pastMarkers(text, other - 1);
+    }
 }
 
 } // namespace
 
 std::vector<Bytes> DecodeConfiguration(BytesView message)
 {
-    const Bytes stripped = withoutConfigMarkers(message);
-    BytesView text = stripped;
-    if (const auto nul = text.find('\0'); nul != BytesView::npos)
-        text = text.substr(0, nul);
+    // A marker holds no NUL, so cutting first leaves the same markers before the NUL.
+    const BytesView text = CutAtNul(message);
 
-    // Only 59 fields are ever read, so the text is cut piece by piece up to there instead of
-    // split whole: a flood of separators then costs no more than its own bytes.
-    const BytesView separator = kFieldSeparator;
+    // One left-to-right pass removes the markers and cuts the fields. Every marker begins with
+    // the separator, so each separator met is either the start of a marker, which is removed
+    // and joins the text either side into one piece, or a cut. The spans between them are
+    // appended whole, and the pass ends as soon as 59 fields are cut.
     std::vector<Bytes> fields;
-    std::size_t at = 0;
-    while (fields.size() < kConfigFieldCount && at <= text.size()) {
-        const std::size_t end = std::min(text.find(separator, at), text.size());
-        const BytesView piece = text.substr(at, end - at);
-        if (!fields.empty() || !piece.empty())
-            fields.emplace_back(piece);
-        at = end + separator.size();
+    Bytes piece;
+    std::size_t at = firstKeptNonSeparator(text, 0);
+    bool moreFollows = false;
+    while (at != BytesView::npos) {
+        const std::size_t separator = nextSeparator(text, at);
+        const std::size_t end = std::min(separator, text.size());
+        if (end != at)
+            piece.append(text.data() + at, end - at);
+        if (separator != BytesView::npos && markerAt(text, separator)) {
+            at = pastMarkers(text, separator);
+            continue;
+        }
+        fields.push_back(std::move(piece));
+        piece.clear();
+        if (separator == BytesView::npos)
+            break;
+        at = separator + 1;
+        if (fields.size() == kConfigFieldCount) {
+            // Empty pieces at the end are fields only when something non-empty follows them.
+            moreFollows =
+                !fields.back().empty() || firstKeptNonSeparator(text, at) != BytesView::npos;
+            break;
+        }
     }
-    // Empty pieces at the end are fields only when something non-empty follows them.
-    const bool moreFollows =
-        at < text.size() && text.find_first_not_of(separator, at) != BytesView::npos;
     if (!moreFollows) {
         while (!fields.empty() && fields.back().empty())
             fields.pop_back();
@@ -106,9 +163,8 @@ bool FreeTextApplied(const ApplyOutcome &outcome)
 
 bool FreeTextSurvivesTheWire(BytesView text)
 {
-    const BytesView marker = wire::kConfigMarker;
-    return text.find(kFieldSeparator) == BytesView::npos &&
-           !startsWithMarker(text, 0, marker.substr(1));
+    return text.find(kSeparator) == BytesView::npos &&
+           !StartsWithIgnoringAsciiCase(text, kMarker.substr(1));
 }
 
 Bytes BuildSaveMessage(const RuleState &state)

@@ -41,6 +41,14 @@ Fields Joined(Fields head, const Fields &tail)
     return head;
 }
 
+Bytes Repeated(BytesView unit, std::size_t times)
+{
+    Bytes out;
+    for (std::size_t i = 0; i < times; ++i)
+        out += unit;
+    return out;
+}
+
 // --- Decoding -----------------------------------------------------------------------------
 
 struct DecodeCase
@@ -90,7 +98,61 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"removalIsOnePass", "#CON#CONFIG:FIG:1#0", {"CONFIG:1", "0"}},
         DecodeCase{"markerAnywhereInAField", "#CONFIG:1#CONFIG:#0", {"1", "0"}},
         DecodeCase{"nulEndsTheText", Bytes("#CONFIG:1#0\0#1", 14), {"1", "0"}},
-        DecodeCase{"saveMarkerIsNotRemoved", "#CONFIGSAV:1#0", {"CONFIGSAV:1", "0"}}),
+        DecodeCase{"saveMarkerIsNotRemoved", "#CONFIGSAV:1#0", {"CONFIGSAV:1", "0"}},
+        DecodeCase{"separatorsOnly", "#CONFIG:" + Bytes(100, '#'), {}},
+        DecodeCase{
+            "separatorsBeforeTheFirstField", "#CONFIG:" + Bytes(100, '#') + "1#0", {"1", "0"}},
+        DecodeCase{"separatorsBeforeTheMarker", Bytes(40, '#') + "#CONFIG:1#0", {"1", "0"}},
+        DecodeCase{"markersOnly", Repeated("#CONFIG:#cOnFiG:", 20), {}},
+        DecodeCase{"markersBeforeTheFirstField", Repeated("#CONFIG:", 20) + "1#0", {"1", "0"}},
+        DecodeCase{
+            "markersInsideAField", "#CONFIG:1" + Repeated("#config:", 20) + "2#0", {"12", "0"}},
+        DecodeCase{"markerCutByNul", Bytes("#CONFIG:1#CONF\0IG:2", 19), {"1", "CONF"}},
+        // "\003" and "\032" differ from "#" and ":" as "C" does from "c": only letters fold.
+        DecodeCase{"onlyLettersFoldAtTheStart", "\003CONFIG:1#0", {"\003CONFIG:1", "0"}},
+        DecodeCase{"onlyLettersFoldAtTheEnd", "#CONFIG:1#CONFIG\032#0", {"1", "CONFIG\032", "0"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Decoding keeps 59 fields and no more, but whether the 59th, when empty, is a field depends on
+// what follows it: empty pieces at the end are fields only when something non-empty follows
+// them once the markers are taken out.
+struct TailCase
+{
+    const char *name;
+    Bytes tail;
+    bool emptyLastFieldKept;
+};
+
+void PrintTo(const TailCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class AfterTheLastFieldTest : public ::testing::TestWithParam<TailCase>
+{
+};
+
+TEST_P(AfterTheLastFieldTest, KeepsAnEmptyLastFieldOnlyBeforeText)
+{
+    // 57 flags and a free text, then an empty running state that the tail ends.
+    const Bytes message = ServiceMessage(kZeros, "t", "") + GetParam().tail;
+    const Fields trimmed = Joined(kZeros, {"t"});
+    EXPECT_EQ(DecodeConfiguration(message),
+              GetParam().emptyLastFieldKept ? Joined(trimmed, {""}) : trimmed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AfterTheLastFieldTest,
+    ::testing::Values(TailCase{"nothing", "", false}, TailCase{"separators", "###", false},
+                      TailCase{"manySeparators", Bytes(100, '#'), false},
+                      TailCase{"markers", "##CONFIG:#cOnFiG:", false},
+                      TailCase{"separatorsBetweenMarkers", "###config:##CONFIG:#", false},
+                      TailCase{"manyMarkers", "#" + Repeated("#CONFIG:", 20), false},
+                      TailCase{"textAfterMarkers", "##CONFIG:#cOnFiG:x", true},
+                      TailCase{"textAfterSeparators", Bytes(100, '#') + "x", true},
+                      TailCase{"nearMiss", "##CONFIG", true},
+                      TailCase{"markerAfterText", "#x#CONFIG:", true},
+                      TailCase{"textAfterNul", Bytes("##\0x", 4), false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(FieldText, PastTheEndIsEmpty)
