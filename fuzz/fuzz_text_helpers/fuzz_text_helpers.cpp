@@ -2,6 +2,7 @@
 // references.
 #include "common/ascii.h"
 #include "common/failure.h"
+#include "common/failure_texts.h"
 #include "common/text_helpers.h"
 #include "fuzz_check.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/failure_texts.h"
 #include "common/bytes.h"
 #include "common/failure.h"
 
@@ -32,7 +33,7 @@ template <typename Handler> void RunGuarded(Prompts &prompts, Handler &&handler)
     } catch (const Failure &failure) {
         description = failure.description();
     } catch (const std::bad_alloc &) {
-        description = "M\xE9moire insuffisante";
+        description = kOutOfMemoryText;
     } catch (const std::exception &error) {
         description = error.what();
     } catch (...) {

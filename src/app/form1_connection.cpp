@@ -7,6 +7,7 @@
 #include "common/cp1252.h"
 #include "common/text_helpers.h"
 #include "common/timers.h"
+#include "connection/failure_texts.h"
 #include "connection/protocol.h"
 #include "connection/resolver.h"
 #include "i18n/captions.h"
@@ -48,7 +49,7 @@ void TForm1::ClientSocket1Read(QObject *)
     if (reactions.loginRefused) {
         constexpr std::size_t refusalEntry = 4;
         const QString refusal = refusalEntry < table.size() ? CaptionText(table[refusalEntry])
-                                                            : toQString(wire::kRefusalFallbackText);
+                                                            : toQString(connection_failure::kRefusalFallbackText);
         m_prompts.showMessage(QString::fromLatin1(kApplicationTitle), refusal);
         ClientSocket1.close();
     }

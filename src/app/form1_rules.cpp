@@ -3,6 +3,7 @@
 #include "app/tform1.h"
 
 #include "common/failure.h"
+#include "common/failure_texts.h"
 #include "common/text_helpers.h"
 #include "common/timers.h"
 #include "connection/protocol.h"

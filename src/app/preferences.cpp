@@ -1,8 +1,10 @@
 #include "app/preferences.h"
 
+#include "app/failure_texts.h"
 #include "common/ini_file.h"
 #include "common/cp1252.h"
 #include "common/failure.h"
+#include "common/failure_texts.h"
 #include "i18n/language_files.h"
 #include "i18n/language_text.h"
 
@@ -35,9 +37,8 @@ Bytes ReadLanguageNameFrom(const QString &preferencesFile)
 void WriteLanguageNameTo(const QString &preferencesFile, BytesView name)
 {
     if (preferencesFile.isEmpty())
-        throw Failure(Bytes("Impossible d'\xE9"
-                            "crire le fichier \"") +
-                      kPreferencesFileName + "\". Le dossier de configuration est inconnu");
+        throw Failure(CannotWriteFileText(QString::fromLatin1(kPreferencesFileName),
+                                          kConfigurationFolderUnknown));
     WriteIniFileValue(preferencesFile, kLanguageSection, kLanguageKey, name);
 }
 

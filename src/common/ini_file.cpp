@@ -1,10 +1,12 @@
 #include "common/ini_file.h"
 
+#include "common/ascii.h"
 #include "common/cp1252.h"
 #include "common/failure.h"
+#include "common/failure_texts.h"
+#include "common/plain_file.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -18,18 +20,6 @@ constexpr BytesView kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
-}
-
-char asciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool sameName(BytesView a, BytesView b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return asciiLower(x) == asciiLower(y);
-           });
 }
 
 BytesView trimmed(BytesView text)
@@ -136,12 +126,12 @@ KeyPlace findKey(BytesView content, BytesView section, BytesView key)
     forEachLine(content, [&](const Line &line) {
         const ParsedLine parsed = parseLine(content, line);
         if (parsed.kind == LineKind::Section) {
-            inSection = sameName(parsed.name, section);
+            inSection = EqualsIgnoringAsciiCase(parsed.name, section);
             inFirstBlock = inSection && !place.lastOfSection;
             if (inFirstBlock)
                 place.lastOfSection = line;
         } else if (parsed.kind == LineKind::Key && inSection) {
-            if (sameName(parsed.name, key)) {
+            if (EqualsIgnoringAsciiCase(parsed.name, key)) {
                 place.key = parsed;
                 return false;
             }
@@ -171,7 +161,7 @@ std::optional<Bytes> ReadIniValue(BytesView content, BytesView section, BytesVie
     BytesView value =
         content.substr(place.key->valueBegin, place.key->valueEnd - place.key->valueBegin);
     // A value ends at its first NUL, as it does for every reader that keeps C strings.
-    value = value.substr(0, value.find('\0'));
+    value = CutAtNul(value);
     return Bytes(value);
 }
 
@@ -232,66 +222,48 @@ struct LoadedFile
 LoadedFile loadIniFile(const QString &path)
 {
     LoadedFile loaded;
-    const QFileInfo info(path);
-    if (!info.exists())
+    PlainFile file = ReadPlainFile(path, kIniFileLimit, false);
+    switch (file.state) {
+    case PlainFileState::Read:
+        loaded.content = std::move(file.content);
         return loaded;
+    case PlainFileState::Missing:
+        return loaded;
+    case PlainFileState::Folder:
+        loaded.reason = file_failure::kFolder;
+        break;
+    case PlainFileState::NotPlainFile:
+        loaded.reason = file_failure::kNotPlainFile;
+        break;
+    case PlainFileState::AccessDenied:
+    case PlainFileState::Unreadable:
+        loaded.reason = file_failure::kUnreadable;
+        break;
+    case PlainFileState::TooLarge:
+        loaded.reason = file_failure::kTooLarge;
+        break;
+    }
     loaded.usable = false;
-    if (info.isDir()) {
-        loaded.reason = "Le chemin d\xE9signe un dossier";
-        return loaded;
-    }
-    // Opening a pipe or a device could wait forever; only plain files are read.
-    if (!info.isFile()) {
-        loaded.reason = "Le chemin ne d\xE9signe pas un fichier ordinaire";
-        return loaded;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        loaded.reason = "Le fichier existant ne peut pas \xEAtre lu";
-        return loaded;
-    }
-    Bytes content;
-    char chunk[64 * 1024];
-    for (;;) {
-        const qint64 got = file.read(chunk, sizeof chunk);
-        if (got < 0) {
-            loaded.reason = "Le fichier existant ne peut pas \xEAtre lu";
-            return loaded;
-        }
-        if (got == 0)
-            break;
-        content.append(chunk, static_cast<std::size_t>(got));
-        if (content.size() > kIniFileLimit) {
-            loaded.reason = "Le fichier existant est trop volumineux";
-            return loaded;
-        }
-    }
-    loaded.usable = true;
-    loaded.content = std::move(content);
     return loaded;
 }
 
 [[noreturn]] void failWrite(const QString &path, BytesView reason)
 {
-    throw Failure("Impossible d'\xE9"
-                  "crire le fichier \"" +
-                  toBytes(QDir::toNativeSeparators(path)) + "\". " + Bytes(reason));
+    throw Failure(CannotWriteFileText(path, reason));
 }
-
 Bytes saveFailureReason(const QSaveFile &file, const QString &folder)
 {
     switch (file.error()) {
     case QFileDevice::PermissionsError:
-        return "Acc\xE8s refus\xE9";
+        return file_failure::kAccessDenied;
     case QFileDevice::OpenError:
         if (!QFileInfo(folder).isWritable())
-            return "Acc\xE8s refus\xE9";
+            return file_failure::kAccessDenied;
         break;
     case QFileDevice::WriteError:
-        return "Erreur d'\xE9"
-               "criture sur le disque";
+        return file_failure::kDiskWriteError;
     case QFileDevice::RenameError:
-        return "Le fichier ne peut pas \xEAtre remplac\xE9";
+        return file_failure::kNotReplaced;
     default:
         break;
     }
@@ -311,7 +283,7 @@ std::optional<Bytes> ReadIniFileValue(const QString &path, BytesView section, By
 void WriteIniFileValue(const QString &path, BytesView section, BytesView key, BytesView value)
 {
     if (!IsStorableIniValue(value))
-        failWrite(path, "La valeur contient un saut de ligne ou des blancs aux extr\xE9mit\xE9s");
+        failWrite(path, file_failure::kValueNotStorable);
     const LoadedFile loaded = loadIniFile(path);
     if (!loaded.usable)
         failWrite(path, loaded.reason);
@@ -319,7 +291,7 @@ void WriteIniFileValue(const QString &path, BytesView section, BytesView key, By
 
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
-        failWrite(path, "Le dossier ne peut pas \xEAtre cr\xE9\xE9");
+        failWrite(path, file_failure::kFolderNotCreated);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         failWrite(path, saveFailureReason(file, folder));

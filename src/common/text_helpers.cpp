@@ -2,6 +2,7 @@
 
 #include "common/ascii.h"
 #include "common/failure.h"
+#include "common/failure_texts.h"
 
 namespace {
 
@@ -104,15 +105,6 @@ std::optional<std::int32_t> ReadWholeNumber(BytesView text)
     if (rest.size() >= 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X'))
         return readHex(rest.substr(2));
     return readDecimal(rest, false);
-}
-
-Bytes NotAWholeNumberText(BytesView text)
-{
-    // "'%s' n'est pas une valeur entière correcte", in the code page.
-    Bytes out = "'";
-    out.append(text);
-    out.append("' n'est pas une valeur enti\xE8re correcte");
-    return out;
 }
 
 std::int32_t ReadWholeNumberOrFail(BytesView text)

@@ -20,8 +20,6 @@ bool ContainsMarker(BytesView message, BytesView marker);
 // Hexadecimal takes up to 32 bits, read as two's complement. No value: the text is no number.
 [[nodiscard]] std::optional<std::int32_t> ReadWholeNumber(BytesView text);
 
-// The failure text for a text that ReadWholeNumber refused.
-Bytes NotAWholeNumberText(BytesView text);
-
-// ReadWholeNumber, with a refusal turned into the Failure that ends the running handler.
+// ReadWholeNumber, with a refusal turned into the Failure that ends the running handler, whose
+// text is NotAWholeNumberText (failure_texts.h).
 std::int32_t ReadWholeNumberOrFail(BytesView text);

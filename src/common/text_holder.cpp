@@ -1,14 +1,8 @@
 #include "common/text_holder.h"
 
 #include "common/failure.h"
+#include "common/failure_texts.h"
 
-#include <string>
-
-Bytes CapacityExceededText(std::size_t capacity)
-{
-    return "Le texte d\xE9passe la capacit\xE9 du m\xE9mo (" + std::to_string(capacity) +
-           " octets au plus)";
-}
 
 void TextHolder::setText(Bytes text)
 {

@@ -11,10 +11,8 @@
 // differs from the current one, byte for byte, runs the change handler before setText returns;
 // setting the same text again does nothing. The handler is attached only once the window is
 // built, so building never runs it. A failure in the handler propagates out of setText, ending
-// the handler that set the text as well.
-// The failure text of a holder that refuses a text longer than it can hold.
-Bytes CapacityExceededText(std::size_t capacity);
-
+// the handler that set the text as well. A text longer than the holder's capacity is refused
+// with CapacityExceededText (failure_texts.h).
 class TextHolder
 {
 public:

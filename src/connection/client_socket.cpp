@@ -1,6 +1,8 @@
 #include "connection/client_socket.h"
 
+#include "common/ascii.h"
 #include "common/failure.h"
+#include "connection/failure_texts.h"
 #include "connection/protocol.h"
 
 #include <QSocketNotifier>
@@ -13,25 +15,9 @@
 
 namespace {
 
-char asciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool sameTextIgnoringCase(BytesView a, BytesView b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (asciiLower(a[i]) != asciiLower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 Bytes sendFailureText(int error)
 {
-    return SocketApiErrorText(SystemErrorDescription(error), error, wire::kSendApi);
+    return SocketApiErrorText(SystemErrorDescription(error), error, connection_failure::kSendApi);
 }
 
 } // namespace
@@ -63,19 +49,19 @@ ClientSocket::~ClientSocket()
 
 void ClientSocket::setAddress(const Bytes &address)
 {
-    if (sameTextIgnoringCase(address, m_address))
+    if (EqualsIgnoringAsciiCase(address, m_address))
         return;
     if (isActive())
-        throw Failure(wire::kActiveChangeRefusedText);
+        throw Failure(connection_failure::kActiveChangeRefusedText);
     m_address = address;
 }
 
 void ClientSocket::setHost(const Bytes &host)
 {
-    if (sameTextIgnoringCase(host, m_host))
+    if (EqualsIgnoringAsciiCase(host, m_host))
         return;
     if (isActive())
-        throw Failure(wire::kActiveChangeRefusedText);
+        throw Failure(connection_failure::kActiveChangeRefusedText);
     m_host = host;
 }
 
@@ -86,7 +72,7 @@ void ClientSocket::setPort(std::int64_t port)
     if (port == m_port)
         return;
     if (isActive())
-        throw Failure(wire::kActiveChangeRefusedText);
+        throw Failure(connection_failure::kActiveChangeRefusedText);
     m_port = static_cast<int>(port);
 }
 
@@ -99,7 +85,7 @@ void ClientSocket::open()
     const Bytes name = m_host.empty() ? m_address : m_host;
     if (name.empty()) {
         emit disconnected();
-        throw Failure(wire::kNoAddressText);
+        throw Failure(connection_failure::kNoAddressText);
     }
 
     m_state = State::Resolving;
@@ -150,7 +136,7 @@ void ClientSocket::onResolved(std::uint64_t attempt, const ResolveResult &result
     if (!result.ipv4) {
         m_state = State::Closed;
         emit disconnected();
-        emit failed(SocketApiErrorText(result.description, result.error, wire::kLookupApi));
+        emit failed(SocketApiErrorText(result.description, result.error, connection_failure::kLookupApi));
         return;
     }
     startConnecting(*result.ipv4);
@@ -292,7 +278,7 @@ Bytes ClientSocket::receiveText()
     if (error != 0) {
         drop();
         emit disconnected();
-        throw Failure(SocketApiErrorText(SystemErrorDescription(error), error, wire::kRecvApi));
+        throw Failure(SocketApiErrorText(SystemErrorDescription(error), error, connection_failure::kRecvApi));
     }
     return text;
 }

@@ -1,7 +1,7 @@
 #include "connection/resolver.h"
 
 #include "common/cp1252.h"
-#include "connection/protocol.h"
+#include "connection/failure_texts.h"
 
 #include <QString>
 #include <QUrl>

@@ -2,35 +2,13 @@
 
 #include "common/cp1252.h"
 #include "common/failure.h"
-#include "common/text_holder.h"
+#include "common/failure_texts.h"
+#include "common/plain_file.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
-namespace {
-
-// The reason of a failed open, in the system's language.
-Bytes openFailureReason(const QFile &file, const QFileInfo &info)
-{
-    if (info.isDir())
-        return "Le chemin d\xE9signe un dossier";
-    if (info.exists() && !info.isFile())
-        return "Acc\xE8s refus\xE9";
-    if (!info.exists())
-        return "Le fichier sp\xE9" "cifi\xE9 est introuvable";
-    if (file.error() == QFileDevice::PermissionsError || !info.isReadable())
-        return "Acc\xE8s refus\xE9";
-    return toBytes(file.errorString());
-}
-
-[[noreturn]] void failOpen(const QString &path, const QFile &file)
-{
-    throw Failure("Impossible d'ouvrir le fichier \"" + toBytes(path) + "\". " +
-                  openFailureReason(file, QFileInfo(path)));
-}
-
-} // namespace
+#include <utility>
 
 QString ResolveLanguagePath(const QString &path)
 {
@@ -50,31 +28,23 @@ QString ResolveLanguagePath(const QString &path)
 
 Bytes ReadLanguageFile(const QString &path, std::size_t capacity)
 {
-    QFile file(path);
-    // Only a plain file is opened: opening a pipe with no writer would block the window for
-    // good, and a device is no language file.
-    const QFileInfo info(path);
-    if (info.isDir() || (info.exists() && !info.isFile()) || !file.open(QIODevice::ReadOnly))
-        failOpen(path, file);
-
     // Line breaks only ever grow the text, so more than `capacity` bytes before the first NUL
-    // can never fit; stop reading there.
-    Bytes content;
-    char chunk[64 * 1024];
-    for (;;) {
-        const qint64 got = file.read(chunk, sizeof chunk);
-        if (got < 0)
-            failOpen(path, file);
-        if (got == 0)
-            break;
-        const BytesView piece(chunk, static_cast<std::size_t>(got));
-        const auto nul = piece.find('\0');
-        content.append(piece.substr(0, nul));
-        if (content.size() > capacity) {
-            throw Failure(CapacityExceededText(capacity));
-        }
-        if (nul != BytesView::npos)
-            break;
+    // can never fit: the holder's own error says so before the file is read whole.
+    PlainFile file = ReadPlainFile(path, capacity, true);
+    switch (file.state) {
+    case PlainFileState::Read:
+        return std::move(file.content);
+    case PlainFileState::TooLarge:
+        throw Failure(CapacityExceededText(capacity));
+    case PlainFileState::Missing:
+        throw Failure(CannotOpenFileText(path, file_failure::kNotFound));
+    case PlainFileState::Folder:
+        throw Failure(CannotOpenFileText(path, file_failure::kFolder));
+    case PlainFileState::NotPlainFile:
+    case PlainFileState::AccessDenied:
+        throw Failure(CannotOpenFileText(path, file_failure::kAccessDenied));
+    case PlainFileState::Unreadable:
+        break;
     }
-    return content;
+    throw Failure(CannotOpenFileText(path, toBytes(file.systemText)));
 }

@@ -1,5 +1,6 @@
 // The wire texts and the recognition of what the service sends, on plain bytes; and the
 // resolver that the socket runs off the window thread.
+#include "connection/failure_texts.h"
 #include "connection/protocol.h"
 #include "connection/resolver.h"
 
@@ -83,9 +84,9 @@ TEST(LoginMessage, IsTheMarkerFollowedByThePasswordAsItIs)
 
 TEST(FailureTexts, CarryTheirNumbersAndNamesWhereTheTextsPutThem)
 {
-    EXPECT_EQ(SocketApiErrorText("Connection reset by peer", 104, wire::kSendApi),
+    EXPECT_EQ(SocketApiErrorText("Connection reset by peer", 104, connection_failure::kSendApi),
               Bytes("Erreur socket Windows : Connection reset by peer (104), avec l'API 'send'"));
-    EXPECT_EQ(SocketApiErrorText("Name or service not known", -2, wire::kLookupApi),
+    EXPECT_EQ(SocketApiErrorText("Name or service not known", -2, connection_failure::kLookupApi),
               Bytes("Erreur socket Windows : Name or service not known (-2), avec l'API "
                     "'ASync Lookup'"));
     EXPECT_EQ(AsyncSocketErrorText(111), Bytes("Erreur socket asynchrone 111"));

@@ -6,6 +6,7 @@
 #include "common/cp1252.h"
 #include "common/timers.h"
 #include "connection/client_socket.h"
+#include "connection/failure_texts.h"
 #include "connection/protocol.h"
 #include "test_support.h"
 
@@ -495,7 +496,7 @@ void ConnectionTest::refusalWithAShortLanguageTextShowsAFallback()
     LoggedOn(client, service);
     QVERIFY(client.handled(service, "#CMD:LOGIN ERROR"));
     QCOMPARE(client.prompts.messages.size(), 1u);
-    QCOMPARE(client.prompts.messages[0].text, toQString(wire::kRefusalFallbackText));
+    QCOMPARE(client.prompts.messages[0].text, toQString(connection_failure::kRefusalFallbackText));
     QVERIFY(!client.form->ClientSocket1.isActive());
 }
 

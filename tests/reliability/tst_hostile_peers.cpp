@@ -4,6 +4,7 @@
 // shows afterwards and that the event loop kept turning throughout.
 #include "app/tform1.h"
 #include "common/cp1252.h"
+#include "common/failure_texts.h"
 #include "common/text_helpers.h"
 #include "reliability_support.h"
 #include "test_support.h"
