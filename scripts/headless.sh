@@ -19,7 +19,7 @@ ready_log=""
 ready_text=""
 
 usage() {
-    sed -n '7p' "$0" | sed 's/^#   //' >&2
+    echo "usage: $0 [--screenshot FILE] [--delay SECONDS] [--ready LOG TEXT] -- CLIENT [ARG...]" >&2
     exit 2
 }
 while [ $# -gt 0 ]; do
@@ -106,6 +106,15 @@ trap 'on_signal INT' INT
 trap 'on_signal TERM' TERM
 trap 'on_signal HUP' HUP
 
+# Whether something listens on TCP port $1, on any address.
+listening() {
+    local hex
+    hex=$(printf ':%04X' "$1")
+    # Column 2 is the local address, column 4 the state; 0A is LISTEN.
+    awk -v port="$hex" '$4 == "0A" && substr($2, length($2) - 4) == port { found = 1 }
+        END { exit !found }' /proc/net/tcp /proc/net/tcp6
+}
+
 # Waits up to 10 seconds for a line matching $2 (a grep pattern) in file $1, and prints it.
 await_line() {
     local tries=100
@@ -119,10 +128,11 @@ await_line() {
     return 1
 }
 
-# The virtual display. Xvfb picks a free display number and writes it once it accepts clients;
-# it takes clients holding the cookie only.
 # Every helper runs in a session of its own: Ctrl+C reaches this script alone, which then stops
 # them in order, the display last, rather than all at once.
+
+# The virtual display. Xvfb picks a free display number and writes it once it accepts clients;
+# it takes clients holding the cookie only.
 cookie=$(mcookie)
 : >"$work/server-auth"
 : >"$work/Xauthority"
@@ -143,8 +153,8 @@ unset WAYLAND_DISPLAY
 # machine can reach 127.0.0.1 too.
 vnc_password=$(head -c 12 /dev/urandom | base64 | tr -d '/+=' | cut -c1-8)
 printf '%s\n' "$vnc_password" >"$work/vnc-password"
-setsid x11vnc -display "$DISPLAY" -auth "$XAUTHORITY" -localhost -no6 -autoport 5900 -forever -shared \
-    -passwdfile "rm:$work/vnc-password" >"$work/x11vnc.log" 2>&1 &
+setsid x11vnc -display "$DISPLAY" -auth "$XAUTHORITY" -localhost -no6 -autoport 5900 \
+    -forever -shared -passwdfile "rm:$work/vnc-password" >"$work/x11vnc.log" 2>&1 &
 helpers+=($!)
 if ! vnc_port=$(await_line "$work/x11vnc.log" '^PORT=[0-9]*$'); then
     cat "$work/x11vnc.log" >&2
@@ -156,13 +166,21 @@ vnc_port=${vnc_port#PORT=}
 # noVNC: the same screen in a browser, through websockify, on the loopback address too.
 web_port=""
 if command -v websockify >/dev/null && [ -f /usr/share/novnc/vnc.html ]; then
-    candidate=$((6080 + vnc_port - 5900))
+    candidate=6080
+    while listening "$candidate" && [ "$candidate" -lt 6180 ]; do
+        candidate=$((candidate + 1))
+    done
     setsid websockify --web /usr/share/novnc "127.0.0.1:$candidate" "127.0.0.1:$vnc_port" \
         >"$work/websockify.log" 2>&1 &
     helpers+=($!)
-    if await_line "$work/websockify.log" 'Listen on' >/dev/null && alive "${helpers[-1]}"; then
-        web_port=$candidate
-    fi
+    for _ in $(seq 100); do
+        alive "${helpers[-1]}" || break
+        if listening "$candidate"; then
+            web_port=$candidate
+            break
+        fi
+        sleep 0.1
+    done
 fi
 
 echo "No display: the client runs on a virtual display ($DISPLAY), shown by a VNC server on"
