@@ -2,7 +2,7 @@
 # The run script's part for a machine without a display (scripts/headless.sh), with the real
 # client: the VNC server listens on the loopback address only and answers, the screenshot is a
 # PNG of the main window alone, and once the user closes the client (File > Quit), or presses
-# Ctrl+C, nothing that the script started is left running.
+# Ctrl+C (twice), nothing that the script started is left running.
 #
 #   headless_test.sh HEADLESS_SCRIPT CLIENT
 set -euo pipefail
@@ -151,8 +151,12 @@ run_case() {
 
     case "$way" in
     "Ctrl+C")
-        # What a terminal does: SIGINT to its foreground process group.
+        # What a terminal does: SIGINT to its foreground process group. Pressed twice, the way
+        # an impatient user does (and `timeout -s INT` too): the second one comes while the
+        # script is stopping what it started.
         kill -INT -- "-$runner"
+        sleep 0.3
+        kill -INT -- "-$runner" 2>/dev/null || true
         ;;
     "File > Quit")
         quit_from_menu || fail "$way: the client's window was not found"
