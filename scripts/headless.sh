@@ -68,6 +68,9 @@ await_end() {
 stop_all() {
     [ -z "$stopped" ] || return 0
     stopped=1
+    # A second Ctrl+C, or a timeout that signals the process and then its group, must not cut
+    # the stopping short: what had not been stopped yet would be left running.
+    trap '' INT TERM HUP
     if [ -n "$client" ]; then
         # The client's group holds the pane's program and the web engine's processes too, which
         # may outlive a client that has ended.
