@@ -1,6 +1,6 @@
 // The preferences file's INI reader and editor on any content: storing the language name
 // reads back exactly, and leaves every other key of the user's file as it read before.
-#include "app/ini_file.h"
+#include "common/ini_file.h"
 #include "app/preferences.h"
 #include "fuzz_check.h"
 

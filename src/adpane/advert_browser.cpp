@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cstdio>
+
 namespace {
 
 // How long the pane's process may take to end by itself once told to; then it is killed. It
@@ -76,7 +78,7 @@ AdvertBrowser::~AdvertBrowser()
 
 void AdvertBrowser::Navigate(const QUrl &address)
 {
-    if (address.isEmpty())
+    if (address.isEmpty() || m_unavailable)
         return;
     m_pending = address;
     if (!m_drawn) {
@@ -138,10 +140,26 @@ void AdvertBrowser::readPane()
         const QByteArray line = m_pane.readLine(kPaneMaxLine + 1);
         if (const auto window = ReadPaneWindowLine(line); window && canEmbedForeignWindows())
             embed(*window);
+        else if (const auto reason = ReadPaneUnavailableLine(line))
+            giveUp(*reason);
     }
     // Whatever does not end its line within the limit is not the pane's report.
     if (m_pane.bytesAvailable() > kPaneMaxLine)
         m_pane.readAllStandardOutput();
+}
+
+void AdvertBrowser::giveUp(const QByteArray &reason)
+{
+    m_pending.clear();
+    if (m_unavailable)
+        return;
+    m_unavailable = true;
+    // Said once, in one line: the reason lasts as long as the program, and a blank pane with no
+    // word of why would leave the user guessing.
+    const QByteArray line = QCoreApplication::applicationName().toLocal8Bit() +
+                            ": the advertisement pane stays empty: " + reason + '\n';
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
+    std::fflush(stderr);
 }
 
 void AdvertBrowser::embed(quint64 window)

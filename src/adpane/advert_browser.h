@@ -17,7 +17,10 @@
 // The widget is built with the window and starts empty. A navigation returns at once. The
 // first one after the window's first paint starts the pane's process; while that process
 // runs, every navigation is one more line to it. A process that cannot start or that dies
-// leaves the pane blank, with no message, and the next navigation starts it again.
+// leaves the pane blank, with no message, and the next navigation starts it again. A process
+// that reports its engine unavailable for good (run as root with the engine's sandbox on)
+// leaves the pane blank for the rest of the run: it is not started again, and the reason is
+// written once on the client's standard error.
 //
 // Only on X11 does the pane's page appear in the window: the pane's process reports its
 // native window and the client embeds it here. On other platforms (Wayland, the offscreen
@@ -47,6 +50,7 @@ private:
     void sendPending();
     void readPane();
     void embed(quint64 window);
+    void giveUp(const QByteArray &reason);
     void dropEmbedded();
 
     QProcess m_pane;
@@ -57,6 +61,7 @@ private:
     QUrl m_pending;
     bool m_drawn = false;
     bool m_startQueued = false;
+    bool m_unavailable = false;
 };
 
 // The pane's program: gorvath-advert-pane beside the client's own executable, where it is

@@ -3,9 +3,11 @@
 // window that it reports on its standard output (pane_protocol.h). It ends when its standard
 // input closes.
 #include "adpane/pane_protocol.h"
+#include "adpane/pane_sandbox.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QLoggingCategory>
 #include <QQuickWidget>
 #include <QSocketNotifier>
 #include <QVBoxLayout>
@@ -15,6 +17,7 @@
 #include <cerrno>
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -143,12 +146,38 @@ private:
     quint64 m_reported = 0;
 };
 
+std::optional<QByteArray> environmentVariable(const char *name)
+{
+    if (!qEnvironmentVariableIsSet(name))
+        return std::nullopt;
+    return qgetenv(name);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     // A closed output pipe must not kill the process before it sees its input close.
     std::signal(SIGPIPE, SIG_IGN);
+
+    // An engine that will refuse to start does so at every start, with a page of diagnostics
+    // each time: the client is told once why, and starts no pane again.
+    EngineStartSettings settings;
+    settings.root = ::getuid() == 0 || ::geteuid() == 0;
+    settings.disableSandbox = environmentVariable("QTWEBENGINE_DISABLE_SANDBOX");
+    settings.chromiumFlags = environmentVariable("QTWEBENGINE_CHROMIUM_FLAGS");
+    for (int i = 0; i < argc; ++i)
+        settings.arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (const auto refusal = EngineRefusal(settings)) {
+        writeOut(PaneUnavailableLine(*refusal));
+        return 0;
+    }
+
+    // At every start the engine describes its set-up and notes what it was told, at the
+    // informational level: of no use to whoever runs the client, unlike its warnings and
+    // errors, which stay. This process has no messages of its own. QT_LOGGING_RULES still
+    // brings them back.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("gorvath-advert-pane"));

@@ -4,6 +4,7 @@ namespace {
 
 constexpr char kNavigate[] = "navigate ";
 constexpr char kWindow[] = "window ";
+constexpr char kUnavailable[] = "unavailable ";
 
 // The argument of `line` after `command`, without the final line break; nothing when the line
 // is not that command, has no line break or is too long.
@@ -55,4 +56,21 @@ std::optional<quint64> ReadPaneWindowLine(const QByteArray &line)
     if (!ok || window == 0)
         return std::nullopt;
     return window;
+}
+
+QByteArray PaneUnavailableLine(const QByteArray &reason)
+{
+    return kUnavailable + reason + '\n';
+}
+
+std::optional<QByteArray> ReadPaneUnavailableLine(const QByteArray &line)
+{
+    const auto argument = argumentOf(line, kUnavailable);
+    if (!argument)
+        return std::nullopt;
+    for (const char c : *argument) {
+        if (c < ' ' || c > '~')
+            return std::nullopt;
+    }
+    return argument;
 }

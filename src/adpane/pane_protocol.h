@@ -11,8 +11,11 @@
 // The two speak in lines of ASCII ended by "\n":
 //   client to pane, on the pane's standard input:   "navigate <address>\n"
 //   pane to client, on the pane's standard output:  "window <native window id, decimal>\n"
+//                                                    "unavailable <reason>\n"
 // The pane reports its window only where the client can embed it (X11). It ends when its
-// standard input closes, that is when the client is gone.
+// standard input closes, that is when the client is gone. A pane that finds at its start that
+// its web engine cannot run, for a reason that lasts as long as the client does, says so in an
+// unavailable line instead, in printable ASCII, and ends.
 
 // Longer lines are not the other side's: they are dropped unread.
 inline constexpr qsizetype kPaneMaxLine = 8192;
@@ -25,3 +28,8 @@ std::optional<QUrl> ReadPaneNavigateLine(const QByteArray &line);
 QByteArray PaneWindowLine(quint64 window);
 // The window of a window line; nothing for any other line or for the null window.
 std::optional<quint64> ReadPaneWindowLine(const QByteArray &line);
+
+QByteArray PaneUnavailableLine(const QByteArray &reason);
+// The reason of an unavailable line; nothing for any other line, an empty reason or one with a
+// byte outside printable ASCII (it is shown on a terminal).
+std::optional<QByteArray> ReadPaneUnavailableLine(const QByteArray &line);

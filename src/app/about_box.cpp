@@ -6,10 +6,37 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <qdrawutil.h>
 
 TAboutBox *AboutBox = nullptr;
+
+namespace {
+
+// A panel with two one-pixel bevels, a lowered one outside and a raised one inside, so that
+// its contents stand on a ledge sunk into the dialog. QFrame draws a single bevel only.
+class BevelPanel : public QFrame
+{
+public:
+    explicit BevelPanel(QWidget *parent) : QFrame(parent)
+    {
+        // Two lines of frame keep the contents clear of both bevels.
+        setFrameStyle(QFrame::Panel | QFrame::Plain);
+        setLineWidth(2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        qDrawShadePanel(&painter, rect(), palette(), /*sunken=*/true, 1);
+        qDrawShadePanel(&painter, rect().adjusted(1, 1, -1, -1), palette(), /*sunken=*/false, 1);
+    }
+};
+
+} // namespace
 
 TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
 {
@@ -23,11 +50,9 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
     // Closing the main window ends the program even while this box is open.
     setAttribute(Qt::WA_QuitOnClose, false);
 
-    Panel1 = new QFrame(this);
+    Panel1 = new BevelPanel(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setGeometry(8, 8, 281, 161);
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    Panel1->setLineWidth(2);
 
     ProgramIcon = new QLabel(Panel1);
     ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));

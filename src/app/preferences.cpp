@@ -1,6 +1,6 @@
 #include "app/preferences.h"
 
-#include "app/ini_file.h"
+#include "common/ini_file.h"
 #include "common/cp1252.h"
 #include "common/failure.h"
 #include "i18n/language_files.h"
@@ -63,16 +63,19 @@ bool startUpLoads(const Bytes &name, const QString &chosenPath, BytesView langua
 
 } // namespace
 
-Bytes LanguageNameToStore(const Bytes &nameAtStart, const std::optional<LanguageChoice> &choice,
-                          BytesView languageTextInEffect)
+std::optional<Bytes> LanguageNameToStore(const Bytes &nameAtStart,
+                                         const std::optional<LanguageChoice> &choice,
+                                         BytesView languageTextInEffect)
 {
-    if (!choice)
-        return nameAtStart;
-    const Bytes &name = choice->bareName;
-    // A name that would not read back whole, or names a folder, cannot bring the language back.
-    if (name.empty() || name.size() > kLanguageNameLimit || !IsStorableIniValue(name))
-        return nameAtStart;
-    if (!startUpLoads(name, choice->chosenPath, languageTextInEffect))
-        return nameAtStart;
-    return name;
+    if (choice) {
+        const Bytes &name = choice->bareName;
+        // A name that would not read back whole, or names a folder, cannot bring the language
+        // back.
+        if (!name.empty() && name.size() <= kLanguageNameLimit && IsStorableIniValue(name) &&
+            startUpLoads(name, choice->chosenPath, languageTextInEffect))
+            return name;
+    }
+    if (!IsStorableIniValue(nameAtStart))
+        return std::nullopt;
+    return nameAtStart;
 }

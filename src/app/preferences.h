@@ -37,6 +37,9 @@ struct LanguageChoice
 // The language name that closing stores, so that the next start loads the language in
 // effect: the name chosen from the menu when start-up can load that language by this name
 // from the language folder (the same file, or a file with the same text), otherwise the name
-// read at start-up, unchanged.
-Bytes LanguageNameToStore(const Bytes &nameAtStart, const std::optional<LanguageChoice> &choice,
-                          BytesView languageTextInEffect);
+// read at start-up, unchanged. Nothing when that name cannot be written back as it was read (a
+// stray line break, a blank at an end after the cut at 2047 characters): the file is then left
+// exactly as it stands, rather than a close that fails for good.
+std::optional<Bytes> LanguageNameToStore(const Bytes &nameAtStart,
+                                         const std::optional<LanguageChoice> &choice,
+                                         BytesView languageTextInEffect);

@@ -43,6 +43,8 @@ std::optional<QString> WidgetPrompts::chooseFile(const OpenDialogSettings &setti
     QFileDialog dialog(nullptr, QString(), settings.initialFolder);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // The filter is shown by its name alone; its patterns still choose the files listed.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setNameFilter(settings.filterName + QStringLiteral(" (") +
                          settings.patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
     dialog.setDefaultSuffix(settings.defaultSuffix);

@@ -1,8 +1,10 @@
 #include "app/tform1.h"
 
 #include "adpane/advert_browser.h"
+#include "app/code_page_validator.h"
 #include "app/strings.h"
 #include "i18n/language_text.h"
+#include "rules/config_codec.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -16,18 +18,11 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <limits>
+
 TForm1 *Form1 = nullptr;
 
 namespace {
-
-// The window description's font is an 8-point sans serif at 96 dots per inch.
-QFont windowFont()
-{
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    return font;
-}
 
 template <typename Widget>
 Widget *place(QWidget *parent, const char *name, int left, int top, int width, int height)
@@ -57,11 +52,10 @@ QGroupBox *placeGroup(QWidget *parent, const char *name, int left, int top, int 
 
 template <typename Button>
 Button *placeButton(QWidget *parent, const char *name, int left, int top, int width, int height,
-                    const char *caption, bool enabled)
+                    const char *caption)
 {
     auto *button = place<Button>(parent, name, left, top, width, height);
     button->setText(QString::fromLatin1(caption));
-    button->setEnabled(enabled);
     return button;
 }
 
@@ -70,6 +64,8 @@ QTimer *makeTimer(QObject *parent, const char *name, int intervalMs)
     auto *timer = new QTimer(parent);
     timer->setObjectName(QLatin1String(name));
     timer->setInterval(intervalMs);
+    // The delays are the protocol's pacing: a coarse timer may fire up to 5 % early.
+    timer->setTimerType(Qt::PreciseTimer);
     return timer;
 }
 
@@ -96,7 +92,6 @@ TForm1::~TForm1()
 void TForm1::buildControls()
 {
     setWindowTitle(QString::fromLatin1(kMainWindowCaption));
-    setFont(windowFont());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
@@ -114,20 +109,23 @@ void TForm1::buildControls()
     Edit2 = place<QLineEdit>(GroupBox1, "Edit2", 112, 48, 121, 21);
     Edit3 = place<QLineEdit>(GroupBox1, "Edit3", 112, 72, 121, 21);
     Edit3->setEchoMode(QLineEdit::Password);
-    Button1 = placeButton<QPushButton>(GroupBox1, "Button1", 16, 96, 217, 25, "Button1", true);
-    Button5 = placeButton<QPushButton>(GroupBox1, "Button5", 16, 128, 217, 25, "Button5", false);
+    // The password goes on the wire byte for byte: a character the code page lacks would be
+    // sent as "?" and refused for a reason the administrator cannot see.
+    Edit3->setValidator(new CodePageValidator(Edit3));
+    Button1 = placeButton<QPushButton>(GroupBox1, "Button1", 16, 96, 217, 25, "Button1");
+    Button5 = placeButton<QPushButton>(GroupBox1, "Button5", 16, 128, 217, 25, "Button5");
 
     GroupBox4 = placeGroup(client, "GroupBox4", 0, 168, 265, 137, "GroupBox4");
     for (int i = 0; i < 5; ++i) {
         const int number = 13 + i;
         const QByteArray name = "CheckBox" + QByteArray::number(number);
         m_checkBoxes[number - kFirstCheckBox] = placeButton<QCheckBox>(
-            GroupBox4, name.constData(), 16, 16 + 24 * i, 225, 17, name.constData(), false);
+            GroupBox4, name.constData(), 16, 16 + 24 * i, 225, 17, name.constData());
     }
 
-    Button2 = placeButton<QPushButton>(client, "Button2", 0, 312, 265, 25, "Button2", false);
-    Button3 = placeButton<QPushButton>(client, "Button3", 0, 344, 265, 25, "Button3", false);
-    Button4 = placeButton<QPushButton>(client, "Button4", 0, 376, 265, 25, "Button4", false);
+    Button2 = placeButton<QPushButton>(client, "Button2", 0, 312, 265, 25, "Button2");
+    Button3 = placeButton<QPushButton>(client, "Button3", 0, 344, 265, 25, "Button3");
+    Button4 = placeButton<QPushButton>(client, "Button4", 0, 376, 265, 25, "Button4");
 
     PageControl1 = place<QTabWidget>(client, "PageControl1", 272, 0, 377, 289);
     struct PageDescription
@@ -137,14 +135,13 @@ void TForm1::buildControls()
         QLabel **heading;
         const char *headingName;
         int firstBox;
-        bool boxesEnabled;
     };
     const PageDescription pages[] = {
-        {&TabSheet1, "TabSheet1", &Label6, "Label6", 2, false},
-        {&TabSheet2, "TabSheet2", &Label7, "Label7", 19, true},
-        {&TabSheet3, "TabSheet3", &Label9, "Label9", 29, true},
-        {&TabSheet4, "TabSheet4", &Label10, "Label10", 39, true},
-        {&TabSheet5, "TabSheet5", &Label11, "Label11", 49, true},
+        {&TabSheet1, "TabSheet1", &Label6, "Label6", 2},
+        {&TabSheet2, "TabSheet2", &Label7, "Label7", 19},
+        {&TabSheet3, "TabSheet3", &Label9, "Label9", 29},
+        {&TabSheet4, "TabSheet4", &Label10, "Label10", 39},
+        {&TabSheet5, "TabSheet5", &Label11, "Label11", 49},
     };
     // Every page repeats the first page's placeholder captions, not its own box names.
     const char *const rowPlaceholders[] = {"CheckBox2", "CheckBox3", "CheckBox4", "CheckBox5",
@@ -162,7 +159,7 @@ void TForm1::buildControls()
             const QByteArray name = "CheckBox" + QByteArray::number(number);
             m_checkBoxes[number - kFirstCheckBox] =
                 placeButton<QCheckBox>(page, name.constData(), 24, 24 + 24 * row, 305, 17,
-                                       rowPlaceholders[row], description.boxesEnabled);
+                                       rowPlaceholders[row]);
         }
     }
     PageControl1->setCurrentIndex(0);
@@ -170,11 +167,16 @@ void TForm1::buildControls()
     GroupBox3 = placeGroup(client, "GroupBox3", 272, 288, 377, 113, "GroupBox3");
     Label8 = placeLabel(GroupBox3, "Label8", 16, 16, "Label8");
     Edit6 = place<QLineEdit>(GroupBox3, "Edit6", 16, 32, 345, 21);
-    Edit6->setEnabled(false);
+    // Refuses, as it is typed, pasted or dropped, a free text that would not come back from
+    // the service as it was sent: the wire form has no escape.
+    Edit6->setValidator(new CodePageValidator(Edit6, FreeTextSurvivesTheWire));
+    // A line edit keeps 32767 characters by default and cuts the rest without a word; a longer
+    // free text from the service would then go back to it cut by Apply.
+    Edit6->setMaxLength(std::numeric_limits<int>::max());
     m_checkBoxes[12 - kFirstCheckBox] =
-        placeButton<QCheckBox>(GroupBox3, "CheckBox12", 16, 64, 345, 17, "CheckBox12", false);
+        placeButton<QCheckBox>(GroupBox3, "CheckBox12", 16, 64, 345, 17, "CheckBox12");
     m_checkBoxes[18 - kFirstCheckBox] =
-        placeButton<QCheckBox>(GroupBox3, "CheckBox18", 16, 88, 329, 17, "CheckBox18", false);
+        placeButton<QCheckBox>(GroupBox3, "CheckBox18", 16, 88, 329, 17, "CheckBox18");
 
     GroupBox2 = placeGroup(client, "GroupBox2", 0, 408, 649, 193, kAdvertGroupCaption);
     CppWebBrowser1 = place<AdvertBrowser>(GroupBox2, "CppWebBrowser1", 8, 16, 633, 169);
@@ -189,12 +191,45 @@ void TForm1::buildControls()
     Timer2 = makeTimer(this, "Timer2", 5000);
     Timer4 = makeTimer(this, "Timer4", 3600000);
     Timer4->start(); // counts from the moment the window is built
+    ClientSocket1.setObjectName(QStringLiteral("ClientSocket1"));
 
     OpenDialog1.settings = {QStringLiteral("./lang"), QStringLiteral("Lang"),
                             {QStringLiteral("*.txt")}, QStringLiteral("txt")};
 
+    ApplyEnabledSet(enabled_sets::kDescription);
+
     layout()->setSizeConstraint(QLayout::SetFixedSize); // the window cannot be resized
     move(315, 98);
+}
+
+void TForm1::ApplyEnabledSet(std::span<const EnabledStep> set)
+{
+    for (const EnabledStep &step : set) {
+        switch (step.control) {
+        case Switched::Button1:
+            Button1->setEnabled(step.enabled);
+            break;
+        case Switched::Button2:
+            Button2->setEnabled(step.enabled);
+            break;
+        case Switched::Button3:
+            Button3->setEnabled(step.enabled);
+            break;
+        case Switched::Button4:
+            Button4->setEnabled(step.enabled);
+            break;
+        case Switched::Button5:
+            Button5->setEnabled(step.enabled);
+            break;
+        case Switched::Edit6:
+            Edit6->setEnabled(step.enabled);
+            break;
+        case Switched::CheckBoxes:
+            for (int number = step.firstBox; number <= step.lastBox; ++number)
+                CheckBox(number)->setEnabled(step.enabled);
+            break;
+        }
+    }
 }
 
 void TForm1::buildMenus()
@@ -239,10 +274,30 @@ void TForm1::setTabOrder()
 
 void TForm1::attachHandlers()
 {
-    connect(Quitter, &QAction::triggered, this, [this] { guarded([this] { QuitterClick(Quitter); }); });
-    connect(propos, &QAction::triggered, this, [this] { guarded([this] { proposClick(propos); }); });
-    attachLanguageHandlers();
-    attachConnectionHandlers();
-    attachRulesHandlers();
-    attachAdvertHandlers();
+    // The change handlers of the hidden text holders run inside the setting of the text, not
+    // through signals, so that a failure in one also ends the handler that set the text.
+    Memo1.setChangeHandler([this] { Memo1Change(this); });
+    Edit4.setChangeHandler([this] { Edit4Change(this); });
+    Edit5.setChangeHandler([this] { Edit5Change(this); });
+
+    // Every other event runs its handler under the default error handler.
+    wire(Quitter, &QAction::triggered, &TForm1::QuitterClick);
+    wire(Language, &QAction::triggered, &TForm1::LanguageClick);
+    wire(propos, &QAction::triggered, &TForm1::proposClick);
+    wire(Button1, &QPushButton::clicked, &TForm1::Button1Click);
+    wire(Button2, &QPushButton::clicked, &TForm1::Button2Click);
+    wire(Button3, &QPushButton::clicked, &TForm1::Button3Click);
+    wire(Button4, &QPushButton::clicked, &TForm1::Button4Click);
+    wire(Button5, &QPushButton::clicked, &TForm1::Button5Click);
+    wire(&ClientSocket1, &ClientSocket::connected, &TForm1::ClientSocket1Connect);
+    wire(&ClientSocket1, &ClientSocket::dataArrived, &TForm1::ClientSocket1Read);
+    wire(&ClientSocket1, &ClientSocket::disconnected, &TForm1::ClientSocket1Disconnect);
+    wire(Timer1, &QTimer::timeout, &TForm1::Timer1Timer);
+    wire(Timer2, &QTimer::timeout, &TForm1::Timer2Timer);
+    wire(Timer4, &QTimer::timeout, &TForm1::Timer4Timer);
+
+    // The socket has no error handler of its own: the failures it meets outside any handler
+    // (a name that does not resolve, a refused connection) go to the default one.
+    connect(&ClientSocket1, &ClientSocket::failed, this,
+            [this](const Bytes &description) { ReportFailure(m_prompts, description); });
 }

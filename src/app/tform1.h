@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/enabled_sets.h"
 #include "app/error_guard.h"
 #include "app/prompts.h"
 #include "common/bytes.h"
@@ -9,6 +10,8 @@
 #include <QMainWindow>
 
 #include <array>
+#include <span>
+#include <string_view>
 #include <utility>
 
 class AdvertBrowser;
@@ -25,15 +28,18 @@ class QTabWidget;
 class QTimer;
 
 // The main window. Its members carry the names of the window description; every event
-// handler is named after its control and event. Each area of the program defines the handlers
-// of its own area in its own folder:
-//   app/         building the window, FormCreate, closing, the menus, the About box
-//   i18n/        the language text and the captions
-//   connection/  the socket, the login and the two command timers
-//   rules/       the rule editor and the configuration codec
-//   adpane/      the advertisement pane
-// The window keeps no model of its own: its state is the controls, the timers and the hidden
-// text holders.
+// handler is named after its control and event. The handlers of each area of the program
+// stand in a file of their own beside this one:
+//   tform1.cpp             building the window and wiring every handler to its control
+//   form1_main.cpp         FormCreate, closing, the menus of the application shell
+//   form1_preferences.cpp  the preferences file: the language name read and stored
+//   form1_language.cpp     the language text and the captions, the Language command
+//   form1_connection.cpp   the socket, the login and the two command timers
+//   form1_rules.cpp        the rule editor
+//   form1_advert.cpp       the advertisement pane
+// What the handlers use that needs no window lives in the area folders (common/, i18n/,
+// connection/, rules/, adpane/). The window keeps no model of its own: its state is the
+// controls, the timers and the hidden text holders.
 class TForm1 : public QMainWindow
 {
 public:
@@ -108,12 +114,12 @@ public:
         QString FileName;
     } OpenDialog1;
 
-    // --- Handlers: app/ ---
+    // --- Handlers: form1_main.cpp ---
     void FormCreate(QObject *Sender);
     void QuitterClick(QObject *Sender);
     void proposClick(QObject *Sender);
 
-    // --- Handlers and operations: preferences (app/) ---
+    // --- Handlers and operations: form1_preferences.cpp ---
     Bytes ReadLanguageName();
     void WriteLanguageName(const Bytes &value);
     void FormClose(QObject *Sender);
@@ -123,12 +129,14 @@ private:
     Bytes m_languageNameAtStart;
 public:
 
-    // --- Handlers and operations: i18n/ ---
+    // --- Handlers and operations: form1_language.cpp ---
     void LoadLanguageFile(const QString &path);
     void Memo1Change(QObject *Sender);
     void LanguageClick(QObject *Sender);
+    // Gives the control of that name its caption, as its kind shows one.
+    void SetCaption(std::string_view control, const QString &text);
 
-    // --- Handlers and operations: connection/ ---
+    // --- Handlers and operations: form1_connection.cpp ---
     ClientSocket ClientSocket1{this}; // the connection to the service
     void Button1Click(QObject *Sender);
     void ClientSocket1Connect(QObject *Sender);
@@ -142,25 +150,19 @@ public:
     // is not established or for an empty text; a failed send closes the connection and ends
     // the calling handler with its failure.
     void SendText(const Bytes &text);
-private:
-    void attachConnectionHandlers();
-public:
 
-    // --- Handlers: rules/ ---
+    // --- Handlers: form1_rules.cpp ---
     void Edit5Change(QObject *Sender);
     void Button2Click(QObject *Sender);
     void Button3Click(QObject *Sender);
     void Button4Click(QObject *Sender);
-private:
-    void attachRulesHandlers();
-public:
 
-    // --- Handlers and members: adpane/ ---
+    // --- Handlers and members: form1_advert.cpp ---
     AdvertBrowser *CppWebBrowser1 = nullptr; // inside GroupBox2
     void Timer4Timer(QObject *Sender);
-private:
-    void attachAdvertHandlers();
-public:
+
+    // Switches the enabled flags of a set (enabled_sets.h), step by step.
+    void ApplyEnabledSet(std::span<const EnabledStep> set);
 
     Prompts &prompts() const { return m_prompts; }
 
@@ -171,8 +173,11 @@ private:
     void buildControls();
     void buildMenus();
     void setTabOrder();
+    // Connects every event to its handler, in one table.
     void attachHandlers();
-    void attachLanguageHandlers();
+    // Runs `handler` under the default error handler whenever `sender` emits `signal`.
+    template <typename Sender, typename Signal>
+    void wire(Sender *sender, Signal signal, void (TForm1::*handler)(QObject *));
     // Runs one event handler under the default error handler.
     template <typename Handler> void guarded(Handler &&handler);
 
@@ -183,6 +188,13 @@ private:
 template <typename Handler> void TForm1::guarded(Handler &&handler)
 {
     RunGuarded(m_prompts, std::forward<Handler>(handler));
+}
+
+template <typename Sender, typename Signal>
+void TForm1::wire(Sender *sender, Signal signal, void (TForm1::*handler)(QObject *))
+{
+    connect(sender, signal, this,
+            [this, sender, handler] { guarded([&] { (this->*handler)(sender); }); });
 }
 
 // The one main window, valid from the start of its construction to its end.

@@ -1,6 +1,8 @@
 #include "common/cp1252.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 namespace {
 
@@ -12,7 +14,8 @@ constexpr std::array<char16_t, 32> kHighControls = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-char encodeOne(char16_t c)
+// The byte of one UTF-16 unit, or nothing when the code page has none.
+std::optional<char> encodeOne(char16_t c)
 {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
         return static_cast<char>(c);
@@ -20,7 +23,7 @@ char encodeOne(char16_t c)
         if (kHighControls[i] == c)
             return static_cast<char>(0x80 + i);
     }
-    return '?';
+    return std::nullopt;
 }
 
 } // namespace
@@ -46,7 +49,14 @@ Bytes toBytes(QStringView text)
         // A surrogate pair is one character outside the code page: one '?', not two.
         if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
             ++i;
-        out.push_back(encodeOne(c.unicode()));
+        out.push_back(encodeOne(c.unicode()).value_or('?'));
     }
     return out;
+}
+
+bool FitsCodePage(QStringView text)
+{
+    // A surrogate is half of a character outside the code page, never one of its own.
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return encodeOne(c.unicode()).has_value(); });
 }

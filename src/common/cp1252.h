@@ -11,3 +11,6 @@ QString toQString(BytesView text);
 
 // Characters outside the code page become '?', the usual substitute.
 Bytes toBytes(QStringView text);
+
+// True when every character of `text` has a byte in the code page, so that toBytes keeps it.
+bool FitsCodePage(QStringView text);

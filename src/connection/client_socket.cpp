@@ -2,15 +2,14 @@
 
 #include "common/failure.h"
 #include "connection/protocol.h"
-#include "connection/resolver.h"
 
-#include <QFutureWatcher>
-#include <QPromise>
 #include <QSocketNotifier>
-#include <QThreadPool>
 
 #include <cerrno>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -48,10 +47,26 @@ Bytes sendFailureText(int error)
 
 } // namespace
 
-ClientSocket::ClientSocket(QObject *parent) : QObject(parent) {}
+// Where lookup threads hand their results to the socket. The socket lets go of it when it is
+// destroyed; a lookup that comes back later finds nobody and delivers nothing.
+struct ClientSocket::LookupHandoff
+{
+    std::mutex mutex;
+    ClientSocket *socket = nullptr;
+};
+
+ClientSocket::ClientSocket(QObject *parent)
+    : QObject(parent), m_handoff(std::make_shared<LookupHandoff>())
+{
+    m_handoff->socket = this;
+}
 
 ClientSocket::~ClientSocket()
 {
+    {
+        const std::lock_guard lock(m_handoff->mutex);
+        m_handoff->socket = nullptr;
+    }
     // The window that listens is being destroyed: nothing may reach its handlers any more.
     blockSignals(true);
     drop();
@@ -98,33 +113,58 @@ void ClientSocket::open()
         throw Failure(wire::kNoAddressText);
     }
 
-    // The system's resolver blocks, so it runs on a pool thread; only its result comes back
-    // to the window thread, and only while this attempt is still the current one.
     m_state = State::Resolving;
     const std::uint64_t attempt = m_attempt;
-    auto promise = std::make_shared<QPromise<ResolveResult>>();
-    auto *watcher = new QFutureWatcher<ResolveResult>(this);
-    m_lookup = watcher;
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, attempt] {
-        watcher->deleteLater();
-        if (attempt != m_attempt || m_state != State::Resolving)
-            return;
-        m_lookup = nullptr;
-        const ResolveResult result = watcher->future().result();
-        if (!result.ipv4) {
-            m_state = State::Closed;
-            emit disconnected();
-            emit failed(SocketApiErrorText(result.description, result.error, wire::kLookupApi));
-            return;
-        }
-        startConnecting(*result.ipv4);
-    });
-    promise->start();
-    watcher->setFuture(promise->future());
-    QThreadPool::globalInstance()->start([promise, name] {
-        promise->addResult(ResolveFirstIPv4(name));
-        promise->finish();
-    });
+    if (const std::optional<std::uint32_t> ipv4 = NumericIPv4(name)) {
+        // A dotted address needs no lookup; the attempt still goes on from the event loop, as
+        // every attempt does, once the handler that opened has returned.
+        ResolveResult result;
+        result.ipv4 = ipv4;
+        QMetaObject::invokeMethod(
+            this, [this, attempt, result] { onResolved(attempt, result); }, Qt::QueuedConnection);
+        return;
+    }
+    startLookup(name);
+}
+
+void ClientSocket::startLookup(const Bytes &name)
+{
+    // The system's resolver blocks, for as long as a silent name server makes it wait, and
+    // cannot be called off. So each lookup has a thread of its own that nobody waits for: an
+    // abandoned lookup holds up neither a later one nor the end of the program, and only its
+    // result comes back to the window thread, where an earlier attempt's result is dropped.
+    const std::uint64_t attempt = m_attempt;
+    try {
+        std::thread([handoff = m_handoff, resolve = m_resolver, name, attempt] {
+            const ResolveResult result = resolve(name);
+            const std::lock_guard lock(handoff->mutex);
+            if (ClientSocket *socket = handoff->socket) {
+                QMetaObject::invokeMethod(
+                    socket, [socket, attempt, result] { socket->onResolved(attempt, result); },
+                    Qt::QueuedConnection);
+            }
+        }).detach();
+    } catch (const std::system_error &error) {
+        // No thread to look the name up on: the attempt fails as a lookup that failed.
+        ResolveResult result;
+        result.error = error.code().value();
+        result.description = SystemErrorDescription(result.error);
+        QMetaObject::invokeMethod(
+            this, [this, attempt, result] { onResolved(attempt, result); }, Qt::QueuedConnection);
+    }
+}
+
+void ClientSocket::onResolved(std::uint64_t attempt, const ResolveResult &result)
+{
+    if (attempt != m_attempt || m_state != State::Resolving)
+        return;
+    if (!result.ipv4) {
+        m_state = State::Closed;
+        emit disconnected();
+        emit failed(SocketApiErrorText(result.description, result.error, wire::kLookupApi));
+        return;
+    }
+    startConnecting(*result.ipv4);
 }
 
 void ClientSocket::startConnecting(std::uint32_t ipv4)
@@ -297,13 +337,8 @@ void ClientSocket::watch(bool read, bool write)
 
 void ClientSocket::drop()
 {
+    // A lookup still running cannot be called off; its result is simply never looked at.
     ++m_attempt;
-    if (m_lookup) {
-        // The lookup itself cannot be called off; its result is simply never looked at.
-        m_lookup->disconnect(this);
-        m_lookup->deleteLater();
-        m_lookup = nullptr;
-    }
     // A notifier may be the one whose signal is running further up the stack, so it is
     // silenced now and deleted later.
     for (QSocketNotifier **notifier : {&m_readNotifier, &m_writeNotifier}) {
@@ -315,6 +350,14 @@ void ClientSocket::drop()
         }
     }
     if (m_fd >= 0) {
+        // The protocol has no framing: a message cut short and followed by an orderly close
+        // would look whole to the service, which would store it. With part of a message still
+        // waiting here, the connection ends with a reset instead, and the service sees an
+        // abort. What the system has already taken goes out before an orderly close as usual.
+        if (!m_outgoing.empty()) {
+            const linger abort{1, 0};
+            ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        }
         ::close(m_fd);
         m_fd = -1;
     }

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "common/bytes.h"
+#include "connection/resolver.h"
 
 #include <QObject>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
 
 class QSocketNotifier;
 
@@ -50,7 +54,9 @@ public:
     // signals disconnected() and then fails with "Aucune adresse spécifiée".
     void open();
     // Closes an established connection and signals disconnected() before returning; an
-    // attempt still under way is abandoned quietly.
+    // attempt still under way is abandoned quietly. A connection that still holds part of a
+    // message ends with a reset rather than an orderly close (so does the destructor's), so
+    // that the service never takes a message cut short for a whole one.
     void close();
 
     // Hands the whole text to the connection in one send. Nothing happens on a connection
@@ -64,6 +70,11 @@ public:
 
     // The native descriptor of the connection, -1 without one.
     int descriptor() const { return m_fd; }
+
+    // The step that turns a name into an address; it runs off the window thread and may block
+    // for as long as the system's resolver takes. ResolveFirstIPv4 unless tests put another.
+    using Resolver = std::function<ResolveResult(const Bytes &name)>;
+    void setResolver(Resolver resolver) { m_resolver = std::move(resolver); }
 
 signals:
     void connected();
@@ -83,6 +94,9 @@ private:
         Connected
     };
 
+    struct LookupHandoff;
+    void startLookup(const Bytes &name);
+    void onResolved(std::uint64_t attempt, const ResolveResult &result);
     void startConnecting(std::uint32_t ipv4);
     void onWritable();
     void onReadable();
@@ -98,7 +112,8 @@ private:
     int m_fd = -1;
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr;
-    QObject *m_lookup = nullptr; // watches the resolving of the current attempt
     std::uint64_t m_attempt = 0; // a result of an earlier attempt is ignored
+    std::shared_ptr<LookupHandoff> m_handoff; // where lookup threads hand their results
     Bytes m_outgoing;            // what the system could not take yet
+    Resolver m_resolver = ResolveFirstIPv4;
 };

@@ -4,7 +4,9 @@
 #include "connection/protocol.h"
 
 #include <QString>
+#include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <arpa/inet.h>
@@ -44,4 +46,32 @@ ResolveResult ResolveFirstIPv4(const Bytes &name)
         result.description = toBytes(QString::fromLocal8Bit(::gai_strerror(status)));
     }
     return result;
+}
+
+std::optional<std::uint32_t> NumericIPv4(const Bytes &name)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo *found = nullptr;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0)
+        return std::nullopt;
+    std::optional<std::uint32_t> ipv4;
+    if (found != nullptr && found->ai_family == AF_INET && found->ai_addr != nullptr)
+        ipv4 = ntohl(reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr.s_addr);
+    ::freeaddrinfo(found);
+    return ipv4;
+}
+
+Bytes HostNameToLookUp(QStringView typed)
+{
+    const bool ascii =
+        std::all_of(typed.begin(), typed.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (!ascii) {
+        const QByteArray international = QUrl::toAce(typed.toString());
+        if (!international.isEmpty())
+            return international.toStdString();
+    }
+    return toBytes(typed);
 }

@@ -2,6 +2,8 @@
 
 #include "common/bytes.h"
 
+#include <QStringView>
+
 #include <cstdint>
 #include <optional>
 
@@ -17,3 +19,12 @@ struct ResolveResult
 // address. It blocks for as long as the system's resolver takes, so the window never calls it
 // on its own thread (see ClientSocket::open).
 ResolveResult ResolveFirstIPv4(const Bytes &name);
+
+// A dotted IPv4 address as the resolver reads one ("127.0.0.1", also the classic short forms
+// such as "127.1"), without asking anything of the name service; nothing for any other name.
+std::optional<std::uint32_t> NumericIPv4(const Bytes &name);
+
+// The name that a typed address is looked up by. A name all in ASCII is taken as typed. One in
+// letters outside ASCII is looked up in its international (IDNA) form, as browsers do; one
+// that has no such form keeps its Windows-1252 bytes, which the resolver does not find.
+Bytes HostNameToLookUp(QStringView typed);

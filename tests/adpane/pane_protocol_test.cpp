@@ -109,4 +109,65 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+struct UnavailableCase
+{
+    const char *name;
+    QByteArray line;
+    std::optional<QByteArray> reason;
+};
+
+void PrintTo(const UnavailableCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class UnavailableLineTest : public ::testing::TestWithParam<UnavailableCase>
+{
+};
+
+TEST_P(UnavailableLineTest, ReadsOnlyAPrintableReason)
+{
+    EXPECT_EQ(ReadPaneUnavailableLine(GetParam().line), GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, UnavailableLineTest,
+    ::testing::Values(
+        UnavailableCase{"as written",
+                        PaneUnavailableLine("the web engine refuses to run as root with its "
+                                            "sandbox on"),
+                        QByteArray("the web engine refuses to run as root with its sandbox on")},
+        UnavailableCase{"punctuation and blanks", "unavailable  !~ a:b (c) [d] 100% \"e\"\n",
+                        QByteArray(" !~ a:b (c) [d] 100% \"e\"")},
+        UnavailableCase{"no reason", "unavailable \n", std::nullopt},
+        UnavailableCase{"no blank", "unavailable\n", std::nullopt},
+        UnavailableCase{"no line break", "unavailable root", std::nullopt},
+        UnavailableCase{"carriage return", "unavailable root\r\n", std::nullopt},
+        UnavailableCase{"terminal escape", "unavailable \x1b]0;owned\x07root\n", std::nullopt},
+        UnavailableCase{"tab", "unavailable as\troot\n", std::nullopt},
+        UnavailableCase{"delete", "unavailable root\x7f\n", std::nullopt},
+        UnavailableCase{"byte above ASCII", "unavailable r\xc3\xa9seau\n", std::nullopt},
+        UnavailableCase{"NUL", QByteArray("unavailable ro") + '\0' + "ot\n", std::nullopt},
+        UnavailableCase{"another command", "window 12\n", std::nullopt},
+        UnavailableCase{"command in capitals", "UNAVAILABLE root\n", std::nullopt},
+        UnavailableCase{"engine chatter",
+                        "[1:2:ERROR:zygote_host_impl_linux.cc(90)] unavailable root\n",
+                        std::nullopt},
+        UnavailableCase{"too long", "unavailable " + QByteArray(kPaneMaxLine, 'a') + "\n",
+                        std::nullopt}),
+    [](const auto &info) {
+        std::string name = info.param.name;
+        for (char &c : name)
+            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+// A line of the pane is one thing only: a window line is no unavailable line, and back.
+TEST(PaneLines, AreNotTakenForOneAnother)
+{
+    EXPECT_EQ(ReadPaneWindowLine(PaneUnavailableLine("12")), std::nullopt);
+    EXPECT_EQ(ReadPaneUnavailableLine(PaneWindowLine(12)), std::nullopt);
+    EXPECT_EQ(ReadPaneNavigateLine(PaneUnavailableLine("http://127.0.0.1/pub.html")), std::nullopt);
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QHostAddress>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -17,9 +18,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -146,6 +149,74 @@ void tickOnce(TForm1 &form)
     form.Timer4->setInterval(hour);
 }
 
+// Everything this process writes on its standard error, and what the processes it starts
+// write there, while it lives: the real output, caught at the file descriptor.
+class StandardErrorCapture
+{
+public:
+    StandardErrorCapture()
+    {
+        QVERIFY(m_file.open());
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        QVERIFY(m_saved >= 0);
+        QVERIFY(::dup2(m_file.handle(), STDERR_FILENO) >= 0);
+    }
+    ~StandardErrorCapture() { restore(); }
+    StandardErrorCapture(const StandardErrorCapture &) = delete;
+    StandardErrorCapture &operator=(const StandardErrorCapture &) = delete;
+
+    // Gives the standard error back and returns what was written on it.
+    QByteArray finish()
+    {
+        restore();
+        QFile written(m_file.fileName());
+        if (!written.open(QIODevice::ReadOnly))
+            return QByteArray("(capture unreadable)");
+        return written.readAll();
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+// The pane's program on its own, run as the client runs it but with an engine warning of
+// Qt's own provoked, navigated once to `address`; its standard error once it has ended.
+QByteArray runPaneAlone(const QUrl &address, const std::function<bool()> &loaded)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // What a user's terminal has: no logging rules of the tests.
+    environment.remove(QStringLiteral("QT_LOGGING_RULES"));
+    environment.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
+    // Enabling a feature the engine turned off on purpose draws a warning from it.
+    environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
+                       environment.value(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS")) +
+                           QStringLiteral(" --enable-features=PictureInPicture"));
+    QProcess pane;
+    pane.setProcessEnvironment(environment);
+    pane.start(QStringLiteral(GV_ADVERT_PANE_PROGRAM), QStringList());
+    if (!pane.waitForStarted(kEngineTimeout))
+        return "(the pane did not start)";
+    pane.write("navigate " + address.toEncoded() + '\n');
+    if (!QTest::qWaitFor(loaded, kEngineTimeout))
+        return "(the page was never requested)";
+    pane.closeWriteChannel();
+    if (!pane.waitForFinished(kEngineTimeout))
+        pane.kill();
+    return pane.readAllStandardError();
+}
+
 } // namespace
 
 class AdvertPaneTest : public QObject
@@ -161,7 +232,9 @@ private slots:
     void serverDownShowsNoErrorBoxAndTheTickTriesAgain();
     void missingPaneProgramShowsNoErrorBoxAndTheTickTriesAgain();
     void killedPaneIsStartedAgainAtTheNextTick();
-    void paneRefusedAsRootLeavesTheWindowAlone();
+    void paneRefusedAsRootIsNotStartedAgainAndSaysWhyOnce();
+    void paneKeepsTheEngineWarningsAndDropsItsChatter_data();
+    void paneKeepsTheEngineWarningsAndDropsItsChatter();
     void closingTheWindowEndsThePaneAndItsHelpers();
     void pageIsEmbeddedInThePaneOnX11();
 
@@ -311,7 +384,7 @@ void AdvertPaneTest::killedPaneIsStartedAgainAtTheNextTick()
     QVERIFY(w.prompts.errors.empty());
 }
 
-void AdvertPaneTest::paneRefusedAsRootLeavesTheWindowAlone()
+void AdvertPaneTest::paneRefusedAsRootIsNotStartedAgainAndSaysWhyOnce()
 {
     if (::geteuid() != 0)
         QSKIP("the web engine refuses its sandbox only to root");
@@ -327,7 +400,9 @@ void AdvertPaneTest::paneRefusedAsRootLeavesTheWindowAlone()
     m_folder->write(QStringLiteral("lang/EN.TXT"), NumberedLanguageText("en"));
     PageServer server;
     SetAdvertisementAddress(server.pageAddress());
+    StandardErrorCapture standardError;
     auto w = std::make_unique<TestWindow>();
+    QSignalSpy starts(paneOf(*w), &QProcess::started);
     QSignalSpy ends(paneOf(*w), &QProcess::finished);
     w->form->show();
     QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 1, kEngineTimeout);
@@ -335,17 +410,57 @@ void AdvertPaneTest::paneRefusedAsRootLeavesTheWindowAlone()
     QVERIFY(w->form->isVisible());
     QCOMPARE(w->form->CppWebBrowser1->embeddedPage(), nullptr);
 
-    // The next tick starts it again, and it is refused again, just as quietly.
+    // The reason does not change while the program runs: neither the hourly tick nor any
+    // other navigation starts the pane again.
     tickOnce(*w->form);
-    QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 2, kEngineTimeout);
+    QCOMPARE(paneOf(*w)->state(), QProcess::NotRunning);
+    w->form->CppWebBrowser1->Navigate(server.pageAddress());
+    QCOMPARE(paneOf(*w)->state(), QProcess::NotRunning);
+    tickOnce(*w->form);
+    QCOMPARE(paneOf(*w)->state(), QProcess::NotRunning);
+    QCOMPARE(starts.count(), 1);
     QCOMPARE(server.pageRequests, 0);
     QVERIFY(w->prompts.errors.empty());
-    QVERIFY(w->form->isVisible());
 
     // The window still works and closes as usual.
     QVERIFY(w->form->close());
-    QCOMPARE(paneOf(*w)->state(), QProcess::NotRunning);
     w.reset();
+
+    // The program says why, once, in one line, and nothing else reaches the terminal.
+    const QByteArray said = standardError.finish();
+    const QByteArray why = QCoreApplication::applicationName().toLocal8Bit() +
+                           ": the advertisement pane stays empty: the web engine refuses to run "
+                           "as root with its sandbox on\n";
+    QCOMPARE(said, why);
+}
+
+void AdvertPaneTest::paneKeepsTheEngineWarningsAndDropsItsChatter_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("shown");
+    // The engine's description of its set-up and its notes, informational all of them.
+    QTest::newRow("set-up dump") << QByteArray("qt.webenginecontext") << false;
+    QTest::newRow("GL type") << QByteArray("GL Type:") << false;
+    QTest::newRow("init parameters") << QByteArray("Init Parameters:") << false;
+    QTest::newRow("sandbox note") << QByteArray("Sandboxing disabled by user.") << false;
+    QTest::newRow("Chromium information") << QByteArray(":INFO:") << false;
+    // A warning of the engine's stays.
+    QTest::newRow("engine warning")
+        << QByteArray("An unsupported feature has been enabled from command line: "
+                      "PictureInPicture")
+        << true;
+}
+
+void AdvertPaneTest::paneKeepsTheEngineWarningsAndDropsItsChatter()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, shown);
+    // One run of the pane serves every row.
+    static const QByteArray said = [] {
+        PageServer server;
+        return runPaneAlone(server.pageAddress(), [&] { return server.pageRequests > 0; });
+    }();
+    QVERIFY2(said.contains(text) == shown, said.constData());
 }
 
 void AdvertPaneTest::closingTheWindowEndsThePaneAndItsHelpers()

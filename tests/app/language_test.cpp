@@ -10,7 +10,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +23,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -46,6 +49,7 @@ private slots:
     void defaultNameIsFoundInAnotherLetterCase();
     void menuCommandLoadsRecordsAndReloadsOnCancel();
     void menuCommandCancelledFirstDoesNothing();
+    void languageDialogOffersOneFilterNamedLang();
     void unreadableFileLeavesEverythingAsItWas();
     void oversizedFileIsRefusedWithoutLosingTheLanguage();
 };
@@ -281,6 +285,46 @@ void LanguageTest::menuCommandCancelledFirstDoesNothing()
     QCOMPARE(w.form->Memo3.count(), 1u);
     QCOMPARE(w.form->Edit7.text(), Bytes("Edit7"));
     QVERIFY(w.prompts.errors.empty());
+}
+
+void LanguageTest::languageDialogOffersOneFilterNamedLang()
+{
+    ScratchFolder folder;
+    folder.write("lang/EN.TXT", NumberedLanguageText("en"));
+    TestWindow w;
+
+    // The real dialog, looked at while it is open and then cancelled.
+    QStringList filterTexts;
+    QStringList nameFilters;
+    QString folderShown;
+    bool seen = false;
+    QTimer look;
+    look.setInterval(10);
+    connect(&look, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (dialog == nullptr)
+            return;
+        look.stop();
+        seen = true;
+        if (const auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"))) {
+            for (int i = 0; i < types->count(); ++i)
+                filterTexts << types->itemText(i);
+        }
+        nameFilters = dialog->nameFilters();
+        folderShown = dialog->directory().absolutePath();
+        dialog->reject();
+    });
+    look.start();
+    WidgetPrompts prompts;
+    const std::optional<QString> chosen =
+        prompts.chooseFile(w.form->OpenDialog1.settings, QString());
+
+    QVERIFY(seen);
+    QCOMPARE(chosen, std::nullopt);
+    QCOMPARE(filterTexts, QStringList{"Lang"});
+    // Only the name is shown: the filter itself still offers the language files only.
+    QCOMPARE(nameFilters, QStringList{"Lang (*.txt)"});
+    QCOMPARE(folderShown, QDir(folder.path() + QStringLiteral("/lang")).absolutePath());
 }
 
 void LanguageTest::unreadableFileLeavesEverythingAsItWas()

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,6 +40,10 @@ private slots:
     void windowIsFixedAndCaptionedAsDescribed();
     void focusOrderFollowsTheDescription();
     void aboutBoxShowsOnceHidesAndComesBackWhereLeft();
+    void everyWindowAndMenuHasTheWindowFont_data();
+    void everyWindowAndMenuHasTheWindowFont();
+    void aboutPanelHasALoweredOuterAndARaisedInnerBevel_data();
+    void aboutPanelHasALoweredOuterAndARaisedInnerBevel();
     void errorBoxTextAppendsAFullStopOnlyAfterHigherBytes_data();
     void errorBoxTextAppendsAFullStopOnlyAfterHigherBytes();
     void failureInANestedChangeHandlerEndsBothAndIsReportedOnce();
@@ -240,6 +245,100 @@ void WindowTest::aboutBoxShowsOnceHidesAndComesBackWhereLeft()
     w.about->close(); // the close box only hides it
     QVERIFY(!w.about->isVisible());
     QVERIFY(AboutBox == w.about.get());
+}
+
+void WindowTest::everyWindowAndMenuHasTheWindowFont_data()
+{
+    QTest::addColumn<QString>("window");
+    // The main window, its menus (windows of their own, which take nothing from it) and the
+    // About box.
+    for (const char *window : {"Form1", "Fichier", "Option", "Aide", "AboutBox"})
+        QTest::newRow(window) << QString::fromLatin1(window);
+}
+
+void WindowTest::everyWindowAndMenuHasTheWindowFont()
+{
+    QFETCH(QString, window);
+    ScratchFolder folder;
+    TestWindow w;
+    QWidget *top = nullptr;
+    if (window == QLatin1String("Form1"))
+        top = w.form.get();
+    else if (window == QLatin1String("AboutBox"))
+        top = w.about.get();
+    else
+        top = w.form->findChild<QMenu *>(window);
+    QVERIFY2(top, qPrintable(window));
+    QList<QWidget *> widgets = top->findChildren<QWidget *>();
+    widgets.prepend(top);
+    for (const QWidget *widget : std::as_const(widgets)) {
+        const QString name = widget->objectName().isEmpty()
+                                 ? QString::fromLatin1(widget->metaObject()->className())
+                                 : widget->objectName();
+        // Menus are checked as windows of their own.
+        if (widget != top && widget->isWindow())
+            continue;
+        QVERIFY2(widget->font().family() == QLatin1String("DejaVu Sans"),
+                 qPrintable(name + QLatin1Char(' ') + widget->font().family()));
+        QVERIFY2(widget->font().pixelSize() == 11,
+                 qPrintable(name + QLatin1Char(' ') + widget->font().toString()));
+        QCOMPARE(widget->font().weight(), QFont::Normal);
+        QCOMPARE(widget->font().style(), QFont::StyleNormal);
+    }
+    // The font is there to be drawn with, not only asked for.
+    QCOMPARE(QFontInfo(top->font()).family(), QStringLiteral("DejaVu Sans"));
+}
+
+void WindowTest::aboutPanelHasALoweredOuterAndARaisedInnerBevel_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QPointF>("place"); // as a fraction of the panel's size
+    QTest::addColumn<int>("inset");     // pixels in from that edge
+    QTest::addColumn<int>("role");
+
+    // Outer bevel, lowered: shadowed above and on the left, lit below and on the right.
+    QTest::newRow("outer top") << "top" << QPointF(0.5, 0) << 0 << int(QPalette::Dark);
+    QTest::newRow("outer left") << "left" << QPointF(0, 0.5) << 0 << int(QPalette::Dark);
+    QTest::newRow("outer bottom") << "bottom" << QPointF(0.5, 1) << 0 << int(QPalette::Light);
+    QTest::newRow("outer right") << "right" << QPointF(1, 0.5) << 0 << int(QPalette::Light);
+    // Inner bevel, raised: the other way round.
+    QTest::newRow("inner top") << "top" << QPointF(0.5, 0) << 1 << int(QPalette::Light);
+    QTest::newRow("inner left") << "left" << QPointF(0, 0.5) << 1 << int(QPalette::Light);
+    QTest::newRow("inner bottom") << "bottom" << QPointF(0.5, 1) << 1 << int(QPalette::Dark);
+    QTest::newRow("inner right") << "right" << QPointF(1, 0.5) << 1 << int(QPalette::Dark);
+    // Within the bevels, the dialog's colour.
+    QTest::newRow("inside") << "right" << QPointF(1, 0.5) << 8 << int(QPalette::Window);
+}
+
+void WindowTest::aboutPanelHasALoweredOuterAndARaisedInnerBevel()
+{
+    QFETCH(QString, where);
+    QFETCH(QPointF, place);
+    QFETCH(int, inset);
+    QFETCH(int, role);
+
+    ScratchFolder folder;
+    TestWindow w;
+    QFrame *panel = w.about->Panel1;
+    QCOMPARE(panel->objectName(), QStringLiteral("Panel1"));
+    QCOMPARE(panel->geometry(), QRect(8, 8, 281, 161));
+    const QImage image = panel->grab().toImage();
+    QCOMPARE(image.size(), panel->size());
+    const int right = image.width() - 1;
+    const int bottom = image.height() - 1;
+    QPoint pixel(qRound(place.x() * right), qRound(place.y() * bottom));
+    if (where == QLatin1String("top"))
+        pixel.ry() += inset;
+    else if (where == QLatin1String("left"))
+        pixel.rx() += inset;
+    else if (where == QLatin1String("bottom"))
+        pixel.ry() -= inset;
+    else
+        pixel.rx() -= inset;
+    const QColor expected = panel->palette().color(static_cast<QPalette::ColorRole>(role));
+    // The two bevel colours must differ for the check to tell them apart.
+    QVERIFY(panel->palette().color(QPalette::Dark) != panel->palette().color(QPalette::Light));
+    QCOMPARE(image.pixelColor(pixel).name(), expected.name());
 }
 
 void WindowTest::errorBoxTextAppendsAFullStopOnlyAfterHigherBytes_data()

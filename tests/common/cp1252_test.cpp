@@ -24,4 +24,17 @@ TEST(Cp1252, CharactersOutsideTheCodePageBecomeOneQuestionMarkEach)
     EXPECT_EQ(toBytes(QStringLiteral(u"a€Ж😀b")), "a\x80??b");
 }
 
+TEST(Cp1252, FitsCodePageTellsWhetherEveryCharacterHasAByte)
+{
+    Bytes all;
+    for (int b = 0; b < 256; ++b)
+        all.push_back(static_cast<char>(b));
+    EXPECT_TRUE(FitsCodePage(toQString(all)));
+    EXPECT_TRUE(FitsCodePage(QStringLiteral(u"Œuvre à 5 € ?")));
+    EXPECT_TRUE(FitsCodePage(QString()));
+    for (const QString &outside : {QStringLiteral(u"π"), QStringLiteral(u"aЖ"),
+                                   QStringLiteral(u"😀"), QStringLiteral(u"x\u2028")})
+        EXPECT_FALSE(FitsCodePage(outside)) << outside.toStdString();
+}
+
 } // namespace

@@ -3,11 +3,14 @@
 #include "connection/protocol.h"
 #include "connection/resolver.h"
 
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <netdb.h>
 
 #include <cerrno>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -122,5 +125,73 @@ TEST(ResolveFirstIPv4, ANameThatCannotBeResolvedGivesTheResolversError)
         EXPECT_EQ(result.description, Bytes(::gai_strerror(EAI_NONAME)));
     }
 }
+
+struct NumericCase
+{
+    const char *name;
+    Bytes text;
+    std::optional<std::uint32_t> expected;
+};
+
+void PrintTo(const NumericCase &numeric, std::ostream *out)
+{
+    *out << '"' << numeric.text << '"';
+}
+
+class NumericIPv4Test : public testing::TestWithParam<NumericCase>
+{
+};
+
+TEST_P(NumericIPv4Test, ReadsOnlyDottedAddresses)
+{
+    EXPECT_EQ(NumericIPv4(GetParam().text), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NumericIPv4Test,
+    testing::Values(NumericCase{"dotted", "127.0.0.1", 0x7F000001u},
+                    NumericCase{"short_form", "127.1", 0x7F000001u},
+                    NumericCase{"other_address", "192.168.10.20", 0xC0A80A14u},
+                    NumericCase{"host_name", "localhost", std::nullopt},
+                    NumericCase{"empty", "", std::nullopt},
+                    NumericCase{"trailing_blank", "127.0.0.1 ", std::nullopt},
+                    NumericCase{"part_too_large", "300.1.1.1", std::nullopt}),
+    [](const testing::TestParamInfo<NumericCase> &info) { return info.param.name; });
+
+struct TypedNameCase
+{
+    const char *name;
+    QString typed;
+    Bytes expected;
+};
+
+void PrintTo(const TypedNameCase &typed, std::ostream *out)
+{
+    *out << typed.typed.toStdString();
+}
+
+class HostNameToLookUpTest : public testing::TestWithParam<TypedNameCase>
+{
+};
+
+TEST_P(HostNameToLookUpTest, GivesTheNameTheResolverIsAsked)
+{
+    EXPECT_EQ(HostNameToLookUp(GetParam().typed), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, HostNameToLookUpTest,
+    testing::Values(
+        // ASCII goes as typed, letter case and all: it is also what the socket compares.
+        TypedNameCase{"ascii_as_typed", QStringLiteral("Service.Example"), "Service.Example"},
+        TypedNameCase{"dotted_address", QStringLiteral("127.0.0.1"), "127.0.0.1"},
+        TypedNameCase{"latin_letters", QStringLiteral(u"b\u00FCcher.example"),
+                      "xn--bcher-kva.example"},
+        TypedNameCase{"greek_letters", QStringLiteral(u"\u03C0\u03B1\u03C1\u03AC.example"),
+                      "xn--hxaj8bf.example"},
+        // No international form: the bytes go to the resolver, which finds nothing.
+        TypedNameCase{"no_international_form", QStringLiteral(u"b\u00FC..example"),
+                      "b\xFC..example"}),
+    [](const testing::TestParamInfo<TypedNameCase> &info) { return info.param.name; });
 
 } // namespace

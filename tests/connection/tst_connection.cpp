@@ -22,12 +22,15 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-#include <QThreadPool>
+#include <QThread>
 #include <QTimer>
+#include <QUdpSocket>
 
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -231,7 +234,7 @@ struct Client
         connectTo(QStringLiteral("127.0.0.1"), QString::number(service.port()), password);
     }
     // Waits until the client has read and handled what the service sent last.
-    bool handled(ScriptedService &service, const QByteArray &reply)
+    template <typename Service> bool handled(Service &service, const QByteArray &reply)
     {
         const auto before = reads->count();
         service.send(reply);
@@ -246,6 +249,82 @@ void LoggedOn(Client &client, ScriptedService &service, const QString &password 
     client.connectTo(service, password);
     QTRY_COMPARE(service.received(), "#PASS:" + password.toLatin1());
 }
+
+// A service that takes its time reading: a plain listening socket with a small receive buffer,
+// so that what the client sends waits on the client's side until the service reads. It tells
+// how the connection ended, which a QTcpSocket cannot: an orderly close or a reset.
+class SlowReader
+{
+public:
+    SlowReader()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int small = 4096;
+        ::setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        m_listening =
+            ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+            ::listen(m_listener, 1) == 0 &&
+            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) == 0;
+        m_port = ntohs(address.sin_port);
+    }
+    ~SlowReader()
+    {
+        if (m_peer >= 0)
+            ::close(m_peer);
+        ::close(m_listener);
+    }
+
+    bool listening() const { return m_listening; }
+    quint16 port() const { return m_port; }
+
+    // Takes the connection once the client has made it; false while there is none.
+    bool accepted()
+    {
+        if (m_peer < 0)
+            m_peer = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        return m_peer >= 0;
+    }
+    void send(const QByteArray &text)
+    {
+        QCOMPARE(::send(m_peer, text.constData(), size_t(text.size()), MSG_NOSIGNAL),
+                 ssize_t(text.size()));
+    }
+    // Reads what has arrived; true once the connection has ended, with `reset` telling how.
+    bool readEnded()
+    {
+        if (m_ended)
+            return true;
+        char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t got = ::recv(m_peer, buffer, sizeof buffer, 0);
+            if (got > 0) {
+                received.append(buffer, got);
+                continue;
+            }
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return false;
+            if (got < 0 && errno == EINTR)
+                continue;
+            reset = got < 0 && errno == ECONNRESET;
+            m_ended = true;
+            return true;
+        }
+    }
+
+    QByteArray received;
+    bool reset = false;
+
+private:
+    int m_listener = -1;
+    int m_peer = -1;
+    quint16 m_port = 0;
+    bool m_listening = false;
+    bool m_ended = false;
+};
 
 // The demo service as a program of its own, on a port the system picks.
 class DemoProgram
@@ -322,11 +401,20 @@ private slots:
     void changeWhileConnected();
     void resetByPeerShowsAsyncErrorAndAppliesDisconnectSet();
     void failedSendEndsTheTimerHandlerAndKeepsItArmed();
+    void failedSendInAHandler_data();
+    void failedSendInAHandler();
+    void failedReadAppliesTheDisconnectSetThenShowsTheBox();
     void sendsThatHaveNothingToDoAreSilent();
     void longMessageArrivesWholeAndBeforeTheNext();
     void button1WhileConnectingAbandonsTheEarlierAttempt();
     void button1WhileResolvingAbandonsTheEarlierAttempt();
     void closingTheWindowDropsTheConnectionQuietly();
+    void endWithAMessageHalfSentIsAnAbort_data();
+    void endWithAMessageHalfSentIsAnAbort();
+    void numericAddressNeedsNoLookup();
+    void hungLookupsHoldNothingUp();
+    void quittingWhileLookupsHangEndsAtOnce();
+    void deadNameServerEndToEnd();
     void demoServiceAtTheRealDelays();
     void demoServiceRefusesAWrongPassword();
 };
@@ -815,6 +903,106 @@ void ConnectionTest::failedSendEndsTheTimerHandlerAndKeepsItArmed()
     QCOMPARE(service.received(), QByteArray());
 }
 
+void ConnectionTest::failedSendInAHandler_data()
+{
+    QTest::addColumn<QString>("handler");
+    QTest::addColumn<QByteArray>("attempted");
+    QTest::newRow("Timer2Timer") << "Timer2Timer" << QByteArray("#CMD:CONFIG");
+    QTest::newRow("Button2Click") << "Button2" << QByteArray("#CONFIGSAV:");
+    QTest::newRow("Button3Click") << "Button3" << QByteArray("#CMD:START");
+    QTest::newRow("Button4Click") << "Button4" << QByteArray("#CMD:STOP");
+}
+
+void ConnectionTest::failedSendInAHandler()
+{
+    QFETCH(QString, handler);
+    QFETCH(QByteArray, attempted);
+    const bool timer = handler == QLatin1String("Timer2Timer");
+    ScriptedService service;
+    Client client;
+    client.form->Timer2->setInterval(60000);
+    LoggedOn(client, service);
+    if (timer)
+        client.form->Edit4.setText(wire::kConfigCommand); // arms Timer2
+    QCOMPARE(client.form->Timer2->isActive(), timer);
+    ShowConnectedLook(*client.form);
+
+    // The reset reaches the socket, but the window has not yet had the event that tells it.
+    service.reset();
+    pollfd event{client.form->ClientSocket1.descriptor(), POLLIN, 0};
+    QCOMPARE(::poll(&event, 1, 5000), 1);
+    // The button handlers apply the waiting set before they send; the end of the connection
+    // then applies the disconnect set on top of it, before the box.
+    QMap<QString, bool> expected = AfterEndSet(EndSet::Disconnect);
+    if (!timer) {
+        for (int number = 19; number <= TForm1::kLastCheckBox; ++number)
+            expected.insert(QStringLiteral("CheckBox%1").arg(number), false);
+    }
+    QString wrongWhileShown = "not shown";
+    client.prompts.whileErrorOpen = [&] {
+        wrongWhileShown = Differences(EnabledFlags(*client.form), expected);
+    };
+    if (timer)
+        RunGuarded(client.prompts, [&] { client.form->Timer2Timer(client.form->Timer2); });
+    else
+        client.form->findChild<QPushButton *>(handler)->click();
+
+    QCOMPARE(client.prompts.errors.size(), 1u);
+    const QString text = client.prompts.errors[0].text;
+    QVERIFY2(text.endsWith(QStringLiteral("avec l'API 'send'")), qPrintable(text));
+    QVERIFY2(wrongWhileShown.isEmpty(), qPrintable(wrongWhileShown));
+    const QString wrongAfter = Differences(EnabledFlags(*client.form), expected);
+    QVERIFY2(wrongAfter.isEmpty(), qPrintable(wrongAfter));
+    QCOMPARE(client.disconnects->count(), 1);
+    QVERIFY(!service.received().contains(attempted));
+
+    // A failed send stops its handler: Timer2 stays armed when its own send failed and is not
+    // armed by a button whose send failed. An armed Timer2 then ticks once more, sends nothing
+    // on the closed connection and disarms.
+    QCOMPARE(client.form->Timer2->isActive(), timer);
+    if (timer) {
+        client.form->Timer2->setInterval(kCommandDelayMs);
+        client.form->Timer2->start();
+        QTRY_VERIFY(!client.form->Timer2->isActive());
+        QCOMPARE(client.prompts.errors.size(), 1u);
+    }
+    QCOMPARE(service.received(), QByteArray("#PASS:pw"));
+}
+
+void ConnectionTest::failedReadAppliesTheDisconnectSetThenShowsTheBox()
+{
+    ScriptedService service;
+    Client client;
+    LoggedOn(client, service);
+    ShowConnectedLook(*client.form);
+    // A read that the system refuses: the connection's descriptor is made to name a listening
+    // socket, whose queue cannot be read, while a refusal waits to be handled.
+    service.send("#CMD:LOGIN ERROR");
+    pollfd event{client.form->ClientSocket1.descriptor(), POLLIN, 0};
+    QCOMPARE(::poll(&event, 1, 5000), 1);
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(listener >= 0);
+    const auto closeListener = qScopeGuard([listener] { ::close(listener); });
+    QCOMPARE(::listen(listener, 1), 0);
+    QVERIFY(::dup2(listener, client.form->ClientSocket1.descriptor()) >= 0);
+
+    QString wrongWhileShown = "not shown";
+    client.prompts.whileErrorOpen = [&] {
+        wrongWhileShown = Differences(EnabledFlags(*client.form), AfterEndSet(EndSet::Disconnect));
+    };
+    RunGuarded(client.prompts, [&] { client.form->ClientSocket1Read(&client.form->ClientSocket1); });
+
+    QCOMPARE(client.prompts.errors.size(), 1u);
+    QCOMPARE(client.prompts.errors[0].text,
+             ErrorBox(SocketApiErrorText(SystemErrorDescription(EINVAL), EINVAL, "recv")));
+    QVERIFY2(wrongWhileShown.isEmpty(), qPrintable(wrongWhileShown));
+    QCOMPARE(client.disconnects->count(), 1);
+    QVERIFY(!client.form->ClientSocket1.isActive());
+    // Nothing of the read was handled: no refusal box.
+    QVERIFY(client.prompts.messages.empty());
+    QCOMPARE(client.form->Edit4.text(), Bytes());
+}
+
 void ConnectionTest::sendsThatHaveNothingToDoAreSilent()
 {
     ScriptedService service;
@@ -891,16 +1079,21 @@ void ConnectionTest::button1WhileResolvingAbandonsTheEarlierAttempt()
     ScriptedService service;
     QVERIFY(service.listening());
     Client client;
+    HangingResolver resolver;
+    const auto releaseAtEnd = qScopeGuard([&] { resolver.release(); });
+    client.form->ClientSocket1.setResolver(resolver.resolver());
     QSignalSpy connects(&client.form->ClientSocket1, &ClientSocket::connected);
-    // The first attempt would be refused; it is still resolving when the second begins.
-    client.connectTo(QStringLiteral("localhost"), QString::number(ClosedPort()));
+    // The first attempt is still resolving when the second begins.
+    client.connectTo(QStringLiteral("hang-first.test"), QString::number(service.port()));
+    QTRY_COMPARE(resolver.hanging(), 1);
     QVERIFY(client.form->ClientSocket1.isOpening());
-    client.connectTo(service);
+    client.connectTo(QStringLiteral("service.test"), QString::number(service.port()));
     QTRY_COMPARE(service.received(), QByteArray("#PASS:pw"));
 
-    // Whatever the earlier lookup still had to deliver has been delivered by now.
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::processEvents();
+    // The earlier lookup now comes back with a failure that nobody may hear of.
+    resolver.release();
+    QTRY_COMPARE(resolver.hanging(), 0);
+    QTest::qWait(200);
     QCOMPARE(connects.count(), 1);
     QVERIFY2(client.prompts.errors.empty(), qPrintable(client.prompts.errorTexts().join(" | ")));
     QCOMPARE(client.disconnects->count(), 0);
@@ -924,6 +1117,168 @@ void ConnectionTest::closingTheWindowDropsTheConnectionQuietly()
     QTRY_VERIFY(service.peerClosed);
     QCOMPARE(service.received(), QByteArray());
     QVERIFY2(client.prompts.errors.empty(), qPrintable(client.prompts.errorTexts().join(" | ")));
+}
+
+void ConnectionTest::endWithAMessageHalfSentIsAnAbort_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<int>("freeTextBytes");
+    QTest::addColumn<bool>("abort");
+    // Far more than the system holds while the service does not read.
+    constexpr int large = 24 * 1024 * 1024;
+    QTest::newRow("half sent, Button5") << "Button5" << large << true;
+    QTest::newRow("half sent, login refusal") << "refusal" << large << true;
+    QTest::newRow("half sent, quitting") << "quit" << large << true;
+    // What the system has taken whole still goes out, before an orderly close.
+    QTest::newRow("handed over whole, Button5") << "Button5" << 100 << false;
+}
+
+void ConnectionTest::endWithAMessageHalfSentIsAnAbort()
+{
+    // The protocol has no framing: a message cut short and followed by an orderly close looks
+    // whole to the service. Such an end must reach it as an abort.
+    QFETCH(QString, end);
+    QFETCH(int, freeTextBytes);
+    QFETCH(bool, abort);
+    SlowReader service;
+    QVERIFY(service.listening());
+    Client client;
+    client.connectTo(QStringLiteral("127.0.0.1"), QString::number(service.port()));
+    QTRY_VERIFY(service.accepted());
+    QTRY_VERIFY(client.form->ClientSocket1.isActive());
+    const QByteArray message = "#CONFIGSAV:" + QByteArray(freeTextBytes, 'x');
+    client.form->SendText(message.toStdString());
+
+    if (end == QLatin1String("Button5")) {
+        client.form->Button5->setEnabled(true);
+        client.form->Button5->click();
+    } else if (end == QLatin1String("refusal")) {
+        QVERIFY(client.handled(service, "#CMD:LOGIN ERROR"));
+        QCOMPARE(client.prompts.messages.size(), 1u);
+    } else {
+        client.form.reset();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(service.readEnded(), 30000);
+    if (abort) {
+        QVERIFY2(service.received.size() < message.size(),
+                 "the whole message went out before the end: nothing was cut");
+        QVERIFY2(service.reset, "the service saw an orderly close after a message cut short");
+    } else {
+        QCOMPARE(service.received, message);
+        QVERIFY2(!service.reset, "a connection with nothing left to send was reset");
+    }
+}
+
+void ConnectionTest::numericAddressNeedsNoLookup()
+{
+    ScriptedService service;
+    QVERIFY(service.listening());
+    Client client;
+    HangingResolver resolver;
+    client.form->ClientSocket1.setResolver(resolver.resolver());
+    client.connectTo(service);
+    QTRY_COMPARE(service.received(), QByteArray("#PASS:pw"));
+    QCOMPARE(resolver.lookups(), 0);
+    QVERIFY2(client.prompts.errors.empty(), qPrintable(client.prompts.errorTexts().join(" | ")));
+}
+
+void ConnectionTest::hungLookupsHoldNothingUp()
+{
+    ScriptedService service;
+    QVERIFY(service.listening());
+    Client client;
+    HangingResolver resolver;
+    const auto releaseAtEnd = qScopeGuard([&] { resolver.release(); });
+    client.form->ClientSocket1.setResolver(resolver.resolver());
+    // More abandoned lookups than the machine has cores.
+    const int abandoned = 2 * QThread::idealThreadCount() + 1;
+    for (int i = 0; i < abandoned; ++i)
+        client.connectTo(QStringLiteral("hang-%1.test").arg(i), QString::number(service.port()));
+    QTRY_COMPARE(resolver.hanging(), abandoned);
+
+    client.connectTo(QStringLiteral("service.test"), QString::number(service.port()));
+    QTRY_COMPARE(service.received(), QByteArray("#PASS:pw"));
+    QCOMPARE(resolver.hanging(), abandoned);
+    QVERIFY2(client.prompts.errors.empty(), qPrintable(client.prompts.errorTexts().join(" | ")));
+    QCOMPARE(client.disconnects->count(), 0);
+}
+
+namespace {
+
+// Runs the client's stand-in that quits while its lookups hang; true when it ended by itself,
+// with exit code 0, soon after it closed its window (a lookup that is waited for never ends).
+void QuitsAtOnceWhileResolving(const QStringList &arguments)
+{
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(GV_QUIT_CHILD_PROGRAM), arguments);
+    QVERIFY(program.waitForStarted());
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += program.readAllStandardOutput()).contains("closing"),
+                             10000);
+    QElapsedTimer sinceClosing;
+    sinceClosing.start();
+    const bool ended =
+        program.state() == QProcess::NotRunning || program.waitForFinished(5000);
+    if (!ended) {
+        program.kill();
+        program.waitForFinished();
+    }
+    QVERIFY2(ended, "the program still runs 5 s after its window closed");
+    qInfo("ended %lld ms after its window closed", sinceClosing.elapsed());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+}
+
+} // namespace
+
+void ConnectionTest::quittingWhileLookupsHangEndsAtOnce()
+{
+    QuitsAtOnceWhileResolving({"hang", "hang-1.test", "hang-2.test", "hang-3.test"});
+}
+
+void ConnectionTest::deadNameServerEndToEnd()
+{
+    // Runs in a mount namespace of its own (with_dead_name_server.sh): /etc/resolv.conf names
+    // a server on a loopback address where this test keeps a socket that never answers, and
+    // /etc/hosts knows "service.test" and the international form of "bücher.test".
+    const QString nameServer = qEnvironmentVariable("GV_DEAD_NAME_SERVER");
+    if (nameServer.isEmpty())
+        QSKIP("runs under with_dead_name_server.sh only");
+    QUdpSocket silent;
+    QVERIFY2(silent.bind(QHostAddress(nameServer), 53), qPrintable(silent.errorString()));
+
+    // The set-up must really make a lookup hang, or the checks below prove nothing.
+    auto probe = std::make_shared<std::atomic<bool>>(false);
+    std::thread([probe] {
+        ResolveFirstIPv4("never-0.test");
+        *probe = true;
+    }).detach();
+    QTest::qWait(2000);
+    QVERIFY2(!*probe, "the name server answered");
+
+    ScriptedService service;
+    QVERIFY(service.listening());
+    const QString port = QString::number(service.port());
+    {
+        Client client;
+        for (const char *name : {"never-1.test", "never-2.test", "never-3.test"})
+            client.connectTo(QString::fromLatin1(name), port);
+        client.connectTo(QStringLiteral("service.test"), port);
+        QTRY_COMPARE(service.received(), QByteArray("#PASS:pw"));
+        QVERIFY2(client.prompts.errors.empty(),
+                 qPrintable(client.prompts.errorTexts().join(" | ")));
+        client.form->Button5->setEnabled(true);
+        client.form->Button5->click();
+        QTRY_VERIFY(service.peerClosed);
+
+        // A name in letters outside ASCII is looked up in its international form.
+        client.connectTo(QStringLiteral(u"bücher.test"), port);
+        QTRY_COMPARE(service.connections, 2);
+        QVERIFY2(client.prompts.errors.empty(),
+                 qPrintable(client.prompts.errorTexts().join(" | ")));
+    }
+    QuitsAtOnceWhileResolving({"real", "never-4.test", "never-5.test", "never-6.test"});
 }
 
 void ConnectionTest::demoServiceAtTheRealDelays()

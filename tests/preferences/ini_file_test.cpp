@@ -1,5 +1,5 @@
 // The INI editor on plain bytes and on real files in a scratch folder.
-#include "app/ini_file.h"
+#include "common/ini_file.h"
 #include "common/failure.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The language name in the preferences file: where the file is, what is read, and which name
 // closing stores.
-#include "app/ini_file.h"
+#include "common/ini_file.h"
 #include "app/preferences.h"
 #include "i18n/language_text.h"
 
@@ -165,6 +165,18 @@ TEST_F(LanguageNameToStoreTest, LaterChoiceThatFailedToLoadDoesNotHideTheLanguag
     EXPECT_EQ(LanguageNameToStore("EN.TXT", LanguageChoice{"FR.txt", broken},
                                   NormaliseLanguageText("fr;texte")),
               "FR.txt");
+}
+
+TEST_F(LanguageNameToStoreTest, NameReadAtStartThatCannotBeWrittenBackIsLeftAsItStands)
+{
+    // Nothing is stored: the file keeps its line exactly as the user left it.
+    for (const Bytes &name : {Bytes("FR.txt\r"), Bytes(2046, 'a') + ' ', Bytes(" FR.txt")}) {
+        EXPECT_EQ(LanguageNameToStore(name, std::nullopt, "Memo1"), std::nullopt) << name;
+        EXPECT_EQ(LanguageNameToStore(name, LanguageChoice{"a\nb.txt", inLang("FR.txt")},
+                                      NormaliseLanguageText("fr;texte")),
+                  std::nullopt)
+            << name;
+    }
 }
 
 TEST_F(LanguageNameToStoreTest, NameThatWouldNotReadBackIsNotStored)

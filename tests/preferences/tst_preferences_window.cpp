@@ -1,7 +1,7 @@
 // The preferences file as the window uses it: read at start-up, written at every close, and a
 // close abandoned when the write fails.
 #include "app/about_box.h"
-#include "app/ini_file.h"
+#include "common/ini_file.h"
 #include "app/tform1.h"
 #include "test_support.h"
 
@@ -29,6 +29,8 @@ private slots:
     void languageChosenFromTheMenuComesBackAtTheNextStart();
     void languageChosenOutsideTheLanguageFolderIsNotStored();
     void nameThatFailedToLoadAtStartIsKept();
+    void nameThatCannotBeWrittenBackNeitherBlocksTheCloseNorIsWritten_data();
+    void nameThatCannotBeWrittenBackNeitherBlocksTheCloseNorIsWritten();
 
 private:
     QString preferencesPath() const { return m_config->filePath(QStringLiteral("Orlenta.ini")); }
@@ -175,6 +177,28 @@ void PreferencesWindowTest::nameThatFailedToLoadAtStartIsKept()
     QCOMPARE(w.prompts.errors.size(), 1u);
     QVERIFY(w.form->close());
     QCOMPARE(preferences(), QByteArray("[LANGUAGE]\nuse=IT.txt\n"));
+}
+
+void PreferencesWindowTest::nameThatCannotBeWrittenBackNeitherBlocksTheCloseNorIsWritten_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    // A CR LF file converted to CR LF once more.
+    QTest::newRow("stray carriage return") << QByteArray("[LANGUAGE]\r\r\nuse=FR.txt\r\r\n");
+    // A value read up to its 2047th character, which is a blank.
+    QTest::newRow("cut that ends in a blank")
+        << "; mine\n[LANGUAGE]\nuse=" + QByteArray(2046, 'a') + " and more\n[Other]\nk=v\n";
+}
+
+void PreferencesWindowTest::nameThatCannotBeWrittenBackNeitherBlocksTheCloseNorIsWritten()
+{
+    QFETCH(QByteArray, content);
+    putPreferences(content);
+    TestWindow w;
+    QCOMPARE(w.prompts.errors.size(), 1u); // no such language file
+    w.form->show();
+    QVERIFY(w.form->close());
+    QCOMPARE(w.prompts.errors.size(), 1u);
+    QCOMPARE(preferences(), content);
 }
 
 int main(int argc, char *argv[])

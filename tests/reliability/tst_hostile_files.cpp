@@ -3,7 +3,7 @@
 // be read or written, or is not a file at all. Each gets its clear error or its fallback, the
 // event loop keeps turning, and nothing else of the user's is lost.
 #include "app/error_guard.h"
-#include "app/ini_file.h"
+#include "common/ini_file.h"
 #include "app/tform1.h"
 #include "common/cp1252.h"
 #include "common/text_holder.h"

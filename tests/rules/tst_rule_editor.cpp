@@ -9,7 +9,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -189,6 +192,9 @@ private slots:
     void emptyFreeTextComesBack();
     void longFreeTextComesBackWhole();
     void freeTextRefusesWhatCannotTravel();
+    void textBoxesTakeOnlyWhatTheCodePageHolds_data();
+    void textBoxesTakeOnlyWhatTheCodePageHolds();
+    void freeTextAndPasswordGoOutByteForByte();
     void demoServiceRoundTrip();
 };
 
@@ -526,6 +532,86 @@ void RuleEditorTest::freeTextRefusesWhatCannotTravel()
     QTest::mouseClick(w.form->Button2, Qt::LeftButton);
     QTRY_VERIFY(service.received.startsWith("#CONFIGSAV:"));
     QVERIFY(service.received.contains("0#Config x"));
+}
+
+void RuleEditorTest::textBoxesTakeOnlyWhatTheCodePageHolds_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("kept");
+    const QString greek = QStringLiteral(u"a\u03C0b");
+    const QString emoji = QStringLiteral(u"x\U0001F600y");
+    const QString cyrillic = QStringLiteral(u"\u0416x");
+    const QString codePage = QStringLiteral(u"\u20ACuro \u0152\u00FF");
+    for (const char *box : {"Edit6", "Edit3"}) {
+        const QByteArray name(box);
+        QTest::newRow(name + ", Greek typed") << box << "typed" << greek << QStringLiteral("ab");
+        QTest::newRow(name + ", emoji pasted") << box << "pasted" << emoji << QString();
+        QTest::newRow(name + ", Cyrillic dropped") << box << "dropped" << cyrillic << QString();
+        QTest::newRow(name + ", code page typed") << box << "typed" << codePage << codePage;
+        QTest::newRow(name + ", code page pasted") << box << "pasted" << codePage << codePage;
+        QTest::newRow(name + ", code page dropped") << box << "dropped" << codePage << codePage;
+    }
+}
+
+void RuleEditorTest::textBoxesTakeOnlyWhatTheCodePageHolds()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, way);
+    QFETCH(QString, text);
+    QFETCH(QString, kept);
+    Window w;
+    auto *edit = w.form->findChild<QLineEdit *>(box);
+    QVERIFY(edit != nullptr);
+    edit->setEnabled(true);
+    edit->setFocus();
+
+    if (way == QLatin1String("typed")) {
+        // One key a character, as a keyboard or an input method gives them.
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const qsizetype length = text.at(i).isHighSurrogate() ? 2 : 1;
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, text.mid(i, length),
+                                Qt::NoModifier);
+            i += length - 1;
+        }
+    } else if (way == QLatin1String("pasted")) {
+        QApplication::clipboard()->setText(text);
+        edit->paste();
+    } else {
+        QMimeData mime;
+        mime.setText(text);
+        const QPoint at = edit->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(edit, &enter);
+        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(edit, &drop);
+    }
+    QCOMPARE(edit->text(), kept);
+}
+
+void RuleEditorTest::freeTextAndPasswordGoOutByteForByte()
+{
+    Window w;
+    ScriptedService service;
+    QVERIFY(service.listening());
+    QTest::keyClicks(w.form->Edit1, "127.0.0.1");
+    QTest::keyClicks(w.form->Edit2, QString::number(service.port()));
+    w.form->Edit3->setFocus();
+    w.form->Edit3->insert(QStringLiteral(u"s\u00E9s\u20AC"));
+    QTest::mouseClick(w.form->Button1, Qt::LeftButton);
+    QTRY_COMPARE(service.received, QByteArray("#PASS:s\xE9s\x80"));
+    service.send("#CMD:LOGIN OK");
+    QTRY_VERIFY(service.received.endsWith("#CMD:CONFIG"));
+    service.send(ConfigMessage("1", "", "0"));
+    QTRY_VERIFY(w.form->Button2->isEnabled());
+    service.received.clear();
+
+    w.form->Edit6->setFocus();
+    w.form->Edit6->insert(QStringLiteral(u"\u0152uvre \u00E0 5 \u20AC"));
+    QTest::mouseClick(w.form->Button2, Qt::LeftButton);
+    QTRY_VERIFY(service.received.startsWith("#CONFIGSAV:"));
+    QVERIFY2(service.received.endsWith("#\x8Cuvre \xE0 5 \x80"), service.received.constData());
 }
 
 // The whole road against the demo service: the service's state comes back after each command.

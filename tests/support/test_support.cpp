@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <netdb.h>
 #include <sys/socket.h>
 
 namespace {
@@ -106,4 +107,32 @@ bool ResetConnection(QTcpSocket *socket)
 QString ShippedLanguageFolder()
 {
     return QStringLiteral(GV_SOURCE_DIR "/lang");
+}
+
+ClientSocket::Resolver HangingResolver::resolver() const
+{
+    return [gate = m_gate](const Bytes &name) {
+        ++gate->lookups;
+        ResolveResult result;
+        if (!name.starts_with("hang")) {
+            result.ipv4 = 0x7F000001u;
+            return result;
+        }
+        ++gate->hanging;
+        std::unique_lock lock(gate->mutex);
+        gate->opened.wait(lock, [&] { return gate->released; });
+        --gate->hanging;
+        result.error = EAI_NONAME;
+        result.description = ::gai_strerror(EAI_NONAME);
+        return result;
+    };
+}
+
+void HangingResolver::release()
+{
+    {
+        const std::lock_guard lock(m_gate->mutex);
+        m_gate->released = true;
+    }
+    m_gate->opened.notify_all();
 }

@@ -2,14 +2,18 @@
 
 #include "app/prompts.h"
 #include "common/bytes.h"
+#include "connection/client_socket.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -86,3 +90,28 @@ bool ResetConnection(QTcpSocket *socket);
 
 // The directory holding the shipped language files of the source tree.
 QString ShippedLanguageFolder();
+
+// Stands in for a name server that never answers. Names that begin with "hang" block until
+// release() (for ever without it); every other name resolves to 127.0.0.1 at once. Lookups run
+// on threads of their own, so the counters are atomic.
+class HangingResolver
+{
+public:
+    ClientSocket::Resolver resolver() const;
+    // Lets every blocked lookup return, with the resolver's "no such name".
+    void release();
+    // How many lookups were asked for, and how many are blocked now.
+    int lookups() const { return m_gate->lookups.load(); }
+    int hanging() const { return m_gate->hanging.load(); }
+
+private:
+    struct Gate
+    {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool released = false;
+        std::atomic<int> lookups{0};
+        std::atomic<int> hanging{0};
+    };
+    std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
+};

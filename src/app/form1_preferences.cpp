@@ -22,5 +22,6 @@ void TForm1::FormClose(QObject *)
     std::optional<LanguageChoice> choice;
     if (Memo3.count() > 1)
         choice = LanguageChoice{Edit7.text(), OpenDialog1.FileName};
-    WriteLanguageName(LanguageNameToStore(m_languageNameAtStart, choice, Memo1.text()));
+    if (const auto name = LanguageNameToStore(m_languageNameAtStart, choice, Memo1.text()))
+        WriteLanguageName(*name);
 }

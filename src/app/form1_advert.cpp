@@ -1,15 +1,10 @@
 // The advertisement pane: reloaded on every tick of the hourly timer. The first load is the
-// last step of the creation step (app/form_main.cpp).
+// last step of the creation step (form1_main.cpp).
 #include "app/tform1.h"
 
 #include "adpane/advert_browser.h"
 
 #include <QTimer>
-
-void TForm1::attachAdvertHandlers()
-{
-    connect(Timer4, &QTimer::timeout, this, [this] { guarded([this] { Timer4Timer(Timer4); }); });
-}
 
 void TForm1::Timer4Timer(QObject *)
 {

@@ -8,6 +8,7 @@
 #include "common/text_helpers.h"
 #include "common/timers.h"
 #include "connection/protocol.h"
+#include "connection/resolver.h"
 #include "i18n/captions.h"
 #include "i18n/language_text.h"
 
@@ -16,35 +17,11 @@
 #include <QPushButton>
 #include <QTimer>
 
-void TForm1::attachConnectionHandlers()
-{
-    ClientSocket1.setObjectName(QStringLiteral("ClientSocket1"));
-    // The delays are the protocol's pacing: a coarse timer may fire up to 5 % early.
-    Timer1->setTimerType(Qt::PreciseTimer);
-    Timer2->setTimerType(Qt::PreciseTimer);
-    Edit4.setChangeHandler([this] { Edit4Change(this); });
-    connect(Button1, &QPushButton::clicked, this,
-            [this] { guarded([this] { Button1Click(Button1); }); });
-    connect(Button5, &QPushButton::clicked, this,
-            [this] { guarded([this] { Button5Click(Button5); }); });
-    connect(Timer1, &QTimer::timeout, this, [this] { guarded([this] { Timer1Timer(Timer1); }); });
-    connect(Timer2, &QTimer::timeout, this, [this] { guarded([this] { Timer2Timer(Timer2); }); });
-    connect(&ClientSocket1, &ClientSocket::connected, this,
-            [this] { guarded([this] { ClientSocket1Connect(&ClientSocket1); }); });
-    connect(&ClientSocket1, &ClientSocket::dataArrived, this,
-            [this] { guarded([this] { ClientSocket1Read(&ClientSocket1); }); });
-    connect(&ClientSocket1, &ClientSocket::disconnected, this,
-            [this] { guarded([this] { ClientSocket1Disconnect(&ClientSocket1); }); });
-    // The socket has no error handler of its own: its failures go to the default one.
-    connect(&ClientSocket1, &ClientSocket::failed, this,
-            [this](const Bytes &description) { ReportFailure(m_prompts, description); });
-}
-
 void TForm1::Button1Click(QObject *)
 {
     Edit4.setText({});
     Edit5.setText({});
-    const Bytes server = toBytes(Edit1->text());
+    const Bytes server = HostNameToLookUp(Edit1->text());
     ClientSocket1.setAddress(server);
     ClientSocket1.setHost(server);
     ClientSocket1.setPort(ReadWholeNumberOrFail(toBytes(Edit2->text())));
@@ -95,22 +72,12 @@ void TForm1::Timer2Timer(QObject *)
 
 void TForm1::ClientSocket1Disconnect(QObject *)
 {
-    Button1->setEnabled(true);
-    for (QPushButton *button : {Button2, Button3, Button4})
-        button->setEnabled(false);
-    for (int number = 2; number <= 18; ++number)
-        CheckBox(number)->setEnabled(false);
-    Edit6->setEnabled(false);
+    ApplyEnabledSet(enabled_sets::kDisconnect);
 }
 
 void TForm1::Button5Click(QObject *)
 {
-    Button1->setEnabled(true);
-    for (QPushButton *button : {Button2, Button3, Button4, Button5})
-        button->setEnabled(false);
-    for (int number = kFirstCheckBox; number <= kLastCheckBox; ++number)
-        CheckBox(number)->setEnabled(false);
-    Edit6->setEnabled(false);
+    ApplyEnabledSet(enabled_sets::kFull);
     ClientSocket1.close();
 }
 

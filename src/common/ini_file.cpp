@@ -1,4 +1,4 @@
-#include "app/ini_file.h"
+#include "common/ini_file.h"
 
 #include "common/cp1252.h"
 #include "common/failure.h"

@@ -12,8 +12,7 @@
 
 void TForm1::FormCreate(QObject *)
 {
-    for (int number = 19; number <= kLastCheckBox; ++number)
-        CheckBox(number)->setEnabled(false);
+    ApplyEnabledSet(enabled_sets::kCreation);
 
     const Bytes languageName = ReadLanguageName();
     m_languageNameAtStart = languageName;
