@@ -151,6 +151,11 @@ fi
 export DISPLAY=":$number" XAUTHORITY="$work/Xauthority" QT_QPA_PLATFORM=xcb
 xauth -q add "$DISPLAY" . "$cookie"
 unset WAYLAND_DISPLAY
+# Without a login session there is no runtime folder; the client's programs would each say so.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    mkdir -m 700 "$work/runtime"
+    export XDG_RUNTIME_DIR="$work/runtime"
+fi
 
 # The VNC server, on the loopback address only, with a password of its own: anyone else on this
 # machine can reach 127.0.0.1 too.
