@@ -14,20 +14,6 @@ namespace demo {
 
 namespace {
 
-QByteArray describePeer(const QTcpSocket &socket)
-{
-    QHostAddress address = socket.peerAddress();
-    bool isIpv4 = false;
-    const quint32 ipv4 = address.toIPv4Address(&isIpv4);
-    if (isIpv4) {
-        // A dual-stack listener reports IPv4 clients as "::ffff:a.b.c.d".
-        address = QHostAddress(ipv4);
-    }
-    const QByteArray host = address.toString().toLatin1();
-    const QByteArray port = QByteArray::number(socket.peerPort());
-    return isIpv4 ? host + ':' + port : '[' + host + "]:" + port;
-}
-
 // People trying the service with a terminal send a line end after each command.
 QByteArrayView withoutLineEnd(QByteArrayView message)
 {

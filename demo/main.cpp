@@ -1,6 +1,7 @@
 // Command-line front of the demo service: options, the password, the log on stdout and a clean
 // stop on SIGINT and SIGTERM.
 
+#include "advert_page.h"
 #include "demo_service.h"
 #include "password.h"
 
@@ -24,6 +25,7 @@
 namespace {
 
 constexpr quint16 defaultPort = 1200;
+constexpr quint16 defaultAdvertPort = 1280;
 
 void writeLine(std::FILE *stream, QByteArrayView line)
 {
@@ -43,6 +45,7 @@ struct Options
 {
     QHostAddress address;
     quint16 port = defaultPort;
+    quint16 advertPort = defaultAdvertPort;
     QByteArray password;
 };
 
@@ -51,13 +54,21 @@ std::optional<Options> readOptions(const QCoreApplication &app, QString &error)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         "Plays the auto-kick & stats service on this machine, so that the client can be tried "
-        "and tested against a real peer. Every message is logged on stdout, passwords masked.");
+        "and tested against a real peer, and serves the client's advertisement pane a page over "
+        "HTTP. Every message and page request is logged on stdout, passwords masked.");
     parser.addHelpOption();
     const QCommandLineOption portOption(
         "port", QString("TCP port to listen on; 0 picks a free one (default %1).").arg(defaultPort),
         "N", QString::number(defaultPort));
-    const QCommandLineOption listenOption("listen", "Address to listen on (default 127.0.0.1).",
-                                          "ADDRESS", "127.0.0.1");
+    const QCommandLineOption advertPortOption(
+        "advert-port",
+        QString("TCP port of the advertisement page, http://ADDRESS:N/pub.html; 0 picks a free "
+                "one (default %1).")
+            .arg(defaultAdvertPort),
+        "N", QString::number(defaultAdvertPort));
+    const QCommandLineOption listenOption(
+        "listen", "Address to listen on, for the service and the page (default 127.0.0.1).",
+        "ADDRESS", "127.0.0.1");
     const QCommandLineOption passwordOption(
         "password", "Password the client must send, as text; it goes on the wire in Windows-1252.",
         "TEXT");
@@ -66,7 +77,8 @@ std::optional<Options> readOptions(const QCoreApplication &app, QString &error)
         "File holding the password as the exact bytes the client sends (Windows-1252); a final "
         "line end is not part of it. Keeps the password out of the process list.",
         "PATH");
-    parser.addOptions({portOption, listenOption, passwordOption, passwordFileOption});
+    parser.addOptions(
+        {portOption, advertPortOption, listenOption, passwordOption, passwordFileOption});
     parser.process(app);
 
     if (!parser.positionalArguments().isEmpty()) {
@@ -75,13 +87,21 @@ std::optional<Options> readOptions(const QCoreApplication &app, QString &error)
     }
 
     Options options;
-    bool portOk = false;
-    const uint port = parser.value(portOption).toUInt(&portOk);
-    if (!portOk || port > 65535) {
-        error = "--port needs a number from 0 to 65535, not \"" + parser.value(portOption) + '"';
+    const auto readPort = [&parser, &error](const QCommandLineOption &option,
+                                            quint16 &port) -> bool {
+        bool ok = false;
+        const uint value = parser.value(option).toUInt(&ok);
+        if (!ok || value > 65535) {
+            error = "--" + option.names().constFirst() + " needs a number from 0 to 65535, not \"" +
+                    parser.value(option) + '"';
+            return false;
+        }
+        port = quint16(value);
+        return true;
+    };
+    if (!readPort(portOption, options.port) || !readPort(advertPortOption, options.advertPort)) {
         return std::nullopt;
     }
-    options.port = quint16(port);
 
     if (!options.address.setAddress(parser.value(listenOption))) {
         error = "--listen needs an IP address, not \"" + parser.value(listenOption) + '"';
@@ -119,6 +139,13 @@ std::optional<Options> readOptions(const QCoreApplication &app, QString &error)
         return std::nullopt;
     }
     return options;
+}
+
+// An IPv6 address is written in brackets before a port.
+QByteArray hostForUrl(const QHostAddress &address)
+{
+    const QByteArray host = address.toString().toLatin1();
+    return address.protocol() == QAbstractSocket::IPv6Protocol ? '[' + host + ']' : host;
 }
 
 #ifdef Q_OS_UNIX
@@ -176,25 +203,35 @@ int main(int argc, char *argv[])
     }
 #endif
 
+    const auto logLine = [](const QByteArray &line) { writeLine(stdout, line); };
     demo::DemoService service(options->password);
-    QObject::connect(&service, &demo::DemoService::logLine,
-                     [](const QByteArray &line) { writeLine(stdout, line); });
+    QObject::connect(&service, &demo::DemoService::logLine, logLine);
     if (!service.listen(options->address, options->port)) {
         return fail(QString("cannot listen on %1 port %2: %3")
                         .arg(options->address.toString())
                         .arg(options->port)
                         .arg(service.errorString()));
     }
+    demo::AdvertPageServer advert;
+    QObject::connect(&advert, &demo::AdvertPageServer::logLine, logLine);
+    if (!advert.listen(options->address, options->advertPort)) {
+        return fail(QString("cannot listen on %1 port %2 for the advertisement page: %3 (choose "
+                            "another with --advert-port)")
+                        .arg(options->address.toString())
+                        .arg(options->advertPort)
+                        .arg(advert.errorString()));
+    }
     if (!options->address.isLoopback()) {
         writeLine(stderr, "gorvath-demo-service: warning: listening beyond this machine; the "
                           "password travels in clear text");
     }
 
-    const QHostAddress address = service.serverAddress();
-    const QByteArray host = address.protocol() == QAbstractSocket::IPv6Protocol
-                                ? '[' + address.toString().toLatin1() + ']'
-                                : address.toString().toLatin1();
-    writeLine(stdout, "listening on " + host + ':' + QByteArray::number(service.serverPort()));
+    // Scripts wait for "listening on": by then the page is served too.
+    writeLine(stdout, "advertisement page at http://" + hostForUrl(advert.serverAddress()) + ':' +
+                          QByteArray::number(advert.serverPort()) +
+                          demo::AdvertPageServer::pagePath.toByteArray());
+    writeLine(stdout, "listening on " + hostForUrl(service.serverAddress()) + ':' +
+                          QByteArray::number(service.serverPort()));
 
     const int status = app.exec();
     writeLine(stdout, "stopped");

@@ -2,6 +2,9 @@
 
 #include "protocol.h"
 
+#include <QHostAddress>
+#include <QTcpSocket>
+
 namespace demo {
 
 namespace {
@@ -58,6 +61,20 @@ QByteArray maskPassword(QByteArrayView message)
     QByteArray masked = message.first(at + wire::passMarker.size()).toByteArray();
     masked.append("******");
     return masked;
+}
+
+QByteArray describePeer(const QTcpSocket &socket)
+{
+    QHostAddress address = socket.peerAddress();
+    bool isIpv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIpv4);
+    if (isIpv4) {
+        // A dual-stack listener reports IPv4 clients as "::ffff:a.b.c.d".
+        address = QHostAddress(ipv4);
+    }
+    const QByteArray host = address.toString().toLatin1();
+    const QByteArray port = QByteArray::number(socket.peerPort());
+    return isIpv4 ? host + ':' + port : '[' + host + "]:" + port;
 }
 
 QByteArray describeReceived(QByteArrayView message)

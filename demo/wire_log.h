@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+class QTcpSocket;
+
 namespace demo {
 
 inline constexpr qsizetype logCutLength = 200;
@@ -15,6 +17,9 @@ inline constexpr qsizetype logCutLength = 200;
 // Whatever follows a login marker, in any letter case and wherever it stands, becomes "******".
 // The length is not kept either: it would tell how long the password is.
 [[nodiscard]] QByteArray maskPassword(QByteArrayView message);
+
+// How the log names a client: "a.b.c.d:port", or "[v6]:port".
+[[nodiscard]] QByteArray describePeer(const QTcpSocket &socket);
 
 // What the log shows of a message from a client: masked, then made printable.
 [[nodiscard]] QByteArray describeReceived(QByteArrayView message);

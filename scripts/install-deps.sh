@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, whatever this project needs and the machine lacks.
+# Installs, from Debian's packages, whatever this project needs and the machine lacks:
+# everything to build and test it, and with `run` also what only the run script uses.
 # Safe to run again: packages already present are left alone.
+#
+#   scripts/install-deps.sh [run]
 set -euo pipefail
 
 packages=(
@@ -14,9 +17,22 @@ packages=(
     dpkg-dev desktop-file-utils appstream
     # a display for machines without one, and the fonts the window is drawn with
     xvfb xauth x11-utils xdotool fonts-dejavu-core
+    # ... shown over VNC, with a screenshot of the window
+    x11vnc imagemagick
     # the start-up benchmark watches the X server directly
     libxcb1-dev
 )
+case "${1:-}" in
+"") ;;
+run)
+    # the same display in a browser
+    packages+=(novnc websockify)
+    ;;
+*)
+    echo "usage: $0 [run]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

@@ -334,7 +334,7 @@ public:
     explicit DemoProgram(const QString &password)
     {
         m_process.setProgram(QStringLiteral(GV_DEMO_SERVICE_PROGRAM));
-        m_process.setArguments({"--port", "0", "--password", password});
+        m_process.setArguments({"--port", "0", "--advert-port", "0", "--password", password});
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
                          [this] { log += m_process.readAllStandardOutput(); });

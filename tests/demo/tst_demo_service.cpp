@@ -1,6 +1,7 @@
 // The demo service, tested the way the client meets it: real sockets on loopback, against the
 // service running in this process and against the real program.
 
+#include "advert_page.h"
 #include "demo_service.h"
 #include "password.h"
 #include "service_state.h"
@@ -8,7 +9,9 @@
 
 #include <QHostAddress>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryFile>
 #include <QTest>
@@ -24,6 +27,7 @@
 #include <sys/types.h>
 #endif
 
+using demo::AdvertPageServer;
 using demo::DemoService;
 using demo::ServiceState;
 
@@ -87,6 +91,70 @@ QByteArrayList configFields(const QByteArray &message)
     return message.mid(int(qstrlen("#CONFIG:"))).split('#');
 }
 
+// What came back for one HTTP request, as a browser would read it.
+struct HttpReply
+{
+    QByteArray statusLine;
+    QByteArrayList headerLines;
+    QByteArray body;
+    // The local end's "127.0.0.1:port", as the server's log names this client.
+    QByteArray peer;
+    // The server closed the connection after its answer.
+    bool closedByServer = false;
+
+    [[nodiscard]] QByteArray header(QByteArrayView name) const
+    {
+        for (const QByteArray &line : headerLines) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0 && line.first(colon).compare(name, Qt::CaseInsensitive) == 0) {
+                return line.mid(colon + 1).trimmed();
+            }
+        }
+        return {};
+    }
+};
+
+// Sends `request` as it stands and reads until the server closes the connection.
+HttpReply httpExchange(quint16 port, const QByteArray &request)
+{
+    HttpReply reply;
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; },
+                         timeoutMs)) {
+        return reply;
+    }
+    reply.peer = "127.0.0.1:" + QByteArray::number(socket.localPort());
+    socket.write(request);
+    QByteArray received;
+    reply.closedByServer = QTest::qWaitFor(
+        [&] {
+            received += socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        timeoutMs);
+    received += socket.readAll();
+
+    const qsizetype headEnd = received.indexOf("\r\n\r\n");
+    if (headEnd < 0) {
+        reply.statusLine = received;
+        return reply;
+    }
+    QByteArrayList lines = received.first(headEnd).split('\n');
+    for (QByteArray &line : lines) {
+        line.chop(line.endsWith('\r') ? 1 : 0);
+    }
+    reply.statusLine = lines.takeFirst();
+    reply.headerLines = lines;
+    reply.body = received.mid(headEnd + 4);
+    return reply;
+}
+
+QByteArray pageRequest(QByteArrayView path = AdvertPageServer::pagePath)
+{
+    return "GET " + path.toByteArray() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+}
+
 // Lets the test read the program's stdout line by line while it runs.
 class ServiceProcess
 {
@@ -127,6 +195,23 @@ public:
             },
             timeoutMs);
         return port;
+    }
+
+    // The port from "advertisement page at http://127.0.0.1:N/pub.html", or 0.
+    quint16 waitAdvertListening()
+    {
+        static const QRegularExpression ready(
+            QStringLiteral("^advertisement page at http://127\\.0\\.0\\.1:(\\d+)/pub\\.html$"),
+            QRegularExpression::MultilineOption);
+        QRegularExpressionMatch match;
+        std::ignore = QTest::qWaitFor(
+            [&] {
+                m_output.append(m_process.readAllStandardOutput());
+                match = ready.match(QString::fromLatin1(m_output));
+                return match.hasMatch() || m_process.state() == QProcess::NotRunning;
+            },
+            timeoutMs);
+        return match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
     }
 
     bool waitOutputContains(const QByteArray &text)
@@ -194,6 +279,17 @@ private slots:
     void manyClientsShareOneState();
     void connectionsBeyondTheLimitAreClosed();
 
+    // The advertisement page in this process, over loopback.
+    void advertRequests_data();
+    void advertRequests();
+    void advertPageIsSelfContained();
+    void advertLogLeavesHeadersOut();
+    void advertOversizedRequestIsRefused_data();
+    void advertOversizedRequestIsRefused();
+    void advertIdleConnectionIsClosed_data();
+    void advertIdleConnectionIsClosed();
+    void advertConnectionsBeyondTheLimitAreClosed();
+
     // The real program.
     void programLogNeverShowsPassword();
     void programReadsPasswordFile();
@@ -201,6 +297,8 @@ private slots:
     void programRefusesBadOptions();
     void programStopsCleanlyOnSignal_data();
     void programStopsCleanlyOnSignal();
+    void programServesAdvertPage();
+    void programRefusesTakenAdvertPort();
 
 private:
     // Waits until the service has handled one more message from `client`.
@@ -210,6 +308,7 @@ private:
     [[nodiscard]] std::unique_ptr<Client> loggedInClient();
 
     std::unique_ptr<DemoService> m_service;
+    std::unique_ptr<AdvertPageServer> m_advert;
     QByteArrayList m_log;
 };
 
@@ -220,10 +319,16 @@ void DemoServiceTest::init()
     connect(m_service.get(), &DemoService::logLine, this,
             [this](const QByteArray &line) { m_log.append(line); });
     QVERIFY2(m_service->listen(QHostAddress::LocalHost, 0), qPrintable(m_service->errorString()));
+
+    m_advert = std::make_unique<AdvertPageServer>();
+    connect(m_advert.get(), &AdvertPageServer::logLine, this,
+            [this](const QByteArray &line) { m_log.append(line); });
+    QVERIFY2(m_advert->listen(QHostAddress::LocalHost, 0), qPrintable(m_advert->errorString()));
 }
 
 void DemoServiceTest::cleanup()
 {
+    m_advert.reset();
     m_service.reset();
 }
 
@@ -688,10 +793,222 @@ void DemoServiceTest::connectionsBeyondTheLimitAreClosed()
 
 // ---------------------------------------------------------------------------------------------
 
+void DemoServiceTest::advertRequests_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("statusLine");
+    QTest::addColumn<QByteArray>("body");
+    // What the log shows after the client's address.
+    QTest::addColumn<QByteArray>("logged");
+
+    const QByteArray page = AdvertPageServer::page();
+    const QByteArray notFound = "404 Not Found\n";
+    const QByteArray badRequest = "400 Bad Request\n";
+    const QByteArray notAllowed = "405 Method Not Allowed\n";
+
+    QTest::newRow("the page, as a browser asks")
+        << QByteArray(
+               "GET /pub.html HTTP/1.1\r\nHost: 127.0.0.1:1280\r\nUser-Agent: Mozilla/5.0\r\n"
+               "Accept: text/html\r\nAccept-Encoding: gzip, deflate\r\n\r\n")
+        << QByteArray("HTTP/1.0 200 OK") << page
+        << QByteArray(" http GET /pub.html HTTP/1.1 -> 200 OK");
+    QTest::newRow("the page, bare HTTP/1.0")
+        << QByteArray("GET /pub.html HTTP/1.0\r\n\r\n") << QByteArray("HTTP/1.0 200 OK") << page
+        << QByteArray(" http GET /pub.html HTTP/1.0 -> 200 OK");
+    QTest::newRow("the page, line feeds alone")
+        << QByteArray("GET /pub.html HTTP/1.0\nHost: x\n\n") << QByteArray("HTTP/1.0 200 OK")
+        << page << QByteArray(" http GET /pub.html HTTP/1.0 -> 200 OK");
+    QTest::newRow("the page with a query")
+        << pageRequest("/pub.html?reload=1") << QByteArray("HTTP/1.0 200 OK") << page
+        << QByteArray(" http GET /pub.html?reload=1 HTTP/1.1 -> 200 OK");
+    QTest::newRow("HEAD gives no body")
+        << QByteArray("HEAD /pub.html HTTP/1.1\r\n\r\n") << QByteArray("HTTP/1.0 200 OK")
+        << QByteArray() << QByteArray(" http HEAD /pub.html HTTP/1.1 -> 200 OK");
+    QTest::newRow("another page") << pageRequest("/index.html")
+                                  << QByteArray("HTTP/1.0 404 Not Found") << notFound
+                                  << QByteArray(" http GET /index.html HTTP/1.1 -> 404 Not Found");
+    QTest::newRow("the root") << pageRequest("/") << QByteArray("HTTP/1.0 404 Not Found")
+                              << notFound << QByteArray(" http GET / HTTP/1.1 -> 404 Not Found");
+    QTest::newRow("the icon the engine asks for next")
+        << pageRequest("/favicon.ico") << QByteArray("HTTP/1.0 404 Not Found") << notFound
+        << QByteArray(" http GET /favicon.ico HTTP/1.1 -> 404 Not Found");
+    QTest::newRow("the name in a folder")
+        << pageRequest("/x/../pub.html") << QByteArray("HTTP/1.0 404 Not Found") << notFound
+        << QByteArray(" http GET /x/../pub.html HTTP/1.1 -> 404 Not Found");
+    QTest::newRow("a NUL in the path")
+        << QByteArray("GET /pub") + '\0' + ".html HTTP/1.1\r\n\r\n"
+        << QByteArray("HTTP/1.0 404 Not Found") << notFound
+        << QByteArray(" http GET /pub\\x00.html HTTP/1.1 -> 404 Not Found");
+    QTest::newRow("POST") << QByteArray("POST /pub.html HTTP/1.1\r\nContent-Length: 0\r\n\r\n")
+                          << QByteArray("HTTP/1.0 405 Method Not Allowed") << notAllowed
+                          << QByteArray(" http POST /pub.html HTTP/1.1 -> 405 Method Not Allowed");
+    QTest::newRow("method in lower case")
+        << QByteArray("get /pub.html HTTP/1.1\r\n\r\n")
+        << QByteArray("HTTP/1.0 405 Method Not Allowed") << notAllowed
+        << QByteArray(" http get /pub.html HTTP/1.1 -> 405 Method Not Allowed");
+    QTest::newRow("no version") << QByteArray("GET /pub.html\r\n\r\n")
+                                << QByteArray("HTTP/1.0 400 Bad Request") << badRequest
+                                << QByteArray(" http GET /pub.html -> 400 Bad Request");
+    QTest::newRow("two blanks") << QByteArray("GET  /pub.html HTTP/1.1\r\n\r\n")
+                                << QByteArray("HTTP/1.0 400 Bad Request") << badRequest
+                                << QByteArray(" http GET  /pub.html HTTP/1.1 -> 400 Bad Request");
+    QTest::newRow("path not from the root")
+        << QByteArray("GET pub.html HTTP/1.1\r\n\r\n") << QByteArray("HTTP/1.0 400 Bad Request")
+        << badRequest << QByteArray(" http GET pub.html HTTP/1.1 -> 400 Bad Request");
+    QTest::newRow("garbage") << QByteArray("\x16\x03\x01\x02\x00\x01\r\n\r\n", 10)
+                             << QByteArray("HTTP/1.0 400 Bad Request") << badRequest
+                             << QByteArray(
+                                    " http \\x16\\x03\\x01\\x02\\x00\\x01 -> 400 Bad Request");
+    QTest::newRow("empty request")
+        << QByteArray("\r\n\r\n") << QByteArray("HTTP/1.0 400 Bad Request") << badRequest
+        << QByteArray(" http  -> 400 Bad Request");
+}
+
+void DemoServiceTest::advertRequests()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, statusLine);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, logged);
+
+    const HttpReply reply = httpExchange(m_advert->serverPort(), request);
+    QVERIFY2(reply.closedByServer, "the server closes the connection after its answer");
+    QCOMPARE(reply.statusLine, statusLine);
+    QCOMPARE(reply.body, body);
+    // HEAD announces the length that GET would send.
+    const qsizetype announced =
+        request.startsWith("HEAD ") ? AdvertPageServer::page().size() : body.size();
+    QCOMPARE(reply.header("Content-Length"), QByteArray::number(announced));
+    QCOMPARE(reply.header("Connection"), QByteArray("close"));
+    QCOMPARE(reply.header("Content-Type"),
+             QByteArray(statusLine.endsWith(" 200 OK") ? "text/html; charset=utf-8"
+                                                       : "text/plain; charset=utf-8"));
+    if (statusLine.endsWith(" 405 Method Not Allowed")) {
+        QCOMPARE(reply.header("Allow"), QByteArray("GET, HEAD"));
+    }
+
+    QVERIFY2(m_log.contains(reply.peer + logged), m_log.join('\n').constData());
+    QTRY_COMPARE(m_advert->connectionCount(), 0);
+}
+
+void DemoServiceTest::advertPageIsSelfContained()
+{
+    const QByteArray page = AdvertPageServer::page();
+    QVERIFY(page.startsWith("<!DOCTYPE html>"));
+    QVERIFY(page.contains("<title>"));
+    QVERIFY(page.contains("Gorvath Varnholt"));
+    QVERIFY(QString::fromUtf8(page).toUtf8() == page);
+    // Nothing that would make the browser fetch anything else.
+    for (const char *reference : {"http:", "https:", "//", "src=", "href=", "url(", "@import",
+                                  "<script", "<link", "<iframe", "<img"}) {
+        QVERIFY2(!page.contains(reference), reference);
+    }
+
+    // And should it ever, the browser is told not to.
+    const HttpReply reply = httpExchange(m_advert->serverPort(), pageRequest());
+    QCOMPARE(reply.statusLine, QByteArray("HTTP/1.0 200 OK"));
+    QVERIFY2(reply.header("Content-Security-Policy").startsWith("default-src 'none'"),
+             reply.headerLines.join('\n').constData());
+}
+
+void DemoServiceTest::advertLogLeavesHeadersOut()
+{
+    const QByteArray secret = "s3cr3t-t0ken";
+    const HttpReply reply = httpExchange(m_advert->serverPort(),
+                                         "GET /pub.html HTTP/1.1\r\nCookie: session=" + secret +
+                                             "\r\nAuthorization: Bearer " + secret + "\r\n\r\n");
+    QCOMPARE(reply.statusLine, QByteArray("HTTP/1.0 200 OK"));
+    QVERIFY(m_log.contains(reply.peer + " http GET /pub.html HTTP/1.1 -> 200 OK"));
+    QVERIFY2(!logContains(secret), m_log.join('\n').constData());
+    QVERIFY(!logContains("Cookie"));
+}
+
+void DemoServiceTest::advertOversizedRequestIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("request");
+
+    QTest::newRow("one endless line") << QByteArray(AdvertPageServer::maxRequestBytes + 1, 'A');
+    QTest::newRow("endless headers")
+        << "GET /pub.html HTTP/1.1\r\n" + QByteArray("X-Filler: 0123456789\r\n")
+                                              .repeated(AdvertPageServer::maxRequestBytes / 20);
+    QTest::newRow("a long path, then the end")
+        << "GET /" + QByteArray(AdvertPageServer::maxRequestBytes, 'p') + " HTTP/1.1\r\n\r\n";
+}
+
+void DemoServiceTest::advertOversizedRequestIsRefused()
+{
+    QFETCH(QByteArray, request);
+
+    const HttpReply reply = httpExchange(m_advert->serverPort(), request);
+    QVERIFY2(reply.closedByServer, "an oversized request ends its connection");
+    // The answer may be lost to the reset that unread bytes cause, but it is never the page.
+    QVERIFY(!reply.body.contains(AdvertPageServer::page()));
+    QVERIFY2(m_log.contains(reply.peer + " http -- request longer than " +
+                            QByteArray::number(AdvertPageServer::maxRequestBytes) +
+                            " bytes -> 431 Request Header Fields Too Large"),
+             m_log.join('\n').constData());
+    QTRY_COMPARE(m_advert->connectionCount(), 0);
+
+    QCOMPARE(httpExchange(m_advert->serverPort(), pageRequest()).body, AdvertPageServer::page());
+}
+
+void DemoServiceTest::advertIdleConnectionIsClosed_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+
+    QTest::newRow("nothing sent") << QByteArray();
+    QTest::newRow("the request line alone") << QByteArray("GET /pub.html HTTP/1.1\r\n");
+    QTest::newRow("headers never ended") << QByteArray("GET /pub.html HTTP/1.1\r\nHost: x\r\n");
+}
+
+void DemoServiceTest::advertIdleConnectionIsClosed()
+{
+    QFETCH(QByteArray, sent);
+
+    m_advert->setConnectionTimeout(std::chrono::milliseconds(300));
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_advert->serverPort());
+    QTRY_COMPARE(socket.state(), QAbstractSocket::ConnectedState);
+    QTRY_COMPARE(m_advert->connectionCount(), 1);
+    const QByteArray peer = "127.0.0.1:" + QByteArray::number(socket.localPort());
+    socket.write(sent);
+
+    QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, timeoutMs);
+    QVERIFY(socket.readAll().isEmpty());
+    QTRY_COMPARE(m_advert->connectionCount(), 0);
+    QVERIFY2(m_log.contains(peer + " http -- no complete request within 300 ms, closing"),
+             m_log.join('\n').constData());
+}
+
+void DemoServiceTest::advertConnectionsBeyondTheLimitAreClosed()
+{
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    const int extra = 3;
+    for (int i = 0; i < AdvertPageServer::maxConnections + extra; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QHostAddress::LocalHost, m_advert->serverPort());
+    }
+    const auto closedCount = [&idle] {
+        return int(std::count_if(idle.cbegin(), idle.cend(), [](const auto &socket) {
+            return socket->state() == QAbstractSocket::UnconnectedState;
+        }));
+    };
+    QTRY_COMPARE(m_advert->connectionCount(), AdvertPageServer::maxConnections);
+    QTRY_COMPARE(closedCount(), extra);
+    QVERIFY(logContains(" http -- too many connections, closing this one"));
+
+    idle.clear();
+    QTRY_COMPARE(m_advert->connectionCount(), 0);
+    QCOMPARE(httpExchange(m_advert->serverPort(), pageRequest()).body, AdvertPageServer::page());
+}
+
+// ---------------------------------------------------------------------------------------------
+
 void DemoServiceTest::programLogNeverShowsPassword()
 {
     const QByteArray secret = "Tr0ub4dor&3";
-    ServiceProcess service({"--port", "0", "--password", QString::fromLatin1(secret)});
+    ServiceProcess service(
+        {"--port", "0", "--advert-port", "0", "--password", QString::fromLatin1(secret)});
     const quint16 port = service.waitListening();
     QVERIFY2(port != 0, service.output().constData());
 
@@ -729,7 +1046,8 @@ void DemoServiceTest::programReadsPasswordFile()
     file.write(secret + "\n");
     file.close();
 
-    ServiceProcess service({"--port", "0", "--password-file", file.fileName()});
+    ServiceProcess service(
+        {"--port", "0", "--advert-port", "0", "--password-file", file.fileName()});
     const quint16 port = service.waitListening();
     QVERIFY2(port != 0, service.output().constData());
 
@@ -761,6 +1079,12 @@ void DemoServiceTest::programRefusesBadOptions_data()
     QTest::newRow("bad listen address")
         << QStringList{"--port", "0", "--password", "a", "--listen", "nowhere"}
         << QByteArray("--listen needs an IP address");
+    QTest::newRow("advert port out of range")
+        << QStringList{"--port", "0", "--advert-port", "65536", "--password", "a"}
+        << QByteArray("--advert-port needs a number");
+    QTest::newRow("advert port not a number")
+        << QStringList{"--port", "0", "--advert-port", "web", "--password", "a"}
+        << QByteArray("--advert-port needs a number");
     QTest::newRow("password beyond Windows-1252")
         << QStringList{"--port", "0", "--password", QStringLiteral("\u0100")}
         << QByteArray("Windows-1252");
@@ -796,7 +1120,7 @@ void DemoServiceTest::programStopsCleanlyOnSignal()
 #else
     QFETCH(int, signalNumber);
 
-    ServiceProcess service({"--port", "0", "--password", "a"});
+    ServiceProcess service({"--port", "0", "--advert-port", "0", "--password", "a"});
     const quint16 port = service.waitListening();
     QVERIFY(port != 0);
     // A connected client must not keep the program from stopping.
@@ -810,6 +1134,41 @@ void DemoServiceTest::programStopsCleanlyOnSignal()
     QCOMPARE(service.process().exitCode(), 0);
     QVERIFY(service.output().endsWith("stopping\nstopped\n"));
 #endif
+}
+
+void DemoServiceTest::programServesAdvertPage()
+{
+    ServiceProcess service({"--port", "0", "--advert-port", "0", "--password", "a"});
+    const quint16 advertPort = service.waitAdvertListening();
+    QVERIFY2(advertPort != 0, service.output().constData());
+    QVERIFY(service.waitListening() != 0);
+
+    const HttpReply page = httpExchange(advertPort, pageRequest());
+    QCOMPARE(page.statusLine, QByteArray("HTTP/1.0 200 OK"));
+    QCOMPARE(page.body, AdvertPageServer::page());
+    const HttpReply missing = httpExchange(advertPort, pageRequest("/other.html"));
+    QCOMPARE(missing.statusLine, QByteArray("HTTP/1.0 404 Not Found"));
+
+    QVERIFY(service.waitOutputContains(missing.peer +
+                                       " http GET /other.html HTTP/1.1 -> 404 Not Found\n"));
+    QVERIFY(
+        service.output().contains("\n" + page.peer + " http GET /pub.html HTTP/1.1 -> 200 OK\n"));
+}
+
+void DemoServiceTest::programRefusesTakenAdvertPort()
+{
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+    const QString taken = QString::number(holder.serverPort());
+
+    ServiceProcess service({"--port", "0", "--advert-port", taken, "--password", "a"});
+    QVERIFY(service.waitFinished());
+    QVERIFY(service.process().exitCode() != 0);
+    const QByteArray errors = service.process().readAllStandardError();
+    QVERIFY2(errors.contains("cannot listen on 127.0.0.1 port " + taken.toLatin1() +
+                             " for the advertisement page"),
+             errors.constData());
+    QVERIFY(!service.output().contains("listening on"));
 }
 
 QTEST_GUILESS_MAIN(DemoServiceTest)

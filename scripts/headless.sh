@@ -1,0 +1,240 @@
+#!/usr/bin/env bash
+# Runs the client on a machine without a display: on a virtual display (Xvfb) that a VNC server
+# shows on 127.0.0.1 only, to be reached through an SSH tunnel, and, where Debian's noVNC is
+# installed, in a browser too. A few seconds after the start it saves a screenshot of the
+# client's main window. Everything it starts ends when the client ends, or on Ctrl+C.
+#
+#   scripts/headless.sh [--screenshot FILE] [--delay SECONDS] [--ready LOG TEXT] -- CLIENT [ARG...]
+#
+#   --screenshot FILE  where to save the screenshot (PNG); none without it
+#   --delay SECONDS    how long after the window appears to take it (default 4)
+#   --ready LOG TEXT   rather: 3 seconds after TEXT turns up in LOG (e.g. the pane's page being
+#                      served), or after 30 seconds at the latest
+set -euo pipefail
+
+window_title="Gorvath Varnholt client version"
+screenshot=""
+delay=4
+ready_log=""
+ready_text=""
+
+usage() {
+    echo "usage: $0 [--screenshot FILE] [--delay SECONDS] [--ready LOG TEXT] -- CLIENT [ARG...]" >&2
+    exit 2
+}
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --screenshot) [ $# -ge 2 ] || usage; screenshot=$2; shift 2 ;;
+    --delay) [ $# -ge 2 ] || usage; delay=$2; shift 2 ;;
+    --ready) [ $# -ge 3 ] || usage; ready_log=$2; ready_text=$3; shift 3 ;;
+    --) shift; break ;;
+    *) usage ;;
+    esac
+done
+[ $# -gt 0 ] || usage
+
+for tool in Xvfb xauth mcookie x11vnc xdotool import; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "headless: $tool is missing (scripts/install-deps.sh installs it)" >&2
+        exit 1
+    fi
+done
+
+# The display's cookie and the VNC password: readable by this user alone.
+work=$(mktemp -d)
+helpers=()
+client=""
+client_done=""
+stopped=""
+
+# True while the process runs; a child that ended but is not yet waited for counts as ended.
+alive() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    stat=${stat##*) }
+    [ "${stat%% *}" != Z ]
+}
+
+# Waits up to $2 tenths of a second for process $1 to end.
+await_end() {
+    local tries=$2
+    while alive "$1" && [ "$tries" -gt 0 ]; do
+        sleep 0.1
+        tries=$((tries - 1))
+    done
+    ! alive "$1"
+}
+
+stop_all() {
+    [ -z "$stopped" ] || return 0
+    stopped=1
+    # A second Ctrl+C, or a timeout that signals the process and then its group, must not cut
+    # the stopping short: what had not been stopped yet would be left running.
+    trap '' INT TERM HUP
+    if [ -n "$client" ]; then
+        # The client's group holds the pane's program and the web engine's processes too, which
+        # may outlive a client that has ended.
+        kill -TERM -- "-$client" 2>/dev/null || true
+        if [ -z "$client_done" ]; then
+            await_end "$client" 50 || kill -KILL -- "-$client" 2>/dev/null || true
+            wait "$client" 2>/dev/null || true
+        fi
+        local tries=50
+        while kill -0 -- "-$client" 2>/dev/null && [ "$tries" -gt 0 ]; do
+            sleep 0.1
+            tries=$((tries - 1))
+        done
+        if kill -0 -- "-$client" 2>/dev/null; then
+            kill -KILL -- "-$client" 2>/dev/null || true
+        fi
+    fi
+    # Last started, first stopped: the display goes last.
+    local i pid
+    for ((i = ${#helpers[@]} - 1; i >= 0; i--)); do
+        pid=${helpers[i]}
+        kill -TERM -- "-$pid" 2>/dev/null || true
+        await_end "$pid" 50 || kill -KILL -- "-$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+on_signal() {
+    stop_all
+    # End the way the signal asks, so that the calling script stops too.
+    trap - "$1"
+    kill -"$1" $$
+}
+trap stop_all EXIT
+trap 'on_signal INT' INT
+trap 'on_signal TERM' TERM
+trap 'on_signal HUP' HUP
+
+# Whether something listens on TCP port $1, on any address.
+listening() {
+    local hex
+    hex=$(printf ':%04X' "$1")
+    # Column 2 is the local address, column 4 the state; 0A is LISTEN.
+    awk -v port="$hex" '$4 == "0A" && substr($2, length($2) - 4) == port { found = 1 }
+        END { exit !found }' /proc/net/tcp /proc/net/tcp6
+}
+
+# Waits up to 10 seconds for a line matching $2 (a grep pattern) in file $1, and prints it.
+await_line() {
+    local tries=100
+    while [ "$tries" -gt 0 ]; do
+        if grep -m1 -e "$2" "$1" 2>/dev/null; then
+            return 0
+        fi
+        sleep 0.1
+        tries=$((tries - 1))
+    done
+    return 1
+}
+
+# Every helper runs in a session of its own: Ctrl+C reaches this script alone, which then stops
+# them in order, the display last, rather than all at once.
+
+# The virtual display. Xvfb picks a free display number and writes it once it accepts clients;
+# it takes clients holding the cookie only.
+cookie=$(mcookie)
+: >"$work/server-auth"
+: >"$work/Xauthority"
+xauth -q -f "$work/server-auth" add :0 . "$cookie"
+setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -auth "$work/server-auth" \
+    3>"$work/display" >"$work/xvfb.log" 2>&1 &
+helpers+=($!)
+if ! number=$(await_line "$work/display" '^[0-9][0-9]*$'); then
+    cat "$work/xvfb.log" >&2
+    echo "headless: the virtual display did not start." >&2
+    exit 1
+fi
+export DISPLAY=":$number" XAUTHORITY="$work/Xauthority" QT_QPA_PLATFORM=xcb
+xauth -q add "$DISPLAY" . "$cookie"
+unset WAYLAND_DISPLAY
+# Without a login session there is no runtime folder; the client's programs would each say so.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    mkdir -m 700 "$work/runtime"
+    export XDG_RUNTIME_DIR="$work/runtime"
+fi
+
+# The VNC server, on the loopback address only, with a password of its own: anyone else on this
+# machine can reach 127.0.0.1 too.
+vnc_password=$(head -c 12 /dev/urandom | base64 | tr -d '/+=' | cut -c1-8)
+printf '%s\n' "$vnc_password" >"$work/vnc-password"
+setsid x11vnc -display "$DISPLAY" -auth "$XAUTHORITY" -localhost -no6 -autoport 5900 \
+    -forever -shared -passwdfile "rm:$work/vnc-password" >"$work/x11vnc.log" 2>&1 &
+helpers+=($!)
+if ! vnc_port=$(await_line "$work/x11vnc.log" '^PORT=[0-9]*$'); then
+    cat "$work/x11vnc.log" >&2
+    echo "headless: the VNC server did not start." >&2
+    exit 1
+fi
+vnc_port=${vnc_port#PORT=}
+
+# noVNC: the same screen in a browser, through websockify, on the loopback address too.
+web_port=""
+if command -v websockify >/dev/null && [ -f /usr/share/novnc/vnc.html ]; then
+    candidate=6080
+    while listening "$candidate" && [ "$candidate" -lt 6180 ]; do
+        candidate=$((candidate + 1))
+    done
+    setsid websockify --web /usr/share/novnc "127.0.0.1:$candidate" "127.0.0.1:$vnc_port" \
+        >"$work/websockify.log" 2>&1 &
+    helpers+=($!)
+    for _ in $(seq 100); do
+        alive "${helpers[-1]}" || break
+        if listening "$candidate"; then
+            web_port=$candidate
+            break
+        fi
+        sleep 0.1
+    done
+fi
+
+echo "No display: the client runs on a virtual display ($DISPLAY), shown by a VNC server on"
+echo "127.0.0.1 port $vnc_port only (VNC password: $vnc_password). From another machine:"
+echo "  ssh -L 5900:127.0.0.1:$vnc_port $(id -un)@$(hostname)    then a VNC viewer on localhost:5900"
+if [ -n "$web_port" ]; then
+    echo "In a browser (noVNC): http://127.0.0.1:$web_port/vnc.html?autoconnect=1&resize=scale"
+    echo "  (from another machine, add -L $web_port:127.0.0.1:$web_port to the ssh command)"
+fi
+echo "Close the client, or press Ctrl+C here, to stop it all."
+
+# Its session is also a process group, so that stopping it reaches every process it started.
+setsid "$@" &
+client=$!
+
+# The main window alone, once drawn: found by its title, taken from the display.
+if [ -n "$screenshot" ]; then
+    window=""
+    for _ in $(seq 300); do
+        alive "$client" || break
+        window=$(xdotool search --onlyvisible --name "^$window_title" 2>/dev/null | head -n1) || true
+        [ -n "$window" ] && break
+        sleep 0.1
+    done
+    if [ -n "$window" ]; then
+        if [ -n "$ready_log" ]; then
+            for _ in $(seq 300); do
+                grep -qF -e "$ready_text" "$ready_log" 2>/dev/null && break
+                alive "$client" || break
+                sleep 0.1
+            done
+            sleep 3
+        else
+            sleep "$delay"
+        fi
+        if alive "$client" && import -window "$window" "$screenshot" 2>"$work/import.log"; then
+            echo "Screenshot of the main window: $(realpath "$screenshot")"
+        else
+            echo "headless: no screenshot: $(cat "$work/import.log")" >&2
+        fi
+    else
+        echo "headless: no screenshot: the client's window did not appear." >&2
+    fi
+fi
+
+status=0
+wait "$client" || status=$?
+client_done=1
+exit "$status"
