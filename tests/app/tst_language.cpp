@@ -367,4 +367,4 @@ void LanguageTest::oversizedFileIsRefusedWithoutLosingTheLanguage()
 }
 
 QTEST_MAIN(LanguageTest)
-#include "language_test.moc"
+#include "tst_language.moc"

@@ -396,4 +396,4 @@ void WindowTest::quitterClosesTheWindow()
 }
 
 QTEST_MAIN(WindowTest)
-#include "window_test.moc"
+#include "tst_window.moc"

@@ -10,7 +10,7 @@
 #include "common/text_holder.h"
 #include "i18n/captions.h"
 #include "i18n/language_text.h"
-#include "reliability_support.h"
+#include "heartbeat.h"
 #include "test_support.h"
 
 #include <QAction>

@@ -6,7 +6,7 @@
 #include "common/cp1252.h"
 #include "common/failure_texts.h"
 #include "common/text_helpers.h"
-#include "reliability_support.h"
+#include "heartbeat.h"
 #include "test_support.h"
 
 #include <QCheckBox>

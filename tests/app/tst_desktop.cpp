@@ -173,4 +173,4 @@ void DesktopTest::aboutBoxClosesWithEnterAndEscape()
 }
 
 QTEST_MAIN(DesktopTest)
-#include "desktop_test.moc"
+#include "tst_desktop.moc"
