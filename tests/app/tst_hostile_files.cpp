@@ -62,12 +62,19 @@ private slots:
 
 private:
     void openWindow();
+    void closeWindow()
+    {
+        m_form = nullptr;
+        m_prompts = nullptr;
+        m_window.reset();
+    }
     QString preferencesPath() const { return m_config->filePath(QStringLiteral("Orlenta.ini")); }
 
     std::unique_ptr<QTemporaryDir> m_config;
     std::unique_ptr<ScratchFolder> m_folder;
-    std::unique_ptr<RecordingPrompts> m_prompts;
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<TestWindow> m_window;
+    TForm1 *m_form = nullptr;              // m_window's
+    RecordingPrompts *m_prompts = nullptr; // m_window's
     std::unique_ptr<Heartbeat> m_heartbeat;
     QByteArray m_previousConfigHome;
 };
@@ -81,7 +88,6 @@ void HostileFileTest::init()
     m_folder = std::make_unique<ScratchFolder>();
     m_folder->write(QStringLiteral("lang/EN.TXT"), NumberedLanguageText("e"));
     m_folder->write(QStringLiteral("lang/FR.txt"), NumberedLanguageText("f"));
-    m_prompts = std::make_unique<RecordingPrompts>();
     m_heartbeat = std::make_unique<Heartbeat>();
 }
 
@@ -93,8 +99,7 @@ void HostileFileTest::cleanup()
                                 .arg(m_heartbeat->longestGapMs())));
     }
     m_heartbeat.reset();
-    m_form.reset();
-    m_prompts.reset();
+    closeWindow();
     m_folder.reset();
     // A test may have taken the write permission away; the folder must still be removable.
     QFile::setPermissions(m_config->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -104,9 +109,11 @@ void HostileFileTest::cleanup()
 
 void HostileFileTest::openWindow()
 {
-    m_form = std::make_unique<TForm1>(*m_prompts);
+    m_window = std::make_unique<TestWindow>(); // in m_folder
+    m_form = m_window->form.get();
+    m_prompts = &m_window->prompts;
     m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_form));
     m_heartbeat->restart();
 }
 
@@ -181,8 +188,7 @@ void HostileFileTest::languageFileThatIsAPipe()
     QCOMPARE(m_form->Edit7.text(), Bytes("Edit7"));
 
     // The same at start-up, as the default language file: the window opens all the same.
-    m_form.reset();
-    m_prompts->errors.clear();
+    closeWindow();
     const QString english = m_folder->path() + QStringLiteral("/lang/EN.TXT");
     QVERIFY(QFile::remove(english));
     QCOMPARE(::mkfifo(QFile::encodeName(english).constData(), 0600), 0);

@@ -8,6 +8,7 @@
 #include "connection/client_socket.h"
 #include "connection/failure_texts.h"
 #include "connection/protocol.h"
+#include "scripted_service.h"
 #include "test_support.h"
 
 #include <QApplication>
@@ -43,91 +44,8 @@
 
 namespace {
 
-constexpr int kLoginDelayMs = 20;
-constexpr int kCommandDelayMs = 50;
-
-// A configuration message as the service writes it: 57 flags, the free text, the running
-// state, each followed by "#" but the last.
-QByteArray ConfigMessage(const QByteArray &freeText = "free text", char running = '0')
-{
-    QByteArray message = "#CONFIG:";
-    for (int flag = 0; flag < 57; ++flag)
-        message += (flag % 3 == 0 ? "1#" : "0#");
-    return message + freeText + '#' + running;
-}
-
-// The service end of the connection, scripted by the test. It records each read of what the
-// client sends, with the moment it arrived, and answers only when told to.
-class ScriptedService
-{
-public:
-    ScriptedService()
-    {
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                ++connections;
-                m_peer = socket;
-                peerClosed = false;
-                QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] {
-                    reads.append(socket->readAll());
-                    receivedBytes += reads.last().size();
-                    readTimes.append(clock.elapsed());
-                });
-                QObject::connect(socket, &QTcpSocket::disconnected,
-                                 [this, socket] { peerClosed = socket == m_peer; });
-            }
-        });
-        clock.start();
-        m_listening = m_server.listen(QHostAddress::LocalHost, 0);
-    }
-
-    bool listening() const { return m_listening; }
-    quint16 port() const { return m_server.serverPort(); }
-    QByteArray received() const { return reads.join(); }
-
-    void send(const QByteArray &text)
-    {
-        QVERIFY(m_peer != nullptr);
-        QCOMPARE(m_peer->write(text), text.size());
-        m_peer->flush();
-    }
-    void close()
-    {
-        QVERIFY(m_peer != nullptr);
-        m_peer->disconnectFromHost();
-    }
-    // Ends the connection with a reset instead of an orderly close.
-    void reset()
-    {
-        QVERIFY(m_peer != nullptr);
-        QVERIFY(ResetConnection(m_peer));
-    }
-
-    QList<QByteArray> reads;
-    QList<qint64> readTimes;
-    QElapsedTimer clock;
-    qint64 receivedBytes = 0;
-    int connections = 0;
-    bool peerClosed = false;
-
-private:
-    QTcpServer m_server;
-    QTcpSocket *m_peer = nullptr;
-    bool m_listening = false;
-};
-
-// Answers the dialogs like RecordingPrompts, and also runs a probe while an error box is open.
-class ProbingPrompts : public RecordingPrompts
-{
-public:
-    void showError(const QString &caption, const QString &text) override
-    {
-        RecordingPrompts::showError(caption, text);
-        if (whileErrorOpen)
-            whileErrorOpen();
-    }
-    std::function<void()> whileErrorOpen;
-};
+// The connection tests' window: the numbered language text, the short test delays.
+const QByteArray kLanguage = NumberedLanguageText("e");
 
 // The enabled flag of every control that an end of connection switches, by name.
 QMap<QString, bool> EnabledFlags(const TForm1 &form)
@@ -201,54 +119,12 @@ quint16 ClosedPort()
     return port;
 }
 
-// The real window in a working folder of its own, with short timers.
-struct Client
-{
-    ScratchFolder folder;
-    ProbingPrompts prompts;
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<QSignalSpy> disconnects;
-    std::unique_ptr<QSignalSpy> reads;
-
-    explicit Client(const QByteArray &language = NumberedLanguageText("e"))
-    {
-        folder.write("lang/EN.TXT", language);
-        form = std::make_unique<TForm1>(prompts);
-        form->Timer1->setInterval(kLoginDelayMs);
-        form->Timer2->setInterval(kCommandDelayMs);
-        // The spies come after the window's own handlers, so when they see a signal the
-        // handler has run.
-        disconnects =
-            std::make_unique<QSignalSpy>(&form->ClientSocket1, &ClientSocket::disconnected);
-        reads = std::make_unique<QSignalSpy>(&form->ClientSocket1, &ClientSocket::dataArrived);
-    }
-
-    void connectTo(const QString &server, const QString &port, const QString &password = "pw")
-    {
-        form->Edit1->setText(server);
-        form->Edit2->setText(port);
-        form->Edit3->setText(password);
-        form->Button1->click();
-    }
-    void connectTo(const ScriptedService &service, const QString &password = "pw")
-    {
-        connectTo(QStringLiteral("127.0.0.1"), QString::number(service.port()), password);
-    }
-    // Waits until the client has read and handled what the service sent last.
-    template <typename Service> bool handled(Service &service, const QByteArray &reply)
-    {
-        const auto before = reads->count();
-        service.send(reply);
-        return reads->count() > before || reads->wait(5000);
-    }
-};
-
 // Connects and waits for the login message.
-void LoggedOn(Client &client, ScriptedService &service, const QString &password = "pw")
+void LoggedOn(TestWindow &client, ScriptedService &service, const QString &password = "pw")
 {
     QVERIFY(service.listening());
     client.connectTo(service, password);
-    QTRY_COMPARE(service.received(), "#PASS:" + password.toLatin1());
+    QTRY_COMPARE(service.received, "#PASS:" + password.toLatin1());
 }
 
 // A service that takes its time reading: a plain listening socket with a small receive buffer,
@@ -424,7 +300,7 @@ void ConnectionTest::wholeRoadOfOneConnectionOnTheWire()
 {
     ScriptedService service;
     QVERIFY(service.listening());
-    Client client;
+    TestWindow client(kLanguage);
     client.form->Timer1->setInterval(300);
     client.connectTo(service, "first");
     // The holders lose their placeholders before anything could send or decode them.
@@ -433,7 +309,7 @@ void ConnectionTest::wholeRoadOfOneConnectionOnTheWire()
 
     QTRY_COMPARE(service.connections, 1);
     QVERIFY(client.form->Timer1->isActive());
-    QCOMPARE(service.received(), QByteArray()); // nothing before the login delay
+    QCOMPARE(service.received, QByteArray()); // nothing before the login delay
     // The password goes out as the box reads when the timer fires.
     client.form->Edit3->setText(QStringLiteral("s\u00E9same"));
     QTRY_COMPARE(service.reads, QList<QByteArray>{"#PASS:s\xE9same"});
@@ -456,10 +332,10 @@ void ConnectionTest::wholeRoadOfOneConnectionOnTheWire()
 void ConnectionTest::refusalShowsEntryFourAndClosesOnlyAfterTheBox()
 {
     ScriptedService service;
-    Client client;
+    TestWindow client(kLanguage);
     LoggedOn(client, service);
     // The refusal text follows the language loaded last, not the one at start.
-    client.form->LoadLanguageFile(client.folder.write("lang/FR.txt", NumberedLanguageText("f")));
+    client.form->LoadLanguageFile(client.folder->write("lang/FR.txt", NumberedLanguageText("f")));
     ShowConnectedLook(*client.form);
 
     bool openWhileShown = false;
@@ -470,7 +346,7 @@ void ConnectionTest::refusalShowsEntryFourAndClosesOnlyAfterTheBox()
         // The box is modal, yet socket events and timer ticks go on: an acceptance read now
         // arms Timer2, whose tick sends the pending command on the still open connection.
         service.send("#CMD:LOGIN OK");
-        QTRY_COMPARE(service.received(), QByteArray("#PASS:pw#CMD:CONFIG"));
+        QTRY_COMPARE(service.received, QByteArray("#PASS:pw#CMD:CONFIG"));
     };
     QVERIFY(client.handled(service, "#CMD:LOGIN ERROR"));
 
@@ -479,7 +355,7 @@ void ConnectionTest::refusalShowsEntryFourAndClosesOnlyAfterTheBox()
     QCOMPARE(client.prompts.messages[0].text, QStringLiteral("f4"));
     QVERIFY(openWhileShown);
     QVERIFY(!disconnectSetWhileShown);
-    QCOMPARE(service.received(), QByteArray("#PASS:pw#CMD:CONFIG"));
+    QCOMPARE(service.received, QByteArray("#PASS:pw#CMD:CONFIG"));
 
     QVERIFY(!client.form->ClientSocket1.isActive());
     QCOMPARE(client.disconnects->count(), 1);
@@ -492,7 +368,7 @@ void ConnectionTest::refusalShowsEntryFourAndClosesOnlyAfterTheBox()
 void ConnectionTest::refusalWithAShortLanguageTextShowsAFallback()
 {
     ScriptedService service;
-    Client client("one;two;three");
+    TestWindow client("one;two;three");
     LoggedOn(client, service);
     QVERIFY(client.handled(service, "#CMD:LOGIN ERROR"));
     QCOMPARE(client.prompts.messages.size(), 1u);
@@ -503,7 +379,7 @@ void ConnectionTest::refusalWithAShortLanguageTextShowsAFallback()
 void ConnectionTest::serviceClosingWhileRefusalIsShownEndsTheConnectionOnce()
 {
     ScriptedService service;
-    Client client;
+    TestWindow client(kLanguage);
     LoggedOn(client, service);
     client.prompts.whileMessageOpen = [&] {
         service.close();
@@ -548,7 +424,7 @@ void ConnectionTest::repliesReactInTheirOrder()
     QFETCH(QByteArray, sentAfterLogin);
 
     ScriptedService service;
-    Client client;
+    TestWindow client(kLanguage);
     LoggedOn(client, service);
     Bytes pendingWhileRefusalShown = "not shown";
     client.prompts.whileMessageOpen = [&] { pendingWhileRefusalShown = client.form->Edit4.text(); };
@@ -563,7 +439,7 @@ void ConnectionTest::repliesReactInTheirOrder()
 
     // A timer armed on a closed connection still ticks once, sends nothing and disarms.
     QTRY_VERIFY(!client.form->Timer2->isActive());
-    QTRY_COMPARE(service.received(), "#PASS:pw" + sentAfterLogin);
+    QTRY_COMPARE(service.received, "#PASS:pw" + sentAfterLogin);
     if (!client.form->ClientSocket1.isActive())
         QTRY_VERIFY(service.peerClosed);
 }
@@ -571,7 +447,7 @@ void ConnectionTest::repliesReactInTheirOrder()
 void ConnectionTest::configurationInTwoReadsKeepsThePieceWithTheMarker()
 {
     ScriptedService service;
-    Client client;
+    TestWindow client(kLanguage);
     LoggedOn(client, service);
     const QByteArray config = ConfigMessage();
     const QByteArray first = config.left(30);
@@ -584,25 +460,25 @@ void ConnectionTest::configurationInTwoReadsKeepsThePieceWithTheMarker()
 void ConnectionTest::secondAcceptanceSendsNothingMore()
 {
     ScriptedService service;
-    Client client;
+    TestWindow client(kLanguage);
     LoggedOn(client, service);
     QVERIFY(client.handled(service, "#CMD:LOGIN OK"));
-    QTRY_COMPARE(service.received(), QByteArray("#PASS:pw#CMD:CONFIG"));
+    QTRY_COMPARE(service.received, QByteArray("#PASS:pw#CMD:CONFIG"));
 
     QVERIFY(client.handled(service, "#CMD:LOGIN OK"));
     QVERIFY(!client.form->Timer2->isActive());
     QSignalSpy ticks(client.form->Timer2, &QTimer::timeout);
-    QVERIFY(!ticks.wait(4 * kCommandDelayMs));
-    QCOMPARE(service.received(), QByteArray("#PASS:pw#CMD:CONFIG"));
+    QVERIFY(!ticks.wait(4 * kTestCommandDelayMs));
+    QCOMPARE(service.received, QByteArray("#PASS:pw#CMD:CONFIG"));
 }
 
 void ConnectionTest::button1AgainWhileConnectedEmptiesTheHoldersOnly()
 {
     ScriptedService service;
-    Client client;
+    TestWindow client(kLanguage);
     LoggedOn(client, service);
     QVERIFY(client.handled(service, "#CMD:LOGIN OK"));
-    QTRY_COMPARE(service.received(), QByteArray("#PASS:pw#CMD:CONFIG"));
+    QTRY_COMPARE(service.received, QByteArray("#PASS:pw#CMD:CONFIG"));
     QVERIFY(client.handled(service, ConfigMessage()));
     ShowConnectedLook(*client.form);
     client.form->Button1->setEnabled(true);
@@ -618,7 +494,7 @@ void ConnectionTest::button1AgainWhileConnectedEmptiesTheHoldersOnly()
     // With the pending command empty again, the next acceptance arms Timer2 again.
     QVERIFY(client.handled(service, "#CMD:LOGIN OK"));
     QVERIFY(client.form->Timer2->isActive());
-    QTRY_COMPARE(service.received(), QByteArray("#PASS:pw#CMD:CONFIG#CMD:CONFIG"));
+    QTRY_COMPARE(service.received, QByteArray("#PASS:pw#CMD:CONFIG#CMD:CONFIG"));
     QCOMPARE(service.connections, 1);
     QVERIFY(!service.peerClosed);
 }
@@ -627,7 +503,7 @@ void ConnectionTest::armingAnArmedTimerDoesNotRestartIt()
 {
     constexpr int delay = 800;
     ScriptedService service;
-    Client client;
+    TestWindow client(kLanguage);
     client.form->Timer2->setInterval(delay);
     LoggedOn(client, service);
 
@@ -647,7 +523,7 @@ void ConnectionTest::armingAnArmedTimerDoesNotRestartIt()
              qPrintable(QString::number(client.form->Timer2->remainingTime())));
 
     QTRY_VERIFY(!client.form->Timer2->isActive());
-    QTRY_COMPARE(service.received(), QByteArray("#PASS:pw#CMD:CONFIG"));
+    QTRY_COMPARE(service.received, QByteArray("#PASS:pw#CMD:CONFIG"));
     QVERIFY(service.readTimes.last() - service.readTimes.first() < delay + delay / 4);
 }
 
@@ -662,7 +538,7 @@ void ConnectionTest::endOfConnection()
 {
     QFETCH(bool, byButton5);
     ScriptedService service;
-    Client client;
+    TestWindow client(kLanguage);
     LoggedOn(client, service);
     QVERIFY(client.handled(service, "#CMD:LOGIN OK"));
     QVERIFY(client.handled(service, ConfigMessage()));
@@ -696,7 +572,7 @@ void ConnectionTest::endOfConnection()
 void ConnectionTest::closedByServiceThenButton5AppliesTheFullSetOnly()
 {
     ScriptedService service;
-    Client client;
+    TestWindow client(kLanguage);
     LoggedOn(client, service);
     ShowConnectedLook(*client.form);
     service.close();
@@ -713,7 +589,7 @@ void ConnectionTest::closedByServiceThenButton5AppliesTheFullSetOnly()
 
 void ConnectionTest::refusedConnectionShowsAsyncErrorOnly()
 {
-    Client client;
+    TestWindow client(kLanguage);
     ShowConnectedLook(*client.form);
     client.form->Button1->setEnabled(true);
     const quint16 port = ClosedPort();
@@ -731,7 +607,7 @@ void ConnectionTest::refusedConnectionShowsAsyncErrorOnly()
 
 void ConnectionTest::unknownNameAppliesDisconnectSetThenShowsLookupError()
 {
-    Client client;
+    TestWindow client(kLanguage);
     ShowConnectedLook(*client.form);
     client.form->Button1->setEnabled(true);
     QString wrongWhileShown = "not shown";
@@ -751,7 +627,7 @@ void ConnectionTest::unknownNameAppliesDisconnectSetThenShowsLookupError()
 
 void ConnectionTest::emptyAddressAppliesDisconnectSetOnceThenFails()
 {
-    Client client;
+    TestWindow client(kLanguage);
     ShowConnectedLook(*client.form);
     client.form->Button1->setEnabled(true);
     int disconnectsWhileShown = -1;
@@ -786,7 +662,7 @@ void ConnectionTest::portThatIsNoPortOpensNothing()
 {
     QFETCH(QString, port);
     QFETCH(QString, error);
-    Client client;
+    TestWindow client(kLanguage);
     ShowConnectedLook(*client.form);
     client.form->Button1->setEnabled(true);
     const QMap<QString, bool> before = EnabledFlags(*client.form);
@@ -827,10 +703,10 @@ void ConnectionTest::changeWhileConnected()
     QFETCH(bool, refused);
     ScriptedService service;
     QVERIFY(service.listening());
-    Client client;
+    TestWindow client(kLanguage);
     client.form->Timer2->setInterval(60000);
     client.connectTo(firstServer, QString::number(service.port()));
-    QTRY_COMPARE(service.received(), QByteArray("#PASS:pw"));
+    QTRY_COMPARE(service.received, QByteArray("#PASS:pw"));
     QVERIFY(client.handled(service, "#CMD:LOGIN OK"));
 
     client.connectTo(secondServer, QString::number(service.port() + portShift));
@@ -848,7 +724,7 @@ void ConnectionTest::changeWhileConnected()
 void ConnectionTest::resetByPeerShowsAsyncErrorAndAppliesDisconnectSet()
 {
     ScriptedService service;
-    Client client;
+    TestWindow client(kLanguage);
     LoggedOn(client, service);
     ShowConnectedLook(*client.form);
     QString wrongWhileShown = "not shown";
@@ -868,7 +744,7 @@ void ConnectionTest::failedSendEndsTheTimerHandlerAndKeepsItArmed()
 {
     ScriptedService service;
     QVERIFY(service.listening());
-    Client client;
+    TestWindow client(kLanguage);
     client.form->Timer1->setInterval(60000);
     client.connectTo(service, QStringLiteral("s3cret"));
     QTRY_VERIFY(client.form->Timer1->isActive());
@@ -897,11 +773,11 @@ void ConnectionTest::failedSendEndsTheTimerHandlerAndKeepsItArmed()
 
     // The handler stopped before disarming; its next tick sends nothing and disarms.
     QVERIFY(client.form->Timer1->isActive());
-    client.form->Timer1->setInterval(kLoginDelayMs);
+    client.form->Timer1->setInterval(kTestLoginDelayMs);
     client.form->Timer1->start();
     QTRY_VERIFY(!client.form->Timer1->isActive());
     QCOMPARE(client.prompts.errors.size(), 1u);
-    QCOMPARE(service.received(), QByteArray());
+    QCOMPARE(service.received, QByteArray());
 }
 
 void ConnectionTest::failedSendInAHandler_data()
@@ -920,7 +796,7 @@ void ConnectionTest::failedSendInAHandler()
     QFETCH(QByteArray, attempted);
     const bool timer = handler == QLatin1String("Timer2Timer");
     ScriptedService service;
-    Client client;
+    TestWindow client(kLanguage);
     client.form->Timer2->setInterval(60000);
     LoggedOn(client, service);
     if (timer)
@@ -955,19 +831,19 @@ void ConnectionTest::failedSendInAHandler()
     const QString wrongAfter = Differences(EnabledFlags(*client.form), expected);
     QVERIFY2(wrongAfter.isEmpty(), qPrintable(wrongAfter));
     QCOMPARE(client.disconnects->count(), 1);
-    QVERIFY(!service.received().contains(attempted));
+    QVERIFY(!service.received.contains(attempted));
 
     // A failed send stops its handler: Timer2 stays armed when its own send failed and is not
     // armed by a button whose send failed. An armed Timer2 then ticks once more, sends nothing
     // on the closed connection and disarms.
     QCOMPARE(client.form->Timer2->isActive(), timer);
     if (timer) {
-        client.form->Timer2->setInterval(kCommandDelayMs);
+        client.form->Timer2->setInterval(kTestCommandDelayMs);
         client.form->Timer2->start();
         QTRY_VERIFY(!client.form->Timer2->isActive());
         QCOMPARE(client.prompts.errors.size(), 1u);
     }
-    QCOMPARE(service.received(), QByteArray("#PASS:pw"));
+    QCOMPARE(service.received, QByteArray("#PASS:pw"));
 }
 
 void ConnectionTest::failedReadAppliesTheDisconnectSetThenShowsTheBox()
@@ -980,7 +856,7 @@ void ConnectionTest::failedReadAppliesTheDisconnectSetThenShowsTheBox()
     } failingReads;
 
     ScriptedService service;
-    Client client;
+    TestWindow client(kLanguage);
     LoggedOn(client, service);
     ShowConnectedLook(*client.form);
     client.form->ClientSocket1.setPlatform(failingReads);
@@ -1007,11 +883,11 @@ void ConnectionTest::failedReadAppliesTheDisconnectSetThenShowsTheBox()
 void ConnectionTest::sendsThatHaveNothingToDoAreSilent()
 {
     ScriptedService service;
-    Client client;
+    TestWindow client(kLanguage);
     client.form->SendText("#CMD:STOP"); // never connected
     LoggedOn(client, service);
     client.form->SendText({});
-    client.form->Timer2->setInterval(kCommandDelayMs);
+    client.form->Timer2->setInterval(kTestCommandDelayMs);
     armTimer(client.form->Timer2); // the pending command is empty
     QTRY_VERIFY(!client.form->Timer2->isActive());
     client.form->Button5->setEnabled(true);
@@ -1019,14 +895,14 @@ void ConnectionTest::sendsThatHaveNothingToDoAreSilent()
     client.form->SendText("#CMD:START"); // closed again
     client.form->SendText("#CMD:STOP");
     QTRY_VERIFY(service.peerClosed);
-    QCOMPARE(service.received(), QByteArray("#PASS:pw"));
+    QCOMPARE(service.received, QByteArray("#PASS:pw"));
     QVERIFY2(client.prompts.errors.empty(), qPrintable(client.prompts.errorTexts().join(" | ")));
 }
 
 void ConnectionTest::longMessageArrivesWholeAndBeforeTheNext()
 {
     ScriptedService service;
-    Client client;
+    TestWindow client(kLanguage);
     LoggedOn(client, service);
     // Far more than the system takes in one go while the service is not reading.
     QByteArray large(24 * 1024 * 1024, '\0');
@@ -1036,7 +912,7 @@ void ConnectionTest::longMessageArrivesWholeAndBeforeTheNext()
     client.form->SendText(wire::kStopCommand);
     const QByteArray expected = "#PASS:pw" + large + "#CMD:STOP";
     QTRY_COMPARE_WITH_TIMEOUT(service.receivedBytes, expected.size(), 30000);
-    QVERIFY(service.received() == expected);
+    QVERIFY(service.received == expected);
     QVERIFY2(client.prompts.errors.empty(), qPrintable(client.prompts.errorTexts().join(" | ")));
 }
 
@@ -1060,7 +936,7 @@ void ConnectionTest::button1WhileConnectingAbandonsTheEarlierAttempt()
 
     ScriptedService service;
     QVERIFY(service.listening());
-    Client client;
+    TestWindow client(kLanguage);
     QSignalSpy connects(&client.form->ClientSocket1, &ClientSocket::connected);
     client.connectTo(QStringLiteral("127.0.0.1"), QString::number(ntohs(address.sin_port)));
     QTRY_VERIFY(client.form->ClientSocket1.descriptor() >= 0);
@@ -1068,7 +944,7 @@ void ConnectionTest::button1WhileConnectingAbandonsTheEarlierAttempt()
     QVERIFY(client.form->ClientSocket1.isOpening());
 
     client.connectTo(service);
-    QTRY_COMPARE(service.received(), QByteArray("#PASS:pw"));
+    QTRY_COMPARE(service.received, QByteArray("#PASS:pw"));
     QCOMPARE(connects.count(), 1);
     QCOMPARE(service.connections, 1);
     QVERIFY2(client.prompts.errors.empty(), qPrintable(client.prompts.errorTexts().join(" | ")));
@@ -1079,7 +955,7 @@ void ConnectionTest::button1WhileResolvingAbandonsTheEarlierAttempt()
 {
     ScriptedService service;
     QVERIFY(service.listening());
-    Client client;
+    TestWindow client(kLanguage);
     HangingResolver resolver;
     const auto releaseAtEnd = qScopeGuard([&] { resolver.release(); });
     client.form->ClientSocket1.setResolver(resolver.resolver());
@@ -1089,7 +965,7 @@ void ConnectionTest::button1WhileResolvingAbandonsTheEarlierAttempt()
     QTRY_COMPARE(resolver.hanging(), 1);
     QVERIFY(client.form->ClientSocket1.isOpening());
     client.connectTo(QStringLiteral("service.test"), QString::number(service.port()));
-    QTRY_COMPARE(service.received(), QByteArray("#PASS:pw"));
+    QTRY_COMPARE(service.received, QByteArray("#PASS:pw"));
 
     // The earlier lookup now comes back with a failure that nobody may hear of.
     resolver.release();
@@ -1105,7 +981,7 @@ void ConnectionTest::closingTheWindowDropsTheConnectionQuietly()
 {
     ScriptedService service;
     QVERIFY(service.listening());
-    Client client;
+    TestWindow client(kLanguage);
     client.form->Timer1->setInterval(60000);
     client.connectTo(service);
     QTRY_VERIFY(client.form->ClientSocket1.isActive());
@@ -1116,7 +992,7 @@ void ConnectionTest::closingTheWindowDropsTheConnectionQuietly()
     client.form.reset();
     QCOMPARE(disconnects.count(), 0);
     QTRY_VERIFY(service.peerClosed);
-    QCOMPARE(service.received(), QByteArray());
+    QCOMPARE(service.received, QByteArray());
     QVERIFY2(client.prompts.errors.empty(), qPrintable(client.prompts.errorTexts().join(" | ")));
 }
 
@@ -1143,7 +1019,7 @@ void ConnectionTest::endWithAMessageHalfSentIsAnAbort()
     QFETCH(bool, abort);
     SlowReader service;
     QVERIFY(service.listening());
-    Client client;
+    TestWindow client(kLanguage);
     client.connectTo(QStringLiteral("127.0.0.1"), QString::number(service.port()));
     QTRY_VERIFY(service.accepted());
     QTRY_VERIFY(client.form->ClientSocket1.isActive());
@@ -1174,11 +1050,11 @@ void ConnectionTest::numericAddressNeedsNoLookup()
 {
     ScriptedService service;
     QVERIFY(service.listening());
-    Client client;
+    TestWindow client(kLanguage);
     HangingResolver resolver;
     client.form->ClientSocket1.setResolver(resolver.resolver());
     client.connectTo(service);
-    QTRY_COMPARE(service.received(), QByteArray("#PASS:pw"));
+    QTRY_COMPARE(service.received, QByteArray("#PASS:pw"));
     QCOMPARE(resolver.lookups(), 0);
     QVERIFY2(client.prompts.errors.empty(), qPrintable(client.prompts.errorTexts().join(" | ")));
 }
@@ -1187,7 +1063,7 @@ void ConnectionTest::hungLookupsHoldNothingUp()
 {
     ScriptedService service;
     QVERIFY(service.listening());
-    Client client;
+    TestWindow client(kLanguage);
     HangingResolver resolver;
     const auto releaseAtEnd = qScopeGuard([&] { resolver.release(); });
     client.form->ClientSocket1.setResolver(resolver.resolver());
@@ -1198,7 +1074,7 @@ void ConnectionTest::hungLookupsHoldNothingUp()
     QTRY_COMPARE(resolver.hanging(), abandoned);
 
     client.connectTo(QStringLiteral("service.test"), QString::number(service.port()));
-    QTRY_COMPARE(service.received(), QByteArray("#PASS:pw"));
+    QTRY_COMPARE(service.received, QByteArray("#PASS:pw"));
     QCOMPARE(resolver.hanging(), abandoned);
     QVERIFY2(client.prompts.errors.empty(), qPrintable(client.prompts.errorTexts().join(" | ")));
     QCOMPARE(client.disconnects->count(), 0);
@@ -1262,11 +1138,11 @@ void ConnectionTest::deadNameServerEndToEnd()
     QVERIFY(service.listening());
     const QString port = QString::number(service.port());
     {
-        Client client;
+        TestWindow client(kLanguage);
         for (const char *name : {"never-1.test", "never-2.test", "never-3.test"})
             client.connectTo(QString::fromLatin1(name), port);
         client.connectTo(QStringLiteral("service.test"), port);
-        QTRY_COMPARE(service.received(), QByteArray("#PASS:pw"));
+        QTRY_COMPARE(service.received, QByteArray("#PASS:pw"));
         QVERIFY2(client.prompts.errors.empty(),
                  qPrintable(client.prompts.errorTexts().join(" | ")));
         client.form->Button5->setEnabled(true);
@@ -1286,7 +1162,7 @@ void ConnectionTest::demoServiceAtTheRealDelays()
 {
     DemoProgram demo(QStringLiteral("demo-pw"));
     QTRY_VERIFY_WITH_TIMEOUT(demo.port() != 0, 10000);
-    Client client;
+    TestWindow client(kLanguage);
     client.form->Timer1->setInterval(2000);
     client.form->Timer2->setInterval(5000);
 
@@ -1323,7 +1199,7 @@ void ConnectionTest::demoServiceRefusesAWrongPassword()
 {
     DemoProgram demo(QStringLiteral("demo-pw"));
     QTRY_VERIFY_WITH_TIMEOUT(demo.port() != 0, 10000);
-    Client client;
+    TestWindow client(kLanguage);
     client.connectTo(QStringLiteral("localhost"), QString::number(demo.port()),
                      QStringLiteral("not-it"));
     QTRY_COMPARE(client.prompts.messages.size(), 1u);

@@ -7,6 +7,7 @@
 #include "common/failure_texts.h"
 #include "common/text_helpers.h"
 #include "heartbeat.h"
+#include "scripted_service.h"
 #include "test_support.h"
 
 #include <QCheckBox>
@@ -21,148 +22,20 @@
 #include <functional>
 #include <memory>
 
-#include <sys/ioctl.h>
 
 namespace {
 
 constexpr int kFlagCount = 57;
 constexpr int kLongWaitMs = 120000; // floods under the sanitizers
 
-// A configuration message as the service writes it, every flag the same.
-QByteArray ConfigMessage(char flag, const QByteArray &freeText, char running)
+// A configuration message with every flag the same.
+QByteArray ConfigMessageOfFlags(char flag, const QByteArray &freeText, char running)
 {
-    QByteArray message = "#CONFIG:";
-    for (int i = 0; i < kFlagCount; ++i)
-        message += QByteArray(1, flag) + '#';
-    return message + freeText + '#' + running;
+    return ConfigMessage(QByteArray(kFlagCount, flag), freeText, QByteArray(1, running));
 }
 
-const QByteArray kAllSet = ConfigMessage('1', "abc", '1');
-const QByteArray kAllClear = ConfigMessage('0', "zero", '0');
-
-// What the client has received and not read yet. Zero once the window has handled a read.
-int UnreadByClient(const TForm1 &form)
-{
-    const int fd = form.ClientSocket1.descriptor();
-    int unread = 0;
-    if (fd < 0 || ::ioctl(fd, FIONREAD, &unread) != 0)
-        return 0;
-    return unread;
-}
-
-// What the service has handed to its system and the client has not acknowledged yet: during
-// a flood the client's window fills and the rest waits on the service's side.
-int UnsentByService(const QTcpSocket *peer)
-{
-    int unsent = 0;
-    if (peer == nullptr || ::ioctl(static_cast<int>(peer->socketDescriptor()), TIOCOUTQ, &unsent) != 0)
-        return 0;
-    return unsent;
-}
-
-// The service end, scripted by the test: it records what the client sends on the latest
-// connection and does only what it is told.
-class HostileService
-{
-public:
-    HostileService()
-    {
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                m_peer = socket;
-                ++connections;
-                received.clear();
-                QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] {
-                    const QByteArray bytes = socket->readAll();
-                    if (socket == m_peer)
-                        received += bytes;
-                });
-                QObject::connect(socket, &QTcpSocket::disconnected, [this, socket] {
-                    ++closedByClient;
-                    socket->deleteLater();
-                    if (socket == m_peer)
-                        m_peer = nullptr;
-                });
-                QObject::connect(socket, &QTcpSocket::bytesWritten, [this] { feedStream(); });
-                if (onConnection)
-                    onConnection(socket);
-            }
-        });
-        m_listening = m_server.listen(QHostAddress::LocalHost, 0);
-    }
-
-    bool listening() const { return m_listening; }
-    quint16 port() const { return m_server.serverPort(); }
-    QTcpSocket *peer() const { return m_peer; }
-
-    void send(const QByteArray &bytes)
-    {
-        QVERIFY(m_peer != nullptr);
-        QCOMPARE(m_peer->write(bytes), bytes.size());
-        m_peer->flush();
-    }
-
-    // Sends, then waits until the window has read it all: the bytes made one read.
-    void sendAsOneRead(const TForm1 &form, const QByteArray &bytes)
-    {
-        send(bytes);
-        QTRY_VERIFY(m_peer && m_peer->bytesToWrite() == 0 && UnsentByService(m_peer) == 0 &&
-                    UnreadByClient(form) == 0);
-    }
-
-    // An orderly end of the connection.
-    void close()
-    {
-        QVERIFY(m_peer != nullptr);
-        m_peer->disconnectFromHost();
-    }
-
-    // An abortive end, as a service that is killed makes.
-    void reset()
-    {
-        QVERIFY(m_peer != nullptr);
-        QVERIFY(ResetConnection(m_peer));
-    }
-
-    // Sends `total` bytes made by `chunkAt` (given the offset, returns the next chunk), a few
-    // MiB at a time as the client takes them, so that the service holds little of it.
-    void stream(qint64 total, std::function<QByteArray(qint64)> chunkAt)
-    {
-        m_streamTotal = total;
-        m_streamed = 0;
-        m_chunkAt = std::move(chunkAt);
-        feedStream();
-    }
-    bool streamDone() const
-    {
-        return m_streamed == m_streamTotal &&
-               (m_peer == nullptr || (m_peer->bytesToWrite() == 0 && UnsentByService(m_peer) == 0));
-    }
-
-    QByteArray received;
-    int connections = 0;
-    int closedByClient = 0;
-    std::function<void(QTcpSocket *)> onConnection;
-
-private:
-    void feedStream()
-    {
-        while (m_peer && m_chunkAt && m_streamed < m_streamTotal &&
-               m_peer->bytesToWrite() < (4 << 20)) {
-            QByteArray chunk = m_chunkAt(m_streamed);
-            chunk.truncate(static_cast<qsizetype>(m_streamTotal - m_streamed));
-            m_streamed += chunk.size();
-            m_peer->write(chunk);
-        }
-    }
-
-    QTcpServer m_server;
-    QTcpSocket *m_peer = nullptr;
-    bool m_listening = false;
-    qint64 m_streamTotal = 0;
-    qint64 m_streamed = 0;
-    std::function<QByteArray(qint64)> m_chunkAt;
-};
+const QByteArray kAllSet = ConfigMessageOfFlags('1', "abc", '1');
+const QByteArray kAllClear = ConfigMessageOfFlags('0', "zero", '0');
 
 // Runs the event loop until `done` holds, waking at every event (the heartbeat ticks every
 // 5 ms) instead of QTRY's 50 ms steps: a thousand cycles must not cost a minute of polling.
@@ -226,25 +99,23 @@ private:
     Look look() const;
     QStringList newErrors();
 
-    std::unique_ptr<ScratchFolder> m_folder;
-    std::unique_ptr<RecordingPrompts> m_prompts;
-    std::unique_ptr<TForm1> m_form;
-    std::unique_ptr<HostileService> m_service;
+    std::unique_ptr<TestWindow> m_window;
+    TForm1 *m_form = nullptr;        // m_window's
+    RecordingPrompts *m_prompts = nullptr; // m_window's
+    std::unique_ptr<ScriptedService> m_service;
     std::unique_ptr<Heartbeat> m_heartbeat;
     std::size_t m_errorsSeen = 0;
 };
 
 void HostilePeerTest::init()
 {
-    m_folder = std::make_unique<ScratchFolder>();
-    m_folder->write("lang/EN.TXT", NumberedLanguageText("e"));
-    m_prompts = std::make_unique<RecordingPrompts>();
-    m_form = std::make_unique<TForm1>(*m_prompts);
-    m_form->Timer1->setInterval(10);
-    m_form->Timer2->setInterval(10);
+    m_window = std::make_unique<TestWindow>(NumberedLanguageText("e"));
+    m_window->setDelays(10, 10);
+    m_form = m_window->form.get();
+    m_prompts = &m_window->prompts;
     m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    m_service = std::make_unique<HostileService>();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form));
+    m_service = std::make_unique<ScriptedService>();
     QVERIFY(m_service->listening());
     m_errorsSeen = m_prompts->errors.size();
     m_heartbeat = std::make_unique<Heartbeat>();
@@ -261,10 +132,10 @@ void HostilePeerTest::cleanup()
                                 .arg(m_heartbeat->longestGapMs())));
     }
     m_heartbeat.reset();
-    m_form.reset();
+    m_form = nullptr;
+    m_prompts = nullptr;
+    m_window.reset();
     m_service.reset();
-    m_prompts.reset();
-    m_folder.reset();
 }
 
 void HostilePeerTest::connectWindow()
@@ -277,11 +148,7 @@ void HostilePeerTest::connectWindow()
 
 void HostilePeerTest::logIn()
 {
-    connectWindow();
-    QTRY_COMPARE(m_service->received, QByteArray("#PASS:pw"));
-    m_service->send("#CMD:LOGIN OK");
-    QTRY_COMPARE(m_service->received, QByteArray("#PASS:pw#CMD:CONFIG"));
-    m_service->received.clear();
+    m_window->logIn(*m_service);
 }
 
 void HostilePeerTest::receiveConfiguration(const QByteArray &message)
@@ -497,7 +364,7 @@ void HostilePeerTest::nulAndHighBytes()
     m_service->sendAsOneRead(*m_form, QByteArray("\0\xFF#cmd:\0\x80LOGIN OK\0", 17));
     QTRY_COMPARE(m_service->received, QByteArray("#PASS:pw#CMD:CONFIG"));
 
-    m_service->sendAsOneRead(*m_form, ConfigMessage('1', freeText, '0'));
+    m_service->sendAsOneRead(*m_form, ConfigMessageOfFlags('1', freeText, '0'));
     QCOMPARE(look().ticks, QByteArray(kFlagCount, '1'));
     QCOMPARE(m_form->Edit6->text(), shown);
     QCOMPARE(m_form->Button3->isEnabled(), runningStateRead);
@@ -542,7 +409,7 @@ void HostilePeerTest::largeConfigurationMessage()
     logIn();
     // 16 MiB: the 57 flags, a huge free text, the running state. It arrives in several reads;
     // the one holding the marker is the configuration message, the others hold none.
-    const QByteArray head = ConfigMessage('1', "", '1').chopped(2);
+    const QByteArray head = ConfigMessageOfFlags('1', "", '1').chopped(2);
     const qint64 freeTextSize = (qint64{16} << 20) - head.size() - 2;
     const QByteArray filler(1 << 20, 'f');
     m_service->stream(qint64{16} << 20, [&](qint64 offset) {

@@ -4,6 +4,7 @@
 #include "common/cp1252.h"
 #include "connection/client_socket.h"
 #include "demo_service.h"
+#include "scripted_service.h"
 #include "test_support.h"
 
 #include <QApplication>
@@ -27,114 +28,25 @@ namespace {
 
 constexpr int kFlagCount = 57;
 
-// A configuration message as the service writes it. `flags` holds one '0' or '1' a flag; a
-// shorter text is padded with '0'.
-QByteArray ConfigMessage(QByteArray flags, const QByteArray &freeText, const QByteArray &running)
-{
-    flags = flags.leftJustified(kFlagCount, '0');
-    QByteArray message = "#CONFIG:";
-    for (const char flag : flags)
-        message += QByteArray(1, flag) + '#';
-    return message + freeText + '#' + running;
-}
-
 QByteArray Repeated(char c, int count)
 {
     return QByteArray(count, c);
 }
 
-// The service end of the connection, scripted by the test: it records every byte the client
-// sends and answers only when told to.
-class ScriptedService
+// The rule editor's window: shown, with both delays short but for the demo service, which ends
+// a message after 50 ms of silence.
+struct Window : TestWindow
 {
-public:
-    ScriptedService()
+    explicit Window(int delayMs = 10) : TestWindow(NumberedLanguageText("e"))
     {
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                m_peer = socket;
-                QObject::connect(socket, &QTcpSocket::readyRead,
-                                 [this, socket] { received += socket->readAll(); });
-            }
-        });
-        m_listening = m_server.listen(QHostAddress::LocalHost, 0);
-    }
-
-    bool listening() const { return m_listening; }
-    quint16 port() const { return m_server.serverPort(); }
-
-    void send(const QByteArray &text)
-    {
-        QVERIFY(m_peer != nullptr);
-        QCOMPARE(m_peer->write(text), text.size());
-        m_peer->flush();
-    }
-
-    // Everything the client has sent on this connection, in order.
-    QByteArray received;
-
-private:
-    QTcpServer m_server;
-    QTcpSocket *m_peer = nullptr;
-    bool m_listening = false;
-};
-
-struct Window
-{
-    ScratchFolder folder;
-    RecordingPrompts prompts;
-    std::unique_ptr<TForm1> form;
-
-    explicit Window(int timerMs = 10)
-    {
-        folder.write("lang/EN.TXT", NumberedLanguageText("e"));
-        form = std::make_unique<TForm1>(prompts);
-        form->Timer1->setInterval(timerMs);
-        form->Timer2->setInterval(timerMs);
+        setDelays(delayMs, delayMs);
         form->show();
     }
-
-    QCheckBox *box(int number) const { return form->CheckBox(number); }
-
-    QByteArray ticks() const
-    {
-        QByteArray flags;
-        for (int number = TForm1::kFirstCheckBox; number <= TForm1::kLastCheckBox; ++number)
-            flags += box(number)->isChecked() ? '1' : '0';
-        return flags;
-    }
-
-    // The pages 2 to 5 hold their boxes; a tab page must be shown for its boxes to be clicked.
-    void click(int number) const
-    {
-        QCheckBox *checkBox = box(number);
-        for (int page = 0; page < form->PageControl1->count(); ++page) {
-            if (form->PageControl1->widget(page)->isAncestorOf(checkBox))
-                form->PageControl1->setCurrentIndex(page);
-        }
-        // On the indicator: a box takes clicks on its indicator and caption only.
-        QTest::mouseClick(checkBox, Qt::LeftButton, {}, QPoint(6, checkBox->height() / 2));
-    }
 };
-
-// Brings the window from locked to connected and logged in, as the administrator does it:
-// address, port and password typed, Connect clicked; the service accepts the password.
-void LogIn(Window &w, ScriptedService &service)
-{
-    QVERIFY(service.listening());
-    QTest::keyClicks(w.form->Edit1, "127.0.0.1");
-    QTest::keyClicks(w.form->Edit2, QString::number(service.port()));
-    QTest::keyClicks(w.form->Edit3, "pw");
-    QTest::mouseClick(w.form->Button1, Qt::LeftButton);
-    QTRY_COMPARE(service.received, QByteArray("#PASS:pw"));
-    service.send("#CMD:LOGIN OK");
-    QTRY_COMPARE(service.received, QByteArray("#PASS:pw#CMD:CONFIG"));
-    service.received.clear();
-}
 
 void LogInAndReceive(Window &w, ScriptedService &service, const QByteArray &config)
 {
-    LogIn(w, service);
+    w.logIn(service);
     if (QTest::currentTestFailed())
         return;
     service.send(config);
@@ -158,15 +70,6 @@ bool IsWaiting(const TForm1 &form)
     for (int number = TForm1::kFirstCheckBox; number <= TForm1::kLastCheckBox; ++number)
         ok = ok && !form.CheckBox(number)->isEnabled();
     return ok;
-}
-
-// Sends `text` and returns once the window has handled its arrival: a message that changes
-// nothing shows nowhere else. The controller's handler is connected before this spy.
-bool WaitForClientRead(TForm1 &form, ScriptedService &service, const QByteArray &text)
-{
-    QSignalSpy read(&form.ClientSocket1, &ClientSocket::dataArrived);
-    service.send(text);
-    return read.wait(5000);
 }
 
 } // namespace
@@ -317,7 +220,7 @@ void RuleEditorTest::startThenIdenticalMessageStaysWaiting()
     QTRY_COMPARE(service.received, QByteArray("#CMD:START#CMD:CONFIG"));
 
     // The service did not start, and says so with the message the window already holds.
-    QVERIFY(WaitForClientRead(*w.form, service, stopped));
+    QVERIFY(w.handled(service, stopped));
     QVERIFY(IsWaiting(*w.form));
     QVERIFY(w.prompts.errors.empty());
 
@@ -408,7 +311,7 @@ void RuleEditorTest::failingFieldEndsTheApplyPartWay()
     QCOMPARE(QByteArray::fromStdString(w.form->Edit5.text()), bad);
 
     // The same text again is no change; a corrected one is applied in full.
-    QVERIFY(WaitForClientRead(*w.form, service, bad));
+    QVERIFY(w.handled(service, bad));
     QCOMPARE(w.prompts.errors.size(), std::size_t{1});
     service.send(ConfigMessage(Repeated('1', kFlagCount), "after", "1"));
     QTRY_COMPARE(w.form->Edit6->text(), QStringLiteral("after"));
@@ -421,7 +324,7 @@ void RuleEditorTest::markerAloneUnlocksWithoutChangingABox()
 {
     Window w;
     ScriptedService service;
-    LogIn(w, service);
+    w.logIn(service);
     if (QTest::currentTestFailed())
         return;
 

@@ -4,12 +4,18 @@
 #include "app/tform1.h"
 
 #include "adpane/advert_address.h"
+#include "scripted_service.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -29,6 +35,8 @@ const bool kNoAdvertisementByDefault = [] {
 void RecordingPrompts::showError(const QString &caption, const QString &text)
 {
     errors.push_back({caption, text});
+    if (whileErrorOpen)
+        whileErrorOpen();
 }
 
 void RecordingPrompts::showMessage(const QString &caption, const QString &text)
@@ -56,11 +64,92 @@ QStringList RecordingPrompts::errorTexts() const
 }
 
 TestWindow::TestWindow()
-    : form(std::make_unique<TForm1>(prompts)), about(std::make_unique<TAboutBox>())
+    : form(std::make_unique<TForm1>(prompts)), about(std::make_unique<TAboutBox>()),
+      disconnects(std::make_unique<QSignalSpy>(&form->ClientSocket1, &ClientSocket::disconnected)),
+      reads(std::make_unique<QSignalSpy>(&form->ClientSocket1, &ClientSocket::dataArrived))
 {
 }
 
-TestWindow::~TestWindow() = default;
+TestWindow::TestWindow(const QByteArray &language) : folder(std::make_unique<ScratchFolder>())
+{
+    folder->write(QStringLiteral("lang/EN.TXT"), language);
+    form = std::make_unique<TForm1>(prompts);
+    about = std::make_unique<TAboutBox>();
+    setDelays(kTestLoginDelayMs, kTestCommandDelayMs);
+    // After the window's own handlers: when a spy sees a signal, the handler has run.
+    disconnects = std::make_unique<QSignalSpy>(&form->ClientSocket1, &ClientSocket::disconnected);
+    reads = std::make_unique<QSignalSpy>(&form->ClientSocket1, &ClientSocket::dataArrived);
+}
+
+// The window goes before its folder: the working folder it was built in is restored last.
+TestWindow::~TestWindow()
+{
+    reads.reset();
+    disconnects.reset();
+    about.reset();
+    form.reset();
+}
+
+void TestWindow::setDelays(int loginMs, int commandMs)
+{
+    form->Timer1->setInterval(loginMs);
+    form->Timer2->setInterval(commandMs);
+}
+
+void TestWindow::connectTo(const QString &server, const QString &port, const QString &password)
+{
+    form->Edit1->setText(server);
+    form->Edit2->setText(port);
+    form->Edit3->setText(password);
+    form->Button1->click();
+}
+
+void TestWindow::connectTo(const ScriptedService &service, const QString &password)
+{
+    connectTo(QStringLiteral("127.0.0.1"), QString::number(service.port()), password);
+}
+
+void TestWindow::logIn(ScriptedService &service, const QString &password)
+{
+    // As the administrator does it: address, port and password typed, Connect clicked.
+    QVERIFY(service.listening());
+    form->show();
+    for (QLineEdit *edit : {form->Edit1, form->Edit2, form->Edit3})
+        edit->clear();
+    QTest::keyClicks(form->Edit1, QStringLiteral("127.0.0.1"));
+    QTest::keyClicks(form->Edit2, QString::number(service.port()));
+    QTest::keyClicks(form->Edit3, password);
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QTRY_COMPARE(service.received, "#PASS:" + password.toLatin1());
+    service.send("#CMD:LOGIN OK");
+    QTRY_COMPARE(service.received, "#PASS:" + password.toLatin1() + "#CMD:CONFIG");
+    service.received.clear();
+}
+
+QCheckBox *TestWindow::box(int number) const
+{
+    return form->CheckBox(number);
+}
+
+void TestWindow::click(int number) const
+{
+    // The boxes of a tab page can be clicked only while their page shows.
+    QCheckBox *checkBox = box(number);
+    for (int page = 0; page < form->PageControl1->count(); ++page) {
+        if (form->PageControl1->widget(page)->isAncestorOf(checkBox))
+            form->PageControl1->setCurrentIndex(page);
+    }
+    // On the indicator: a box takes clicks on its indicator and caption only.
+    QTest::mouseClick(checkBox, Qt::LeftButton, {}, QPoint(6, checkBox->height() / 2));
+}
+
+QByteArray TestWindow::ticks() const
+{
+    QByteArray flags;
+    for (int number = TForm1::kFirstCheckBox; number <= TForm1::kLastCheckBox; ++number)
+        flags += box(number)->isChecked() ? '1' : '0';
+    return flags;
+}
 
 ScratchFolder::ScratchFolder() : m_previous(QDir::currentPath())
 {

@@ -5,6 +5,7 @@
 #include "connection/client_socket.h"
 
 #include <QByteArray>
+#include <QSignalSpy>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+class QCheckBox;
 class QTcpSocket;
 class TAboutBox;
 class TForm1;
@@ -41,25 +43,68 @@ public:
     // What the file dialog answers next, in order; an empty queue cancels.
     QStringList nextFiles;
     std::vector<QString> dialogPrefills;
-    // Runs while a message box is "open", to stand for what happens before it is dismissed.
+    // Run while an error box or a message box is "open", to stand for what happens before it
+    // is dismissed: the event loop goes on meanwhile.
+    std::function<void()> whileErrorOpen;
     std::function<void()> whileMessageOpen;
 
     QStringList errorTexts() const;
 };
 
+class ScratchFolder;
+class ScriptedService;
+
+// The short delays that tests give the login (Timer1) and the commands (Timer2) in place of
+// the protocol's 2000 and 5000 ms; one end-to-end test keeps the real ones.
+inline constexpr int kTestLoginDelayMs = 20;
+inline constexpr int kTestCommandDelayMs = 50;
+
 // The main window and the About box as the program builds them, every dialog answered by
-// RecordingPrompts. Build it inside a ScratchFolder: the window reads lang/ at once.
+// RecordingPrompts: the one fixture of the window tests.
 struct TestWindow
 {
+    // In the current working folder, which the test has made (ScratchFolder): the window reads
+    // lang/ at once. The timers keep the window's own delays.
     TestWindow();
+    // In a scratch folder of its own whose lang/EN.TXT holds `language`, with the short test
+    // delays.
+    explicit TestWindow(const QByteArray &language);
     ~TestWindow();
     TestWindow(const TestWindow &) = delete;
     TestWindow &operator=(const TestWindow &) = delete;
 
+    void setDelays(int loginMs, int commandMs);
+
+    // Fills in address, port and password and clicks Button1.
+    void connectTo(const QString &server, const QString &port, const QString &password = "pw");
+    void connectTo(const ScriptedService &service, const QString &password = "pw");
+    // Connects to the service, which accepts the password: returns once the window has asked
+    // for the configuration, with the service's record of it emptied.
+    void logIn(ScriptedService &service, const QString &password = "pw");
+    // Sends `reply` and waits until the window has read and handled it.
+    template <typename Service> bool handled(Service &service, const QByteArray &reply);
+
+    // CheckBox<number>, its tick on the screen, and every tick in field order as "0" and "1".
+    QCheckBox *box(int number) const;
+    void click(int number) const;
+    QByteArray ticks() const;
+
+    std::unique_ptr<ScratchFolder> folder; // the window's own folder, when it has one
     RecordingPrompts prompts;
     std::unique_ptr<TForm1> form;
     std::unique_ptr<TAboutBox> about;
+    // ClientSocket1's disconnected() and dataArrived(), counted after the window's own handlers
+    // have run.
+    std::unique_ptr<QSignalSpy> disconnects;
+    std::unique_ptr<QSignalSpy> reads;
 };
+
+template <typename Service> bool TestWindow::handled(Service &service, const QByteArray &reply)
+{
+    const auto before = reads->count();
+    service.send(reply);
+    return reads->count() > before || reads->wait(5000);
+}
 
 // A scratch working folder for one test: the program looks for "lang/" under the working
 // folder, so each test gets its own and the folder it came from is restored afterwards.
