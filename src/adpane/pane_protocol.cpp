@@ -12,7 +12,7 @@ std::optional<QByteArray> argumentOf(const QByteArray &line, const char *command
 {
     if (line.size() > kPaneMaxLine || !line.endsWith('\n') || !line.startsWith(command))
         return std::nullopt;
-    const QByteArray argument = line.sliced(qstrlen(command)).chopped(1);
+    const QByteArray argument = line.sliced(static_cast<qsizetype>(qstrlen(command))).chopped(1);
     if (argument.isEmpty() || argument.contains('\n') || argument.contains('\r'))
         return std::nullopt;
     return argument;
@@ -65,7 +65,7 @@ QByteArray PaneUnavailableLine(const QByteArray &reason)
 
 std::optional<QByteArray> ReadPaneUnavailableLine(const QByteArray &line)
 {
-    const auto argument = argumentOf(line, kUnavailable);
+    auto argument = argumentOf(line, kUnavailable);
     if (!argument)
         return std::nullopt;
     for (const char c : *argument) {

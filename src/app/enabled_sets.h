@@ -21,8 +21,8 @@ enum class Switched
 
 struct EnabledStep
 {
-    Switched control;
-    bool enabled;
+    Switched control = Switched::Button1;
+    bool enabled = false;
     int firstBox = 0;
     int lastBox = 0;
 };

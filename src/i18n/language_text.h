@@ -15,4 +15,4 @@ std::vector<Bytes> LanguageTable(BytesView languageText);
 
 // The most the language text holder takes. Language files are a few kilobytes; a larger file
 // is refused with an error instead of being held in memory whole.
-inline constexpr std::size_t kLanguageTextCapacity = 1024 * 1024;
+inline constexpr std::size_t kLanguageTextCapacity = std::size_t{1024} * 1024;

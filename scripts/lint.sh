@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Checks every C++ file of the project against .clang-format (it changes nothing) and runs
+# clang-tidy (.clang-tidy) over the program's sources; fails on any finding. clang-tidy reads
+# the compile commands of a configured build: the test build's unless another is named.
+#   scripts/lint.sh [build folder]
+# To reformat: git ls-files '*.cpp' '*.h' | xargs clang-format -i
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${1:-build-test}
+if [ ! -f "$build/compile_commands.json" ]; then
+    echo "lint: no $build/compile_commands.json; configure that build first (scripts/test.sh does)" >&2
+    exit 2
+fi
+
+mapfile -t files < <(git ls-files '*.cpp' '*.h')
+echo "clang-format: ${#files[@]} files"
+clang-format --dry-run --Werror "${files[@]}"
+
+mapfile -t sources < <(git ls-files 'src/*.cpp' 'demo/*.cpp')
+echo "clang-tidy: ${#sources[@]} sources"
+printf '%s\n' "${sources[@]}" |
+    xargs -P "$(nproc)" -I{} clang-tidy -p "$build" --quiet --warnings-as-errors='*' {} 2>/dev/null
+echo "lint: no findings"
