@@ -21,6 +21,8 @@ packages=(
     x11vnc imagemagick
     # the start-up benchmark watches the X server directly
     libxcb1-dev
+    # a headless Wayland session with XWayland, where the client chooses X11 for its pane
+    weston xwayland qt6-wayland
 )
 case "${1:-}" in
 "") ;;
