@@ -187,6 +187,7 @@ run_case() {
 run_case session-with-xwayland "" "" x11
 run_case platform-chosen-in-the-environment "QT_QPA_PLATFORM=wayland" "" wayland
 run_case platform-chosen-by-argument "" "-platform wayland" wayland
+run_case x11-chosen-by-argument "" "-platform xcb" x11
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures failure(s)"
