@@ -14,9 +14,7 @@ int main(int argc, char *argv[])
 {
     // Where the window goes, the one choice the client makes from its environment: in a
     // Wayland session with XWayland beside it, X11, the only platform on which the
-    // advertisement pane can be embedded (adpane/advert_browser.h). Set in the environment
-    // rather than given as an argument, so that the pane's own process, which inherits it,
-    // joins the same X display.
+    // advertisement pane can be embedded (adpane/advert_browser.h).
     if (const auto platform = ChooseWindowPlatform(
             CurrentDesktopSession(), std::span<const char *const>(argv, std::size_t(argc))))
         qputenv("QT_QPA_PLATFORM", QByteArray(platform->data(), qsizetype(platform->size())));
