@@ -2,7 +2,7 @@
 # The client in a Wayland session that offers X11 too (XWayland), with the real client on a
 # headless Wayland compositor of its own: left to itself, the client's window goes to the X
 # display, and the advertisement pane's window is embedded in it there; a platform the user
-# chose is kept.
+# chose is kept, and where that is X11, the pane goes there too.
 #
 #   wayland_test.sh CLIENT LANGUAGE_FOLDER
 set -euo pipefail
