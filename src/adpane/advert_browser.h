@@ -23,9 +23,9 @@
 // written once on the client's standard error.
 //
 // Only on X11 does the pane's page appear in the window: the pane's process, started on the
-// client's X display, reports its native window and the client embeds it here. On other platforms (Wayland, the offscreen
-// platform of the tests) the pane's process loads the page all the same but its window stays
-// hidden, and this widget stays blank.
+// client's X display, reports its native window and the client embeds it here. On other
+// platforms (Wayland, the offscreen platform of the tests) the pane's process loads the page all
+// the same but its window stays hidden, and this widget stays blank.
 class AdvertBrowser : public QWidget
 {
 public:
