@@ -120,7 +120,8 @@ inside() {
     while :; do
         parent=$(DISPLAY=$x_display xwininfo -children -id "$window" 2>/dev/null |
             sed -n 's/.*Parent window id: \(0x[0-9a-f]*\).*/\1/p')
-        [ -n "$parent" ] || return 1
+        # The root window's parent is none (0).
+        [ -n "$parent" ] && [ $((parent)) -ne 0 ] || return 1
         [ $((parent)) -eq $(($2)) ] && return 0
         window=$parent
     done
@@ -137,7 +138,7 @@ pane_embedded() {
 }
 
 title_set_over_wayland() {
-    grep -q "xdg_toplevel@[0-9]*\.set_title(\"$title\")" "$1"
+    grep -qs "xdg_toplevel@[0-9]*\.set_title(\"$title\")" "$1"
 }
 
 # Case: name, extra environment (space-separated), arguments, where the window must go.
