@@ -21,6 +21,10 @@ packages=(
     x11vnc imagemagick
     # the start-up benchmark watches the X server directly
     libxcb1-dev
+    # a headless Wayland session with XWayland, where the client chooses X11 for its pane
+    weston xwayland qt6-wayland
+    # the window as a screen reader reads it: the accessibility bus, in a D-Bus session
+    at-spi2-core dbus-daemon python3-pyatspi
 )
 case "${1:-}" in
 "") ;;

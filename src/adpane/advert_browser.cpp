@@ -123,6 +123,13 @@ void AdvertBrowser::resizeEvent(QResizeEvent *event)
 
 void AdvertBrowser::startPane()
 {
+    // Only a window on the client's own X display can be embedded: the pane goes there too,
+    // also when only the client was sent there (a "-platform" argument, in a Wayland session).
+    if (canEmbedForeignWindows()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_pane.setProcessEnvironment(environment);
+    }
     m_pane.start(AdvertPaneProgram(), QStringList());
 }
 

@@ -22,10 +22,10 @@
 // leaves the pane blank for the rest of the run: it is not started again, and the reason is
 // written once on the client's standard error.
 //
-// Only on X11 does the pane's page appear in the window: the pane's process reports its
-// native window and the client embeds it here. On other platforms (Wayland, the offscreen
-// platform of the tests) the pane's process loads the page all the same but its window stays
-// hidden, and this widget stays blank.
+// Only on X11 does the pane's page appear in the window: the pane's process, started on the
+// client's X display, reports its native window and the client embeds it here. On other
+// platforms (Wayland, the offscreen platform of the tests) the pane's process loads the page all
+// the same but its window stays hidden, and this widget stays blank.
 class AdvertBrowser : public QWidget
 {
 public:

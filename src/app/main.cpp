@@ -3,13 +3,21 @@
 #include "app/prompts.h"
 #include "app/program_look.h"
 #include "app/tform1.h"
+#include "app/window_platform.h"
 
 #include <QApplication>
 
 #include <memory>
+#include <span>
 
 int main(int argc, char *argv[])
 {
+    // Where the window goes, the one choice the client makes from its environment: in a
+    // Wayland session with XWayland beside it, X11, the only platform on which the
+    // advertisement pane can be embedded (adpane/advert_browser.h).
+    if (const auto platform = ChooseWindowPlatform(
+            CurrentDesktopSession(), std::span<const char *const>(argv, std::size_t(argc))))
+        qputenv("QT_QPA_PLATFORM", QByteArray(platform->data(), qsizetype(platform->size())));
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("gorvath-client"));
     ApplyProgramLook();

@@ -112,6 +112,12 @@ void TForm1::buildControls()
     // The password goes on the wire byte for byte: a character the code page lacks would be
     // sent as "?" and refused for a reason the administrator cannot see.
     Edit3->setValidator(new CodePageValidator(Edit3));
+    // Each box is named by its label: a screen reader announces the box by the label's caption
+    // (not by the group's), and a "&" in that caption underlines a letter that moves the focus
+    // to the box, as it does on every button, box, tab and menu.
+    Label1->setBuddy(Edit1);
+    Label2->setBuddy(Edit2);
+    Label3->setBuddy(Edit3);
     Button1 = placeButton<QPushButton>(GroupBox1, "Button1", 16, 96, 217, 25, "Button1");
     Button5 = placeButton<QPushButton>(GroupBox1, "Button5", 16, 128, 217, 25, "Button5");
 
@@ -167,6 +173,7 @@ void TForm1::buildControls()
     GroupBox3 = placeGroup(client, "GroupBox3", 272, 288, 377, 113, "GroupBox3");
     Label8 = placeLabel(GroupBox3, "Label8", 16, 16, "Label8");
     Edit6 = place<QLineEdit>(GroupBox3, "Edit6", 16, 32, 345, 21);
+    Label8->setBuddy(Edit6); // named and reached by its label, as the login boxes are
     // Refuses, as it is typed, pasted or dropped, a free text that would not come back from
     // the service as it was sent: the wire form has no escape.
     Edit6->setValidator(new CodePageValidator(Edit6, FreeTextSurvivesTheWire));

@@ -1,0 +1,232 @@
+// What a screen reader and the keyboard make of the window: the boxes are named by their
+// labels, a "&" in a label's caption is the keyboard shortcut to its box, and every control
+// that a user can reach has a name in both shipped languages.
+#include "app/about_box.h"
+#include "app/program_look.h"
+#include "app/tform1.h"
+#include "test_support.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+class AccessibilityTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        qApp->setQuitOnLastWindowClosed(false);
+        ApplyProgramLook();
+    }
+
+    void labelsNameTheirBoxesAndGiveTheirShortcuts_data();
+    void labelsNameTheirBoxesAndGiveTheirShortcuts();
+    void shippedLanguagesNameEveryReachableControl_data();
+    void shippedLanguagesNameEveryReachableControl();
+};
+
+namespace {
+
+QString accessibleName(QObject *object)
+{
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(object);
+    return face != nullptr ? face->text(QAccessible::Name) : QStringLiteral("<none>");
+}
+
+QAccessible::Role accessibleRole(QObject *object)
+{
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(object);
+    return face != nullptr ? face->role() : QAccessible::NoRole;
+}
+
+// A complete numbered language text whose entry `entry` reads `caption`.
+QByteArray languageTextWith(int entry, const QByteArray &caption)
+{
+    QList<QByteArray> entries = NumberedLanguageText("e").split(';');
+    entries[entry] = caption;
+    return entries.join(';');
+}
+
+// What a caption shows: its shortcut marks are not drawn.
+QString shown(QString caption)
+{
+    return caption.remove(QLatin1Char('&'));
+}
+
+} // namespace
+
+void AccessibilityTest::labelsNameTheirBoxesAndGiveTheirShortcuts_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QByteArray>("caption");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("address") << "Label1"
+                             << "Edit1" << 57 << QByteArray("&Address:") << int(Qt::Key_A)
+                             << "Address:";
+    QTest::newRow("port") << "Label2"
+                          << "Edit2" << 58 << QByteArray("&Port:") << int(Qt::Key_P) << "Port:";
+    QTest::newRow("password") << "Label3"
+                              << "Edit3" << 59 << QByteArray("Pass&word:") << int(Qt::Key_W)
+                              << "Password:";
+    QTest::newRow("kick message") << "Label8"
+                                  << "Edit6" << 26 << QByteArray("&Kick message:") << int(Qt::Key_K)
+                                  << "Kick message:";
+    // A caption without a shortcut names its box all the same.
+    QTest::newRow("no shortcut") << "Label1"
+                                 << "Edit1" << 57 << QByteArray("Host:") << 0 << "Host:";
+}
+
+void AccessibilityTest::labelsNameTheirBoxesAndGiveTheirShortcuts()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, box);
+    QFETCH(int, entry);
+    QFETCH(QByteArray, caption);
+    QFETCH(int, key);
+    QFETCH(QString, name);
+
+    ScratchFolder folder;
+    folder.write("lang/EN.TXT", languageTextWith(entry, caption));
+    TestWindow w;
+    QVERIFY(w.prompts.errors.empty());
+    auto *shownLabel = w.form->findChild<QLabel *>(label);
+    auto *edit = w.form->findChild<QLineEdit *>(box);
+    QVERIFY(shownLabel != nullptr && edit != nullptr);
+    // The free-text box is enabled once a configuration has arrived.
+    edit->setEnabled(true);
+
+    QCOMPARE(shownLabel->buddy(), edit);
+    QCOMPARE(accessibleName(edit), name);
+    // The "&" is not drawn: the label takes the room of its caption without it.
+    QLabel plain(name, shownLabel->parentWidget());
+    QCOMPARE(shownLabel->sizeHint(), plain.sizeHint());
+    QCOMPARE(shownLabel->size(), shownLabel->sizeHint());
+
+    if (key == 0)
+        return;
+    w.form->show();
+    w.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+    QLineEdit *elsewhere = edit == w.form->Edit2 ? w.form->Edit3 : w.form->Edit2;
+    elsewhere->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), elsewhere);
+    QTest::keyClick(w.form.get(), Qt::Key(key), Qt::AltModifier);
+    QTRY_COMPARE(QApplication::focusWidget(), edit);
+}
+
+void AccessibilityTest::shippedLanguagesNameEveryReachableControl_data()
+{
+    QTest::addColumn<QString>("file");
+    // The names of Edit1, Edit2, Edit3 and Edit6: their labels' captions.
+    QTest::addColumn<QStringList>("boxNames");
+
+    QTest::newRow("English") << "EN.TXT"
+                             << QStringList{"Address:", "Port:", "Password:", "Kick message:"};
+    QTest::newRow("French") << "FR.txt"
+                            << QStringList{"Adresse :", "Port :", "Mot de passe :",
+                                           "Message d'expulsion :"};
+}
+
+void AccessibilityTest::shippedLanguagesNameEveryReachableControl()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, boxNames);
+
+    QFile shipped(ShippedLanguageFolder() + QLatin1Char('/') + file);
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    ScratchFolder folder;
+    folder.write("lang/EN.TXT", shipped.readAll());
+    TestWindow w;
+    QVERIFY(w.prompts.errors.empty());
+    TForm1 &form = *w.form;
+
+    // The boxes, by their labels.
+    QLineEdit *const boxes[] = {form.Edit1, form.Edit2, form.Edit3, form.Edit6};
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(accessibleName(boxes[i]), boxNames[i]);
+        QCOMPARE(accessibleRole(boxes[i]), QAccessible::EditableText);
+    }
+
+    // Every control that takes the focus, in the window and in the About box, has a name;
+    // buttons and boxes with a caption are named as it shows. A control that hands its focus on
+    // (the tab control to its tabs) is never focused itself.
+    QList<QWidget *> reachable;
+    for (QWidget *widget : form.findChildren<QWidget *>() + w.about->findChildren<QWidget *>()) {
+        if (widget->focusPolicy() != Qt::NoFocus && widget->focusProxy() == nullptr)
+            reachable.append(widget);
+    }
+    // Those found include every box and button of the window, its tabs and the About box's OK.
+    QList<QWidget *> expected = {w.about->OKButton, form.PageControl1->tabBar()};
+    expected.append({form.Edit1, form.Edit2, form.Edit3, form.Edit6});
+    expected.append({form.Button1, form.Button2, form.Button3, form.Button4, form.Button5});
+    for (int number = TForm1::kFirstCheckBox; number <= TForm1::kLastCheckBox; ++number)
+        expected.append(form.CheckBox(number));
+    for (QWidget *widget : expected)
+        QVERIFY2(reachable.contains(widget), qPrintable(widget->objectName()));
+    for (QWidget *widget : reachable) {
+        const QString what = widget->objectName() + QLatin1Char(' ') +
+                             QString::fromLatin1(widget->metaObject()->className());
+        QVERIFY2(!accessibleName(widget).isEmpty(), qPrintable(what + " has no name"));
+        // (The tab bar's scroll arrows have no caption; Qt names them.)
+        auto *button = qobject_cast<QAbstractButton *>(widget);
+        if (button != nullptr && !button->text().isEmpty())
+            QCOMPARE(accessibleName(button), shown(button->text()));
+        if (auto *check = qobject_cast<QCheckBox *>(widget))
+            QCOMPARE(accessibleRole(check), QAccessible::CheckBox);
+        if (auto *push = qobject_cast<QPushButton *>(widget))
+            QCOMPARE(accessibleRole(push), QAccessible::PushButton);
+    }
+    QCOMPARE(accessibleName(w.about->OKButton), QStringLiteral("OK"));
+
+    // The tabs, by their captions.
+    QTabBar *tabs = form.PageControl1->tabBar();
+    QAccessibleInterface *tabList = QAccessible::queryAccessibleInterface(tabs);
+    QVERIFY(tabList != nullptr);
+    QVERIFY(tabList->childCount() >= tabs->count());
+    for (int i = 0; i < tabs->count(); ++i) {
+        QAccessibleInterface *tab = tabList->child(i);
+        QVERIFY(tab != nullptr);
+        QCOMPARE(tab->role(), QAccessible::PageTab);
+        QVERIFY(!tab->text(QAccessible::Name).isEmpty());
+        QCOMPARE(tab->text(QAccessible::Name), shown(tabs->tabText(i)));
+    }
+
+    // The menus and their items, by their captions without the shortcut marks.
+    QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(form.MainMenu1);
+    QVERIFY(bar != nullptr);
+    const QList<QMenu *> menus = {form.Fichier, form.Option, form.Aide};
+    QCOMPARE(bar->childCount(), menus.size());
+    for (int i = 0; i < menus.size(); ++i) {
+        QAccessibleInterface *menu = bar->child(i);
+        QCOMPARE(menu->role(), QAccessible::MenuItem);
+        QVERIFY(!menu->text(QAccessible::Name).isEmpty());
+        QCOMPARE(menu->text(QAccessible::Name), shown(menus[i]->title()));
+        QAccessibleInterface *popup = QAccessible::queryAccessibleInterface(menus[i]);
+        QCOMPARE(popup->childCount(), menus[i]->actions().size());
+        for (int j = 0; j < popup->childCount(); ++j) {
+            QAccessibleInterface *item = popup->child(j);
+            QCOMPARE(item->role(), QAccessible::MenuItem);
+            QVERIFY(!item->text(QAccessible::Name).isEmpty());
+            QCOMPARE(item->text(QAccessible::Name), shown(menus[i]->actions().at(j)->text()));
+        }
+    }
+}
+
+QTEST_MAIN(AccessibilityTest)
+#include "tst_accessibility.moc"
