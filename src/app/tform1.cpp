@@ -37,6 +37,8 @@ QLabel *placeLabel(QWidget *parent, const char *name, int left, int top, const c
 {
     auto *label = new QLabel(QString::fromLatin1(caption), parent);
     label->setObjectName(QLatin1String(name));
+    // Captions come from language files: text to show as it stands, never markup to render.
+    label->setTextFormat(Qt::PlainText);
     label->move(left, top);
     label->adjustSize(); // labels size themselves to their text
     return label;

@@ -45,6 +45,7 @@ private slots:
     void sameTextAgainChangesNothing();
     void emptyPiecesShiftLaterCaptions();
     void shortFileKeepsTheCaptionsOfMissingEntries();
+    void captionThatLooksLikeMarkupIsShownAsItStands();
     void byteOrderMarkOpensTheFirstEntry();
     void defaultNameIsFoundInAnotherLetterCase();
     void menuCommandLoadsRecordsAndReloadsOnCancel();
@@ -206,6 +207,25 @@ void LanguageTest::emptyPiecesShiftLaterCaptions()
     QCOMPARE(w.form->Fichier->title(), QStringLiteral("e0"));
     QCOMPARE(w.form->Quitter->text(), QStringLiteral("e1"));
     QCOMPARE(w.form->Language->text(), QStringLiteral("e66"));
+}
+
+void LanguageTest::captionThatLooksLikeMarkupIsShownAsItStands()
+{
+    // A language file is text: a caption is shown verbatim, never read as markup (which could
+    // hide text, or fetch an image named by the file).
+    ScratchFolder folder;
+    QByteArray text = NumberedLanguageText("e");
+    text.replace("e57;", "<i>Address</i> <img src=\"x.png\">;");
+    text.replace("e26;", "<b>Kick</b>;");
+    folder.write("lang/EN.TXT", text);
+    TestWindow w;
+    for (QLabel *label : {w.form->Label1, w.form->Label8}) {
+        const QString caption = label->text();
+        QVERIFY2(caption.startsWith(QLatin1Char('<')), qPrintable(caption));
+        // Drawn as the characters it holds, so it takes their whole width.
+        QVERIFY2(label->sizeHint().width() >= label->fontMetrics().horizontalAdvance(caption),
+                 qPrintable(caption));
+    }
 }
 
 void LanguageTest::shortFileKeepsTheCaptionsOfMissingEntries()
