@@ -269,7 +269,9 @@ void DecodeConfiguration_SeparatorFlood(benchmark::State &state)
         benchmark::DoNotOptimize(DecodeConfiguration(message));
     setLinear(state, message.size());
 }
-BENCHMARK(DecodeConfiguration_SeparatorFlood)->Range(kSmallest, kLargest)->Complexity(benchmark::oN);
+BENCHMARK(DecodeConfiguration_SeparatorFlood)
+    ->Range(kSmallest, kLargest)
+    ->Complexity(benchmark::oN);
 
 // Markers and separators only: nothing is left once the markers are removed, and each marker
 // is met and removed on its own.

@@ -95,9 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const ApplyOutcome outcome = ApplyFields(fields, applied);
     FUZZ_CHECK(outcome == referenceApply(fields, expected));
     FUZZ_CHECK(applied == expected);
-    FUZZ_CHECK(FreeTextApplied(outcome) == (std::holds_alternative<std::int32_t>(outcome) ||
-                                            std::get<FailedField>(outcome).index ==
-                                                kRunningStateField));
+    FUZZ_CHECK(FreeTextApplied(outcome) ==
+               (std::holds_alternative<std::int32_t>(outcome) ||
+                std::get<FailedField>(outcome).index == kRunningStateField));
 
     // The save message carries the first 17 flags and the free text of the applied state.
     const Bytes save = BuildSaveMessage(applied);

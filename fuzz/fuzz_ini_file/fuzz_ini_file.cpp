@@ -1,7 +1,7 @@
 // The preferences file's INI reader and editor on any content: storing the language name
 // reads back exactly, and leaves every other key of the user's file as it read before.
-#include "common/ini_file.h"
 #include "app/preferences.h"
+#include "common/ini_file.h"
 #include "fuzz_check.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Storing is idempotent: the same name again changes no byte.
     FUZZ_CHECK(WithIniValue(written, kLanguageSection, kLanguageKey, name) == written);
 
-    const bool sameKey = sameName(otherSection, kLanguageSection) && sameName(otherKey, kLanguageKey);
+    const bool sameKey =
+        sameName(otherSection, kLanguageSection) && sameName(otherKey, kLanguageKey);
     if (!sameKey) {
         // A file whose last line ends in a lone CR: the line break added before a new section
         // turns that CR into a CR LF ending, so the value loses it. Nothing else may change.

@@ -20,8 +20,8 @@ struct Spelling
     int value;
 };
 constexpr Spelling kSpellings[] = {
-    {"0", 0},  {"1", 1},   {" 1", 1},  {"01", 1}, {"+1", 1},
-    {"$1", 1}, {"0x0", 0}, {"-0", 0},  {"2", 2},  {"-1", -1},
+    {"0", 0},  {"1", 1},   {" 1", 1}, {"01", 1}, {"+1", 1},
+    {"$1", 1}, {"0x0", 0}, {"-0", 0}, {"2", 2},  {"-1", -1},
 };
 
 } // namespace
@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const Spelling &spelling = input.PickValueInArray(kSpellings);
         message += spelling.text;
         message += '#';
-        sent.flags[i] = spelling.value == 0 || spelling.value == 1 ? spelling.value == 1
-                                                                   : before.flags[i];
+        sent.flags[i] =
+            spelling.value == 0 || spelling.value == 1 ? spelling.value == 1 : before.flags[i];
     }
     const std::int32_t running = input.ConsumeIntegral<std::int32_t>();
     Bytes freeText = input.ConsumeRemainingBytesAsString();

@@ -33,9 +33,8 @@ using enum Switched;
 
 // The window as its description builds it: only Button1 and the boxes of tab pages 2 to 5.
 inline constexpr EnabledStep kDescription[] = {
-    {Button1, true},          {Button2, false}, {Button3, false},
-    {Button4, false},         {Button5, false}, {CheckBoxes, false, 2, 18},
-    {CheckBoxes, true, 19, 58}, {Edit6, false},
+    {Button1, true},  {Button2, false},           {Button3, false},           {Button4, false},
+    {Button5, false}, {CheckBoxes, false, 2, 18}, {CheckBoxes, true, 19, 58}, {Edit6, false},
 };
 
 // FormCreate's first step: the boxes of tab pages 2 to 5 wait for a configuration too.
@@ -62,7 +61,7 @@ inline constexpr EnabledStep kDisconnect[] = {
 
 // Button5Click, before the connection is closed.
 inline constexpr EnabledStep kFull[] = {
-    {Button1, true},  {Button2, false}, {Button3, false},           {Button4, false},
+    {Button1, true},  {Button2, false},           {Button3, false}, {Button4, false},
     {Button5, false}, {CheckBoxes, false, 2, 58}, {Edit6, false},
 };
 

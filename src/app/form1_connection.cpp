@@ -48,8 +48,9 @@ void TForm1::ClientSocket1Read(QObject *)
     const Reactions reactions = RecogniseReply(text);
     if (reactions.loginRefused) {
         constexpr std::size_t refusalEntry = 4;
-        const QString refusal = refusalEntry < table.size() ? CaptionText(table[refusalEntry])
-                                                            : toQString(connection_failure::kRefusalFallbackText);
+        const QString refusal = refusalEntry < table.size()
+                                    ? CaptionText(table[refusalEntry])
+                                    : toQString(connection_failure::kRefusalFallbackText);
         m_prompts.showMessage(QString::fromLatin1(kApplicationTitle), refusal);
         ClientSocket1.close();
     }

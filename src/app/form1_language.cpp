@@ -38,7 +38,8 @@ void TForm1::Memo1Change(QObject *)
 
 void TForm1::SetCaption(std::string_view control, const QString &text)
 {
-    QObject *target = findChild<QObject *>(QLatin1String(control.data(), qsizetype(control.size())));
+    QObject *target =
+        findChild<QObject *>(QLatin1String(control.data(), qsizetype(control.size())));
     if (auto *group = qobject_cast<QGroupBox *>(target)) {
         group->setTitle(text);
     } else if (auto *label = qobject_cast<QLabel *>(target)) {

@@ -1,7 +1,7 @@
 #include "app/about_box.h"
 #include "app/error_guard.h"
-#include "app/prompts.h"
 #include "app/program_look.h"
+#include "app/prompts.h"
 #include "app/tform1.h"
 #include "app/window_platform.h"
 

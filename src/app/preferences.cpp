@@ -1,10 +1,10 @@
 #include "app/preferences.h"
 
 #include "app/failure_texts.h"
-#include "common/ini_file.h"
 #include "common/cp1252.h"
 #include "common/failure.h"
 #include "common/failure_texts.h"
+#include "common/ini_file.h"
 #include "i18n/language_files.h"
 #include "i18n/language_text.h"
 

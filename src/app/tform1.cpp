@@ -44,8 +44,8 @@ QLabel *placeLabel(QWidget *parent, const char *name, int left, int top, const c
     return label;
 }
 
-QGroupBox *placeGroup(QWidget *parent, const char *name, int left, int top, int width,
-                      int height, const char *caption)
+QGroupBox *placeGroup(QWidget *parent, const char *name, int left, int top, int width, int height,
+                      const char *caption)
 {
     auto *group = place<QGroupBox>(parent, name, left, top, width, height);
     group->setTitle(QString::fromLatin1(caption));
@@ -165,9 +165,8 @@ void TForm1::buildControls()
         for (int row = 0; row < 10; ++row) {
             const int number = description.firstBox + row;
             const QByteArray name = "CheckBox" + QByteArray::number(number);
-            m_checkBoxes[number - kFirstCheckBox] =
-                placeButton<QCheckBox>(page, name.constData(), 24, 24 + 24 * row, 305, 17,
-                                       rowPlaceholders[row]);
+            m_checkBoxes[number - kFirstCheckBox] = placeButton<QCheckBox>(
+                page, name.constData(), 24, 24 + 24 * row, 305, 17, rowPlaceholders[row]);
         }
     }
     PageControl1->setCurrentIndex(0);
@@ -202,8 +201,10 @@ void TForm1::buildControls()
     Timer4->start(); // counts from the moment the window is built
     ClientSocket1.setObjectName(QStringLiteral("ClientSocket1"));
 
-    OpenDialog1.settings = {QStringLiteral("./lang"), QStringLiteral("Lang"),
-                            {QStringLiteral("*.txt")}, QStringLiteral("txt")};
+    OpenDialog1.settings = {QStringLiteral("./lang"),
+                            QStringLiteral("Lang"),
+                            {QStringLiteral("*.txt")},
+                            QStringLiteral("txt")};
 
     ApplyEnabledSet(enabled_sets::kDescription);
 

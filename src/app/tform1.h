@@ -52,9 +52,9 @@ public:
     QLabel *Label1 = nullptr;
     QLabel *Label2 = nullptr;
     QLabel *Label3 = nullptr;
-    QLineEdit *Edit1 = nullptr; // service address
-    QLineEdit *Edit2 = nullptr; // service port
-    QLineEdit *Edit3 = nullptr; // password, masked
+    QLineEdit *Edit1 = nullptr;     // service address
+    QLineEdit *Edit2 = nullptr;     // service port
+    QLineEdit *Edit3 = nullptr;     // password, masked
     QPushButton *Button1 = nullptr; // connect
     QPushButton *Button5 = nullptr; // disconnect
 
@@ -62,7 +62,7 @@ public:
     QGroupBox *GroupBox4 = nullptr;
     QGroupBox *GroupBox3 = nullptr;
     QLabel *Label8 = nullptr;
-    QLineEdit *Edit6 = nullptr; // the free-text rule field
+    QLineEdit *Edit6 = nullptr;     // the free-text rule field
     QPushButton *Button2 = nullptr; // apply
     QPushButton *Button3 = nullptr; // start
     QPushButton *Button4 = nullptr; // stop
@@ -97,11 +97,11 @@ public:
     QAction *propos = nullptr;
 
     // --- Hidden text holders ---
-    TextHolder Edit4{"Edit4"};  // the pending command
-    TextHolder Edit5{"Edit5"};  // the configuration message
-    TextHolder Edit7{"Edit7"};  // bare name of the last language file chosen from the menu
-    TextHolder Memo1;           // the language text
-    LineList Memo3{{"Memo3"}};  // path pieces of the language files chosen from the menu
+    TextHolder Edit4{"Edit4"}; // the pending command
+    TextHolder Edit5{"Edit5"}; // the configuration message
+    TextHolder Edit7{"Edit7"}; // bare name of the last language file chosen from the menu
+    TextHolder Memo1;          // the language text
+    LineList Memo3{{"Memo3"}}; // path pieces of the language files chosen from the menu
 
     // --- Non-visual components ---
     QTimer *Timer1 = nullptr; // login delay
@@ -123,12 +123,13 @@ public:
     Bytes ReadLanguageName();
     void WriteLanguageName(const Bytes &value);
     void FormClose(QObject *Sender);
+
 private:
     // The language name read at start-up: what closing stores when no language chosen from
     // the menu can be loaded back by its name.
     Bytes m_languageNameAtStart;
-public:
 
+public:
     // --- Handlers and operations: form1_language.cpp ---
     void LoadLanguageFile(const QString &path);
     void Memo1Change(QObject *Sender);

@@ -3,7 +3,6 @@
 #include "common/failure.h"
 #include "common/failure_texts.h"
 
-
 void TextHolder::setText(Bytes text)
 {
     if (text == m_text)

@@ -136,7 +136,8 @@ void ClientSocket::onResolved(std::uint64_t attempt, const ResolveResult &result
     if (!result.ipv4) {
         m_state = State::Closed;
         emit disconnected();
-        emit failed(SocketApiErrorText(result.description, result.error, connection_failure::kLookupApi));
+        emit failed(
+            SocketApiErrorText(result.description, result.error, connection_failure::kLookupApi));
         return;
     }
     startConnecting(*result.ipv4);
@@ -278,7 +279,8 @@ Bytes ClientSocket::receiveText()
     if (error != 0) {
         drop();
         emit disconnected();
-        throw Failure(SocketApiErrorText(SystemErrorDescription(error), error, connection_failure::kRecvApi));
+        throw Failure(
+            SocketApiErrorText(SystemErrorDescription(error), error, connection_failure::kRecvApi));
     }
     return text;
 }

@@ -116,9 +116,9 @@ private:
     int m_fd = -1;
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr;
-    std::uint64_t m_attempt = 0; // a result of an earlier attempt is ignored
+    std::uint64_t m_attempt = 0;              // a result of an earlier attempt is ignored
     std::shared_ptr<LookupHandoff> m_handoff; // where lookup threads hand their results
-    Bytes m_outgoing;            // what the system could not take yet
+    Bytes m_outgoing;                         // what the system could not take yet
     Resolver m_resolver = ResolveFirstIPv4;
     SocketPlatform *m_platform = &SystemSocketPlatform();
 };

@@ -2,8 +2,6 @@
 
 #include "common/text_helpers.h"
 
-
-
 Reactions RecogniseReply(BytesView text)
 {
     Reactions reactions;

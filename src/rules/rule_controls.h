@@ -22,5 +22,4 @@ RuleState ReadRuleControls(const RuleControls &controls);
 
 // Ticks and clears the boxes and, when the apply got that far, sets the free text. Setting a
 // box to the state it has changes nothing.
-void WriteRuleControls(const RuleControls &controls, const RuleState &state,
-                       bool freeTextApplied);
+void WriteRuleControls(const RuleControls &controls, const RuleState &state, bool freeTextApplied);

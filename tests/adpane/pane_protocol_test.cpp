@@ -49,16 +49,15 @@ TEST_P(RefusedNavigateLine, GivesNoAddress)
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, RefusedNavigateLine,
-    ::testing::Values(
-        RefusedLine{"no line break", "navigate http://127.0.0.1/pub.html"},
-        RefusedLine{"carriage return", "navigate http://127.0.0.1/pub.html\r\n"},
-        RefusedLine{"no address", "navigate \n"},
-        RefusedLine{"relative address", "navigate pub.html\n"},
-        RefusedLine{"not an address", "navigate http://exa mple.org/pub.html\n"},
-        RefusedLine{"another command", "window 12\n"},
-        RefusedLine{"command in capitals", "NAVIGATE http://127.0.0.1/pub.html\n"},
-        RefusedLine{"too long", "navigate http://127.0.0.1/" + QByteArray(kPaneMaxLine, 'a') +
-                                    "\n"}),
+    ::testing::Values(RefusedLine{"no line break", "navigate http://127.0.0.1/pub.html"},
+                      RefusedLine{"carriage return", "navigate http://127.0.0.1/pub.html\r\n"},
+                      RefusedLine{"no address", "navigate \n"},
+                      RefusedLine{"relative address", "navigate pub.html\n"},
+                      RefusedLine{"not an address", "navigate http://exa mple.org/pub.html\n"},
+                      RefusedLine{"another command", "window 12\n"},
+                      RefusedLine{"command in capitals", "NAVIGATE http://127.0.0.1/pub.html\n"},
+                      RefusedLine{"too long", "navigate http://127.0.0.1/" +
+                                                  QByteArray(kPaneMaxLine, 'a') + "\n"}),
     [](const auto &info) {
         std::string name = info.param.name;
         for (char &c : name)
@@ -100,8 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"trailing blank", "window 12 \n", std::nullopt},
         WindowCase{"no number", "window \n", std::nullopt},
         WindowCase{"no line break", "window 12", std::nullopt},
-        WindowCase{"engine chatter", "[1234:5678:ERROR:gpu_init.cc(1)] window 12\n",
-                   std::nullopt}),
+        WindowCase{"engine chatter", "[1234:5678:ERROR:gpu_init.cc(1)] window 12\n", std::nullopt}),
     [](const auto &info) {
         std::string name = info.param.name;
         for (char &c : name)

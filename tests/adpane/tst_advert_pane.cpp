@@ -519,8 +519,8 @@ void AdvertPaneTest::pageIsEmbeddedInThePaneOnX11()
     // The page fills the pane exactly: its colour on the pane's edges, not beyond them.
     const auto pageFillsThePaneNow = [&] {
         const QRect r = paneOnScreen();
-        for (const QPoint inside : {r.center(), r.topLeft(), r.topRight(), r.bottomLeft(),
-                                    r.bottomRight()}) {
+        for (const QPoint inside :
+             {r.center(), r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()}) {
             if (colourAt(inside) != kPageColour)
                 return false;
         }

@@ -1,7 +1,7 @@
 // The language name in the preferences file: where the file is, what is read, and which name
 // closing stores.
-#include "common/ini_file.h"
 #include "app/preferences.h"
+#include "common/ini_file.h"
 #include "i18n/language_text.h"
 
 #include <gtest/gtest.h>

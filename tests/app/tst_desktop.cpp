@@ -99,7 +99,8 @@ void DesktopTest::keepsItsLayoutAtScaleFactorTwo()
         }
     }
     for (QAbstractButton *button : w.form->findChildren<QAbstractButton *>()) {
-        if (!button->objectName().startsWith("CheckBox") && !button->objectName().startsWith("Button"))
+        if (!button->objectName().startsWith("CheckBox") &&
+            !button->objectName().startsWith("Button"))
             continue;
         QVERIFY2(button->sizeHint().width() <= button->width(),
                  qPrintable(button->objectName() + " \"" + button->text() + "\""));
@@ -108,8 +109,9 @@ void DesktopTest::keepsItsLayoutAtScaleFactorTwo()
         QVERIFY2(label->geometry().right() < w.form->Edit1->x(), qPrintable(label->text()));
     // Pages other than the current one are not laid out yet: measure against the tab control.
     for (QLabel *label : w.form->findChildren<QLabel *>()) {
-        const bool onPage = label->parentWidget()->parentWidget() != nullptr &&
-                            label->parentWidget()->parentWidget()->parentWidget() == w.form->PageControl1;
+        const bool onPage =
+            label->parentWidget()->parentWidget() != nullptr &&
+            label->parentWidget()->parentWidget()->parentWidget() == w.form->PageControl1;
         const int room = onPage ? w.form->PageControl1->width() : label->parentWidget()->width();
         QVERIFY2(label->geometry().right() < room, qPrintable(label->text()));
     }
@@ -124,8 +126,8 @@ void DesktopTest::everyButtonIsReachableWithTheKeyboard()
     w.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
     QApplication::setActiveWindow(w.form.get());
-    for (QPushButton *button : {w.form->Button1, w.form->Button2, w.form->Button3,
-                                w.form->Button4, w.form->Button5})
+    for (QPushButton *button :
+         {w.form->Button1, w.form->Button2, w.form->Button3, w.form->Button4, w.form->Button5})
         button->setEnabled(true);
 
     w.form->Edit1->setFocus();

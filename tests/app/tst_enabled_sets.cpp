@@ -29,9 +29,8 @@ QList<QWidget *> SwitchedControls(const TForm1 &form, const QString &group)
 
 void EnableAll(const TForm1 &form, bool enabled)
 {
-    for (const char *group :
-         {"Button1", "Button2", "Button3", "Button4", "Button5", "CheckBox2-18", "CheckBox19-58",
-          "Edit6"}) {
+    for (const char *group : {"Button1", "Button2", "Button3", "Button4", "Button5", "CheckBox2-18",
+                              "CheckBox19-58", "Edit6"}) {
         for (QWidget *control : SwitchedControls(form, QString::fromLatin1(group)))
             control->setEnabled(enabled);
     }
@@ -104,8 +103,8 @@ void EnabledSetsTest::eachSetSwitchesWhatTheDescriptionSays()
     ScratchFolder folder;
     TestWindow w;
     QStringList effects;
-    for (const char *group : {"Button1", "Button2", "Button3", "Button4", "Button5",
-                              "CheckBox2-18", "CheckBox19-58", "Edit6"})
+    for (const char *group : {"Button1", "Button2", "Button3", "Button4", "Button5", "CheckBox2-18",
+                              "CheckBox19-58", "Edit6"})
         effects << Effect(*w.form, sets[set], QString::fromLatin1(group));
     QCOMPARE(effects.join(QLatin1Char(' ')), expected);
 }
@@ -115,11 +114,10 @@ void EnabledSetsTest::theBuiltWindowStartsInTheDescriptionsSetAndCreationLocksTh
     ScratchFolder folder;
     TestWindow w;
     QVERIFY(w.form->Button1->isEnabled());
-    for (QWidget *control : {static_cast<QWidget *>(w.form->Button2),
-                             static_cast<QWidget *>(w.form->Button3),
-                             static_cast<QWidget *>(w.form->Button4),
-                             static_cast<QWidget *>(w.form->Button5),
-                             static_cast<QWidget *>(w.form->Edit6)})
+    for (QWidget *control :
+         {static_cast<QWidget *>(w.form->Button2), static_cast<QWidget *>(w.form->Button3),
+          static_cast<QWidget *>(w.form->Button4), static_cast<QWidget *>(w.form->Button5),
+          static_cast<QWidget *>(w.form->Edit6)})
         QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
     for (int number = TForm1::kFirstCheckBox; number <= TForm1::kLastCheckBox; ++number)
         QVERIFY2(!w.form->CheckBox(number)->isEnabled(), qPrintable(QString::number(number)));

@@ -3,14 +3,14 @@
 // be read or written, or is not a file at all. Each gets its clear error or its fallback, the
 // event loop keeps turning, and nothing else of the user's is lost.
 #include "app/error_guard.h"
-#include "common/failure_texts.h"
-#include "common/ini_file.h"
 #include "app/tform1.h"
 #include "common/cp1252.h"
+#include "common/failure_texts.h"
+#include "common/ini_file.h"
 #include "common/text_holder.h"
+#include "heartbeat.h"
 #include "i18n/captions.h"
 #include "i18n/language_text.h"
-#include "heartbeat.h"
 #include "test_support.h"
 
 #include <QAction>
@@ -120,10 +120,11 @@ void HostileFileTest::openWindow()
 void HostileFileTest::languageFileFromTheMenu_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<QString>("error"); // empty: the file loads
+    QTest::addColumn<QString>("error");     // empty: the file loads
     QTest::addColumn<QStringList>("menus"); // Fichier, Option, Aide afterwards
 
-    const QString capacityError = toQString(ErrorBoxText(CapacityExceededText(kLanguageTextCapacity)));
+    const QString capacityError =
+        toQString(ErrorBoxText(CapacityExceededText(kLanguageTextCapacity)));
     const QStringList unchanged{"e0", "e2", "e4"};
 
     QTest::newRow("50 MiB") << NumberedLanguageText("h").leftJustified(50 << 20, 'x')
@@ -154,8 +155,9 @@ void HostileFileTest::languageFileFromTheMenu()
     m_prompts->nextFiles = QStringList{path};
     m_form->Language->trigger();
 
-    QCOMPARE(QStringList({m_form->Fichier->title(), m_form->Option->title(), m_form->Aide->title()}),
-             menus);
+    QCOMPARE(
+        QStringList({m_form->Fichier->title(), m_form->Option->title(), m_form->Aide->title()}),
+        menus);
     if (!error.isEmpty()) {
         // Refused whole: the language in effect, and the record of the choices, stay.
         QCOMPARE(m_prompts->errorTexts(), QStringList{error});
@@ -164,7 +166,8 @@ void HostileFileTest::languageFileFromTheMenu()
         return;
     }
     QCOMPARE(m_prompts->errorTexts(), QStringList());
-    QCOMPARE(m_form->Memo1.text(), NormaliseLanguageText(BytesView(content.constData(), content.size())));
+    QCOMPARE(m_form->Memo1.text(),
+             NormaliseLanguageText(BytesView(content.constData(), content.size())));
     QCOMPARE(m_form->Edit7.text(), Bytes("hostile.txt"));
     // The window still answers: another language loads over it.
     m_prompts->nextFiles = QStringList{m_folder->path() + QStringLiteral("/lang/FR.txt")};
@@ -177,8 +180,8 @@ void HostileFileTest::languageFileThatIsAPipe()
     // A pipe that nobody writes to: opening it for reading would wait for a writer for ever.
     const QString pipe = m_folder->path() + QStringLiteral("/lang/pipe.txt");
     QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    const QString refused = toQString(ErrorBoxText(
-        "Impossible d'ouvrir le fichier \"" + toBytes(pipe) + "\". Acc\xE8s refus\xE9"));
+    const QString refused = toQString(ErrorBoxText("Impossible d'ouvrir le fichier \"" +
+                                                   toBytes(pipe) + "\". Acc\xE8s refus\xE9"));
 
     openWindow();
     m_prompts->nextFiles = QStringList{pipe};
@@ -199,7 +202,15 @@ void HostileFileTest::languageFileThatIsAPipe()
     QVERIFY(m_form->isVisible());
 }
 
-enum class PreferencesKind { Huge, Binary, Folder, Fifo, Unreadable, ReadOnlyFolder };
+enum class PreferencesKind
+{
+    Huge,
+    Binary,
+    Folder,
+    Fifo,
+    Unreadable,
+    ReadOnlyFolder
+};
 Q_DECLARE_METATYPE(PreferencesKind)
 
 void HostileFileTest::preferencesFile_data()
@@ -222,8 +233,8 @@ void HostileFileTest::preferencesFile()
     const QByteArray userSection = "\n[Window]\nwidth=640\n";
 
     QByteArray content;
-    bool readable = true;  // the start-up read can see the stored name
-    bool writable = true;  // closing can store the name
+    bool readable = true; // the start-up read can see the stored name
+    bool writable = true; // closing can store the name
     switch (kind) {
     case PreferencesKind::Huge:
         // Past the reader's limit: neither read nor rewritten, so nothing of it is lost.

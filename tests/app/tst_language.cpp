@@ -71,12 +71,12 @@ QList<QPair<QString, int>> captionEntries(const TForm1 &form)
     for (const char *heading : {"Label6", "Label7", "Label9", "Label10", "Label11"})
         list.append({QString::fromLatin1(heading), 15});
     const QPair<const char *, int> others[] = {
-        {"GroupBox1", 6},   {"GroupBox3", 14},  {"Label8", 26},    {"CheckBox12", 27},
+        {"GroupBox1", 6},   {"GroupBox3", 14},  {"Label8", 26},     {"CheckBox12", 27},
         {"GroupBox4", 55},  {"CheckBox13", 48}, {"CheckBox14", 49}, {"CheckBox15", 50},
         {"CheckBox16", 51}, {"CheckBox17", 52}, {"CheckBox18", 56}, {"Label1", 57},
-        {"Label2", 58},     {"Label3", 59},     {"Button1", 60},   {"Button2", 28},
-        {"Button3", 63},    {"Button4", 64},    {"Button5", 65},   {"Fichier", 0},
-        {"Quitter", 1},     {"Option", 2},      {"Aide", 4},       {"propos", 5},
+        {"Label2", 58},     {"Label3", 59},     {"Button1", 60},    {"Button2", 28},
+        {"Button3", 63},    {"Button4", 64},    {"Button5", 65},    {"Fichier", 0},
+        {"Quitter", 1},     {"Option", 2},      {"Aide", 4},        {"propos", 5},
         {"Language", 66}};
     for (const auto &[name, entry] : others)
         list.append({QString::fromLatin1(name), entry});
@@ -145,7 +145,8 @@ void LanguageTest::shippedFilesAreCompleteAndFitTheirControls()
 
     for (QAbstractButton *button : w.form->findChildren<QAbstractButton *>()) {
         const QString name = button->objectName();
-        if (!name.startsWith(QLatin1String("CheckBox")) && !name.startsWith(QLatin1String("Button")))
+        if (!name.startsWith(QLatin1String("CheckBox")) &&
+            !name.startsWith(QLatin1String("Button")))
             continue;
         QVERIFY2(!button->text().startsWith(QLatin1String("CheckBox")) &&
                      !button->text().startsWith(QLatin1String("Button")),
@@ -253,7 +254,8 @@ void LanguageTest::byteOrderMarkOpensTheFirstEntry()
     ScratchFolder folder;
     folder.write("lang/EN.TXT", "\xEF\xBB\xBF" + NumberedLanguageText("e"));
     TestWindow w;
-    QCOMPARE(w.form->Fichier->title(), toQString("\xEF\xBB\xBF" "e0"));
+    QCOMPARE(w.form->Fichier->title(), toQString("\xEF\xBB\xBF"
+                                                 "e0"));
     QCOMPARE(w.form->Quitter->text(), QStringLiteral("e1"));
 }
 

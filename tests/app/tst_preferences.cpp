@@ -1,8 +1,8 @@
 // The preferences file as the window uses it: read at start-up, written at every close, and a
 // close abandoned when the write fails.
 #include "app/about_box.h"
-#include "common/ini_file.h"
 #include "app/tform1.h"
+#include "common/ini_file.h"
 #include "test_support.h"
 
 #include <QAction>

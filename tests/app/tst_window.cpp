@@ -1,8 +1,8 @@
 // The main window as the program builds it: its initial state, the About box, the default
 // error handler and closing.
 #include "app/about_box.h"
-#include "app/program_look.h"
 #include "app/error_guard.h"
+#include "app/program_look.h"
 #include "app/tform1.h"
 #include "common/text_holder.h"
 #include "test_support.h"
@@ -99,8 +99,9 @@ void WindowTest::controlsHaveTheirPlacesAndInitialStates_data()
     row("GroupBox4", {0, 168, 265, 137}, "GroupBox4", true);
     for (int i = 0; i < 5; ++i) {
         const QByteArray name = "CheckBox" + QByteArray::number(13 + i);
-        QTest::newRow(name.constData()) << QString::fromLatin1(name) << QRect(16, 16 + 24 * i, 225, 17)
-                                        << QString::fromLatin1(name) << false;
+        QTest::newRow(name.constData())
+            << QString::fromLatin1(name) << QRect(16, 16 + 24 * i, 225, 17)
+            << QString::fromLatin1(name) << false;
     }
     row("Button2", {0, 312, 265, 25}, "Button2", false);
     row("Button3", {0, 344, 265, 25}, "Button3", false);
@@ -196,7 +197,12 @@ void WindowTest::focusOrderFollowsTheDescription()
     QStringList expected = {"Edit1", "Edit2", "Edit3", "Button1", "Button5"};
     for (int n = 13; n <= 17; ++n)
         expected << QStringLiteral("CheckBox%1").arg(n);
-    expected << "Edit6" << "CheckBox12" << "CheckBox18" << "Button2" << "Button3" << "Button4";
+    expected << "Edit6"
+             << "CheckBox12"
+             << "CheckBox18"
+             << "Button2"
+             << "Button3"
+             << "Button4";
     QStringList walked;
     QWidget *widget = w.form->Edit1;
     for (int guard = 0; guard < 200 && walked.size() < expected.size(); ++guard) {
@@ -227,7 +233,9 @@ void WindowTest::aboutBoxShowsOnceHidesAndComesBackWhereLeft()
     QVERIFY(!w.about->isModal());
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     QVERIFY2(qAbs(w.about->frameGeometry().center().x() - screen.center().x()) <= 2,
-             qPrintable(QStringLiteral("%1 %2").arg(w.about->frameGeometry().center().x()).arg(screen.center().x())));
+             qPrintable(QStringLiteral("%1 %2")
+                            .arg(w.about->frameGeometry().center().x())
+                            .arg(screen.center().x())));
 
     w.about->move(40, 50);
     const QPoint moved = w.about->pos();

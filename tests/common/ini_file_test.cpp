@@ -1,6 +1,6 @@
 // The INI editor on plain bytes and on real files in a scratch folder.
-#include "common/ini_file.h"
 #include "common/failure.h"
+#include "common/ini_file.h"
 
 #include <gtest/gtest.h>
 

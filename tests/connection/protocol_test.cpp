@@ -148,16 +148,17 @@ TEST_P(NumericIPv4Test, ReadsOnlyDottedAddresses)
     EXPECT_EQ(NumericIPv4(GetParam().text), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, NumericIPv4Test,
-    testing::Values(NumericCase{"dotted", "127.0.0.1", 0x7F000001u},
-                    NumericCase{"short_form", "127.1", 0x7F000001u},
-                    NumericCase{"other_address", "192.168.10.20", 0xC0A80A14u},
-                    NumericCase{"host_name", "localhost", std::nullopt},
-                    NumericCase{"empty", "", std::nullopt},
-                    NumericCase{"trailing_blank", "127.0.0.1 ", std::nullopt},
-                    NumericCase{"part_too_large", "300.1.1.1", std::nullopt}),
-    [](const testing::TestParamInfo<NumericCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Names, NumericIPv4Test,
+                         testing::Values(NumericCase{"dotted", "127.0.0.1", 0x7F000001u},
+                                         NumericCase{"short_form", "127.1", 0x7F000001u},
+                                         NumericCase{"other_address", "192.168.10.20", 0xC0A80A14u},
+                                         NumericCase{"host_name", "localhost", std::nullopt},
+                                         NumericCase{"empty", "", std::nullopt},
+                                         NumericCase{"trailing_blank", "127.0.0.1 ", std::nullopt},
+                                         NumericCase{"part_too_large", "300.1.1.1", std::nullopt}),
+                         [](const testing::TestParamInfo<NumericCase> &info) {
+                             return info.param.name;
+                         });
 
 struct TypedNameCase
 {

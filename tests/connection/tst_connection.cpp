@@ -1095,8 +1095,7 @@ void QuitsAtOnceWhileResolving(const QStringList &arguments)
                              10000);
     QElapsedTimer sinceClosing;
     sinceClosing.start();
-    const bool ended =
-        program.state() == QProcess::NotRunning || program.waitForFinished(5000);
+    const bool ended = program.state() == QProcess::NotRunning || program.waitForFinished(5000);
     if (!ended) {
         program.kill();
         program.waitForFinished();

@@ -22,7 +22,6 @@
 #include <functional>
 #include <memory>
 
-
 namespace {
 
 constexpr int kFlagCount = 57;
@@ -100,7 +99,7 @@ private:
     QStringList newErrors();
 
     std::unique_ptr<TestWindow> m_window;
-    TForm1 *m_form = nullptr;        // m_window's
+    TForm1 *m_form = nullptr;              // m_window's
     RecordingPrompts *m_prompts = nullptr; // m_window's
     std::unique_ptr<ScriptedService> m_service;
     std::unique_ptr<Heartbeat> m_heartbeat;
@@ -163,9 +162,8 @@ Look HostilePeerTest::look() const
     for (int number = TForm1::kFirstCheckBox; number <= TForm1::kLastCheckBox; ++number)
         l.ticks += m_form->CheckBox(number)->isChecked() ? '1' : '0';
     l.freeText = m_form->Edit6->text();
-    for (QWidget *w : std::initializer_list<QWidget *>{m_form->Button1, m_form->Button2,
-                                                        m_form->Button3, m_form->Button4,
-                                                        m_form->Button5})
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             m_form->Button1, m_form->Button2, m_form->Button3, m_form->Button4, m_form->Button5})
         l.enabled += w->isEnabled() ? '1' : '0';
     for (int number = TForm1::kFirstCheckBox; number <= TForm1::kLastCheckBox; ++number)
         l.enabled += m_form->CheckBox(number)->isEnabled() ? '1' : '0';
@@ -183,7 +181,14 @@ QStringList HostilePeerTest::newErrors()
     return texts;
 }
 
-enum class Step { BeforeLogin, AfterLoginMessage, AfterAcceptance, WhileEditing, WhileWaiting };
+enum class Step
+{
+    BeforeLogin,
+    AfterLoginMessage,
+    AfterAcceptance,
+    WhileEditing,
+    WhileWaiting
+};
 Q_DECLARE_METATYPE(Step)
 
 void HostilePeerTest::serviceEndsTheConnectionAtEveryStep_data()
@@ -305,12 +310,14 @@ void HostilePeerTest::configurationCutAtEveryByteAppliesTheFirstPieceOnly()
         const int flags = std::min<int>(static_cast<int>(fields.size()), kFlagCount);
         const QByteArray ticks = QByteArray(flags, '1') + QByteArray(kFlagCount - flags, '0');
         // With exactly the 57 flags, the free text is the empty field just past them.
-        const QString freeText = fields.size() > kFlagCount    ? QString::fromLatin1(fields[kFlagCount])
+        const QString freeText = fields.size() > kFlagCount
+                                     ? QString::fromLatin1(fields[kFlagCount])
                                  : fields.size() == kFlagCount ? QString()
                                                                : QStringLiteral("zero");
         const QStringList errors = newErrors();
         QVERIFY2(look().ticks == ticks, qPrintable(where + ": " + look().ticks));
-        QVERIFY2(m_form->Edit6->text() == freeText, qPrintable(where + ": " + m_form->Edit6->text()));
+        QVERIFY2(m_form->Edit6->text() == freeText,
+                 qPrintable(where + ": " + m_form->Edit6->text()));
         QVERIFY2(errors == QStringList{emptyFieldError},
                  qPrintable(where + ": " + errors.join(QLatin1Char('|'))));
     }
@@ -342,14 +349,14 @@ void HostilePeerTest::nulAndHighBytes_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("runningStateRead");
 
-    QTest::newRow("code page letters") << QByteArray("\x80 \xE9t\xE9 \xFF") << QStringLiteral(u"€ été ÿ")
-                                       << true;
+    QTest::newRow("code page letters")
+        << QByteArray("\x80 \xE9t\xE9 \xFF") << QStringLiteral(u"€ été ÿ") << true;
     QTest::newRow("every high byte but the undefined ones")
         << QByteArray("\xA0\xA9\xB5\xC0\xDF\xF7") << QStringLiteral(u"\u00A0©µÀß÷") << true;
     // A received text counts up to its first NUL: the free text ends there and the running
     // state after it is never reached.
-    QTest::newRow("NUL inside the free text") << QByteArray("a\0b", 3) << QStringLiteral("a")
-                                              << false;
+    QTest::newRow("NUL inside the free text")
+        << QByteArray("a\0b", 3) << QStringLiteral("a") << false;
 }
 
 void HostilePeerTest::nulAndHighBytes()
@@ -380,7 +387,8 @@ void HostilePeerTest::floodWithoutAnyMarker()
     const Look before = look();
 
     // 64 MiB of near misses: every marker but its last byte, over and over.
-    const QByteArray unit = QByteArray("#CMD LOGIN O #CONFIG LOGIN ERRO #cmd\x80\xFF").repeated(1024);
+    const QByteArray unit =
+        QByteArray("#CMD LOGIN O #CONFIG LOGIN ERRO #cmd\x80\xFF").repeated(1024);
     qint64 baseline = ResidentBytes();
     qint64 highest = baseline;
     m_heartbeat->onTick = [&] { highest = std::max(highest, ResidentBytes()); };
@@ -529,8 +537,9 @@ void HostilePeerTest::thousandConnectDisconnectCyclesLeaveNothingBehind()
     QCOMPARE(newErrors(), QStringList());
 #ifndef GV_UNDER_ASAN
     // LeakSanitizer checks this in the sanitizer build; here, the memory held stays flat.
-    QVERIFY2(ResidentBytes() - memory < (qint64{16} << 20),
-             qPrintable(QStringLiteral("memory grew by %1 KiB").arg((ResidentBytes() - memory) >> 10)));
+    QVERIFY2(
+        ResidentBytes() - memory < (qint64{16} << 20),
+        qPrintable(QStringLiteral("memory grew by %1 KiB").arg((ResidentBytes() - memory) >> 10)));
 #else
     Q_UNUSED(memory);
 #endif

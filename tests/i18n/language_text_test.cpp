@@ -26,18 +26,22 @@ TEST_P(NormaliseLanguageTextTest, WritesEveryBreakAsCrLf)
     EXPECT_EQ(NormaliseLanguageText(GetParam().file), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NormaliseLanguageTextTest,
-    ::testing::Values(BreakCase{"crlfStays", "a\r\nb", "a\r\nb"},
-                      BreakCase{"loneLf", "a\nb\n", "a\r\nb\r\n"},
-                      BreakCase{"loneCr", "a\rb\r", "a\r\nb\r\n"},
-                      BreakCase{"lfCrIsTwoBreaks", "a\n\rb", "a\r\n\r\nb"},
-                      BreakCase{"crCrLf", "\r\r\n", "\r\n\r\n"},
-                      BreakCase{"nothingAddedAtTheEnd", "a;b", "a;b"},
-                      BreakCase{"nulEndsTheText", Bytes("a\nb\0c\nd", 7), "a\r\nb"},
-                      BreakCase{"bomKept", "\xEF\xBB\xBF" "Fichier;", "\xEF\xBB\xBF" "Fichier;"},
-                      BreakCase{"empty", "", ""}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, NormaliseLanguageTextTest,
+                         ::testing::Values(BreakCase{"crlfStays", "a\r\nb", "a\r\nb"},
+                                           BreakCase{"loneLf", "a\nb\n", "a\r\nb\r\n"},
+                                           BreakCase{"loneCr", "a\rb\r", "a\r\nb\r\n"},
+                                           BreakCase{"lfCrIsTwoBreaks", "a\n\rb", "a\r\n\r\nb"},
+                                           BreakCase{"crCrLf", "\r\r\n", "\r\n\r\n"},
+                                           BreakCase{"nothingAddedAtTheEnd", "a;b", "a;b"},
+                                           BreakCase{"nulEndsTheText", Bytes("a\nb\0c\nd", 7),
+                                                     "a\r\nb"},
+                                           BreakCase{"bomKept",
+                                                     "\xEF\xBB\xBF"
+                                                     "Fichier;",
+                                                     "\xEF\xBB\xBF"
+                                                     "Fichier;"},
+                                           BreakCase{"empty", "", ""}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(LanguageTable, EmptyPiecesTakeNoNumberAndEntriesKeepTheirBytes)
 {
@@ -54,7 +58,9 @@ TEST(CaptionText, HidesBreaksAtTheEndsAndShowsInnerOnesAsBlanks)
     EXPECT_EQ(CaptionText("\r\nQuit\r\n"), QStringLiteral("Quit"));
     EXPECT_EQ(CaptionText("Two\r\nlines"), QStringLiteral("Two lines"));
     EXPECT_EQ(CaptionText("\r\n"), QString());
-    EXPECT_EQ(CaptionText("Entr\xE9" "e "), QStringLiteral(u"Entrée "));
+    EXPECT_EQ(CaptionText("Entr\xE9"
+                          "e "),
+              QStringLiteral(u"Entrée "));
 }
 
 } // namespace

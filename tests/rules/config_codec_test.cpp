@@ -253,13 +253,13 @@ INSTANTIATE_TEST_SUITE_P(
                   [](RuleState &s) { AllTicked(s, "abc"); }, std::int32_t{2}},
         ApplyCase{"markerAloneFailsAtFieldZero", "#CONFIG:", [](RuleState &) {},
                   FailedField{0, ""}},
-        ApplyCase{"trailingBlankFailsPartWay",
-                  ServiceMessage(WithFlag(Flags("1"), 20, "1 "), "abc", "0"),
-                  [](RuleState &s) {
-                      for (std::size_t i = 0; i < 20; ++i)
-                          s.flags[i] = true;
-                  },
-                  FailedField{20, "1 "}},
+        ApplyCase{
+            "trailingBlankFailsPartWay", ServiceMessage(WithFlag(Flags("1"), 20, "1 "), "abc", "0"),
+            [](RuleState &s) {
+                for (std::size_t i = 0; i < 20; ++i)
+                    s.flags[i] = true;
+            },
+            FailedField{20, "1 "}},
         ApplyCase{"lastFlagFails", ServiceMessage(WithFlag(Flags("1"), 56, "$"), "abc", "0"),
                   [](RuleState &s) {
                       for (std::size_t i = 0; i < 56; ++i)
@@ -302,14 +302,13 @@ TEST_P(ShortMessageTest, FailsJustPastTheEnd)
     EXPECT_EQ(state.freeText, c.freeTextEmptied ? "" : c.fieldCount > 57 ? "abc" : "before");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ShortMessageTest,
-    ::testing::Values(ShortCase{"fields56", 56, FailedField{56, ""}, false},
-                      ShortCase{"fields57", 57, FailedField{58, ""}, true},
-                      ShortCase{"fields58", 58, FailedField{58, ""}, false},
-                      ShortCase{"fields59", 59, std::int32_t{1}, false},
-                      ShortCase{"fields60", 60, std::int32_t{1}, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ShortMessageTest,
+                         ::testing::Values(ShortCase{"fields56", 56, FailedField{56, ""}, false},
+                                           ShortCase{"fields57", 57, FailedField{58, ""}, true},
+                                           ShortCase{"fields58", 58, FailedField{58, ""}, false},
+                                           ShortCase{"fields59", 59, std::int32_t{1}, false},
+                                           ShortCase{"fields60", 60, std::int32_t{1}, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(FreeTextApplied, OnlyWhenNoFlagFailed)
 {
@@ -384,8 +383,8 @@ TEST(FreeTextSurvivesTheWire, RefusesWhatWouldMoveTheFields)
 
     for (const char *refused : {"config: strict", "CONFIG:", "CoNfIg:x", "#", "a#b", "ab#"})
         EXPECT_FALSE(FreeTextSurvivesTheWire(refused)) << refused;
-    for (const char *kept : {"", "abc", "CONFIG", "config", "CONFIG;", " CONFIG:x", "xCONFIG:",
-                             "a:b", "\xE9t\xE9"})
+    for (const char *kept :
+         {"", "abc", "CONFIG", "config", "CONFIG;", " CONFIG:x", "xCONFIG:", "a:b", "\xE9t\xE9"})
         EXPECT_TRUE(FreeTextSurvivesTheWire(kept)) << kept;
 }
 

@@ -72,8 +72,9 @@ private slots:
         WriteRuleControls(controls.view, pattern, freeTextApplied);
         for (std::size_t i = 0; i < kRuleFlagCount; ++i)
             QCOMPARE(controls.view.boxes[i]->isChecked(), pattern.flags[i]);
-        QCOMPARE(controls.view.freeText->text(),
-                 freeTextApplied ? QStringLiteral(u"r\u00E8gle \u20AC #") : QStringLiteral("typed"));
+        QCOMPARE(controls.view.freeText->text(), freeTextApplied
+                                                     ? QStringLiteral(u"r\u00E8gle \u20AC #")
+                                                     : QStringLiteral("typed"));
         if (freeTextApplied)
             QCOMPARE(ReadRuleControls(controls.view), pattern);
     }

@@ -119,8 +119,9 @@ void RuleEditorTest::firstMessageUnlocksTheEditor()
     ScriptedService service;
 
     // Locked at start: nothing can be sent.
-    for (QWidget *control : {static_cast<QWidget *>(w.form->Button2), static_cast<QWidget *>(w.form->Button3),
-                             static_cast<QWidget *>(w.form->Button4), static_cast<QWidget *>(w.form->Edit6)})
+    for (QWidget *control :
+         {static_cast<QWidget *>(w.form->Button2), static_cast<QWidget *>(w.form->Button3),
+          static_cast<QWidget *>(w.form->Button4), static_cast<QWidget *>(w.form->Edit6)})
         QVERIFY(!control->isEnabled());
     for (int number = 2; number <= 18; ++number)
         QVERIFY(!w.box(number)->isEnabled());
@@ -150,8 +151,8 @@ void RuleEditorTest::eachCommandMovesToWaiting_data()
                            << false;
     QTest::newRow("start") << QStringLiteral("Button3") << QByteArray("0")
                            << QByteArray("#CMD:START") << true;
-    QTest::newRow("stop") << QStringLiteral("Button4") << QByteArray("1")
-                          << QByteArray("#CMD:STOP") << true;
+    QTest::newRow("stop") << QStringLiteral("Button4") << QByteArray("1") << QByteArray("#CMD:STOP")
+                          << true;
 }
 
 void RuleEditorTest::eachCommandMovesToWaiting()
@@ -197,8 +198,7 @@ void RuleEditorTest::applyThenIdenticalMessageReturnsToEditing()
         return;
 
     QTest::mouseClick(w.form->Button2, Qt::LeftButton);
-    QTRY_COMPARE(service.received,
-                 "#CONFIGSAV:1#0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#abc#CMD:CONFIG");
+    QTRY_COMPARE(service.received, "#CONFIGSAV:1#0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#abc#CMD:CONFIG");
     QVERIFY(IsWaiting(*w.form));
 
     service.send(config);

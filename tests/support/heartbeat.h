@@ -65,10 +65,9 @@ private:
 
 inline int OpenDescriptorCount()
 {
-    return static_cast<int>(
-        QDir(QStringLiteral("/proc/self/fd"))
-            .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
-            .size());
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd"))
+                                .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                                .size());
 }
 
 // What the process holds in memory now, in bytes.

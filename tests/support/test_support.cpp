@@ -186,8 +186,8 @@ QByteArray NumberedLanguageText(const QByteArray &prefix, int entries)
 bool ResetConnection(QTcpSocket *socket)
 {
     const linger abortive{1, 0};
-    if (::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER,
-                     &abortive, sizeof abortive) != 0)
+    if (::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive,
+                     sizeof abortive) != 0)
         return false;
     socket->abort();
     return true;
