@@ -11,8 +11,9 @@ packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools libgl-dev
     qt6-declarative-dev binutils
-    # tests, benchmarks, fuzzers
-    libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+    # tests, benchmarks, fuzzers, and the format and static checks of scripts/lint.sh
+    libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format clang-tidy
+    git
     # packaging checks
     dpkg-dev desktop-file-utils appstream
     # a display for machines without one, and the fonts the window is drawn with

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with warnings as errors, and runs every test;
-# then runs every fuzzer briefly (scripts/fuzz.sh) and the whole suite once more built with
-# AddressSanitizer, UndefinedBehaviorSanitizer and leak checking (clang).
+# Installs what is missing, builds everything with warnings as errors, checks the format and
+# runs clang-tidy (scripts/lint.sh), and runs every test; then runs every fuzzer briefly
+# (scripts/fuzz.sh) and the whole suite once more built with AddressSanitizer,
+# UndefinedBehaviorSanitizer and leak checking (clang).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +12,7 @@ build=build-test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DGV_WERROR=ON -DGV_HARDENED_ASSERTS=ON
 cmake --build "$build" -j"$(nproc)"
+scripts/lint.sh "$build"
 ctest --test-dir "$build" --output-on-failure
 
 # A few seconds per fuzzer; `scripts/fuzz.sh 600` hunts for longer.
