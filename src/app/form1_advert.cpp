@@ -4,7 +4,6 @@
 
 #include "adpane/advert_browser.h"
 
-#include <QTimer>
 
 void TForm1::Timer4Timer(QObject *)
 {

@@ -13,9 +13,7 @@
 #include "i18n/captions.h"
 #include "i18n/language_text.h"
 
-#include <QCheckBox>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QTimer>
 
 void TForm1::Button1Click(QObject *)

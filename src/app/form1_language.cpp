@@ -10,11 +10,10 @@
 #include "i18n/language_text.h"
 
 #include <QAction>
-#include <QCheckBox>
+#include <QAbstractButton>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
-#include <QPushButton>
 #include <QTabWidget>
 
 #include <vector>

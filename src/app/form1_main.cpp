@@ -7,7 +7,6 @@
 #include "common/cp1252.h"
 #include "i18n/language_files.h"
 
-#include <QCheckBox>
 #include <QCloseEvent>
 
 void TForm1::FormCreate(QObject *)

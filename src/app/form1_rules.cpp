@@ -4,13 +4,11 @@
 
 #include "common/failure.h"
 #include "common/failure_texts.h"
-#include "common/text_helpers.h"
 #include "common/timers.h"
 #include "connection/protocol.h"
 #include "rules/config_codec.h"
 #include "rules/rule_controls.h"
 
-#include <QPushButton>
 
 #include <variant>
 
