@@ -4,7 +4,6 @@
 
 #include "adpane/advert_browser.h"
 
-
 void TForm1::Timer4Timer(QObject *)
 {
     CppWebBrowser1->Navigate(AdvertisementAddress());
