@@ -9,8 +9,8 @@
 #include "i18n/language_files.h"
 #include "i18n/language_text.h"
 
-#include <QAction>
 #include <QAbstractButton>
+#include <QAction>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
