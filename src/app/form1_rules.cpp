@@ -9,7 +9,6 @@
 #include "rules/config_codec.h"
 #include "rules/rule_controls.h"
 
-
 #include <variant>
 
 namespace {
