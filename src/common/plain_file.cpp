@@ -7,7 +7,7 @@
 
 namespace {
 
-PlainFile failed(PlainFileState state, const QString &systemText = {})
+PlainFile notRead(PlainFileState state, const QString &systemText = {})
 {
     PlainFile file;
     file.state = state;
@@ -18,8 +18,8 @@ PlainFile failed(PlainFileState state, const QString &systemText = {})
 PlainFile openFailed(const QFile &file, const QFileInfo &info)
 {
     if (file.error() == QFileDevice::PermissionsError || !info.isReadable())
-        return failed(PlainFileState::AccessDenied);
-    return failed(PlainFileState::Unreadable, file.errorString());
+        return notRead(PlainFileState::AccessDenied);
+    return notRead(PlainFileState::Unreadable, file.errorString());
 }
 
 } // namespace
@@ -28,11 +28,11 @@ PlainFile ReadPlainFile(const QString &path, std::size_t limit, bool stopAtNul)
 {
     const QFileInfo info(path);
     if (!info.exists())
-        return failed(PlainFileState::Missing);
+        return notRead(PlainFileState::Missing);
     if (info.isDir())
-        return failed(PlainFileState::Folder);
+        return notRead(PlainFileState::Folder);
     if (!info.isFile())
-        return failed(PlainFileState::NotPlainFile);
+        return notRead(PlainFileState::NotPlainFile);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return openFailed(file, info);
@@ -42,14 +42,14 @@ PlainFile ReadPlainFile(const QString &path, std::size_t limit, bool stopAtNul)
     for (;;) {
         const qint64 got = file.read(chunk, sizeof chunk);
         if (got < 0)
-            return failed(PlainFileState::Unreadable, file.errorString());
+            return notRead(PlainFileState::Unreadable, file.errorString());
         if (got == 0)
             break;
         const BytesView piece(chunk, static_cast<std::size_t>(got));
         const BytesView kept = stopAtNul ? CutAtNul(piece) : piece;
         read.content.append(kept);
         if (read.content.size() > limit)
-            return failed(PlainFileState::TooLarge);
+            return notRead(PlainFileState::TooLarge);
         if (kept.size() != piece.size())
             break;
     }
