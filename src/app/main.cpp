@@ -12,11 +12,15 @@
 
 int main(int argc, char *argv[])
 {
+    // An X display named on the command line is where Qt puts the window. The pane's program
+    // inherits the environment, and its window can be embedded only on the client's display.
+    const std::span<const char *const> arguments(argv, std::size_t(argc));
+    if (const auto display = DisplayArgument(arguments))
+        qputenv("DISPLAY", QByteArray(display->data(), qsizetype(display->size())));
     // Where the window goes, the one choice the client makes from its environment: in a
     // Wayland session with XWayland beside it, X11, the only platform on which the
     // advertisement pane can be embedded (adpane/advert_browser.h).
-    if (const auto platform = ChooseWindowPlatform(
-            CurrentDesktopSession(), std::span<const char *const>(argv, std::size_t(argc))))
+    if (const auto platform = ChooseWindowPlatform(CurrentDesktopSession(), arguments))
         qputenv("QT_QPA_PLATFORM", QByteArray(platform->data(), qsizetype(platform->size())));
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("gorvath-client"));

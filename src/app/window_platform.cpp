@@ -26,6 +26,22 @@ bool argumentsChoosePlatform(std::span<const char *const> arguments)
 
 } // namespace
 
+std::optional<std::string_view> DisplayArgument(std::span<const char *const> arguments)
+{
+    std::optional<std::string_view> display;
+    for (std::size_t i = 1; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == nullptr || arguments[i + 1] == nullptr)
+            break;
+        const std::string_view argument(arguments[i]);
+        if (argument == "-display" || argument == "--display") {
+            // An empty name names no display: the one in the environment is taken.
+            if (const std::string_view name(arguments[++i]); !name.empty())
+                display = name;
+        }
+    }
+    return display;
+}
+
 DesktopSession CurrentDesktopSession()
 {
     return {environmentText("QT_QPA_PLATFORM"), environmentText("XDG_SESSION_TYPE"),

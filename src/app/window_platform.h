@@ -4,6 +4,10 @@
 #include <span>
 #include <string_view>
 
+// The X display a "-display" (or "--display") argument names, as Qt's X11 platform reads it:
+// the last one that is followed by a name. `arguments` are main's, the program's name first.
+std::optional<std::string_view> DisplayArgument(std::span<const char *const> arguments);
+
 // What start-up sees of the desktop session, before the application object exists. An unset
 // variable reads as empty, as it does for Qt.
 struct DesktopSession

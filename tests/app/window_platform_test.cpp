@@ -1,5 +1,6 @@
 // Where the client's window goes: X11 in a Wayland session that offers it too, so that the
-// advertisement pane can be embedded, unless the user chose a platform.
+// advertisement pane can be embedded, unless the user chose a platform; and the X display
+// named by argument, which the pane must share.
 #include "app/window_platform.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,47 @@ const PlatformCase kPlatformCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Sessions, ChooseWindowPlatformTest, testing::ValuesIn(kPlatformCases),
                          [](const testing::TestParamInfo<PlatformCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+struct DisplayCase
+{
+    const char *name;
+    std::vector<const char *> arguments; // after the program's name
+    std::optional<std::string_view> expected;
+};
+
+void PrintTo(const DisplayCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class DisplayArgumentTest : public testing::TestWithParam<DisplayCase>
+{
+};
+
+TEST_P(DisplayArgumentTest, ReadsTheDisplayAsQtsX11PlatformDoes)
+{
+    const DisplayCase &c = GetParam();
+    std::vector<const char *> argv{"gorvath-client"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    EXPECT_EQ(DisplayArgument(argv), c.expected);
+}
+
+const DisplayCase kDisplayCases[] = {
+    {"None", {}, std::nullopt},
+    {"SingleDash", {"-display", ":3"}, ":3"},
+    {"DoubleDash", {"--display", "otherhost:1.0"}, "otherhost:1.0"},
+    {"AfterOtherArguments", {"-style", "Fusion", "-display", ":3"}, ":3"},
+    {"TheLastOneCounts", {"-display", ":3", "-display", ":4"}, ":4"},
+    {"WithoutAName", {"-display"}, std::nullopt},
+    {"EmptyName", {"-display", ""}, std::nullopt},
+    {"DisplayAsTheProgramsOnlyArgument", {":3"}, std::nullopt},
+    {"SimilarArgument", {"-displayname", ":3"}, std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Arguments, DisplayArgumentTest, testing::ValuesIn(kDisplayCases),
+                         [](const testing::TestParamInfo<DisplayCase> &info) {
                              return std::string(info.param.name);
                          });
 

@@ -2,7 +2,8 @@
 # The client in a Wayland session that offers X11 too (XWayland), with the real client on a
 # headless Wayland compositor of its own: left to itself, the client's window goes to the X
 # display, and the advertisement pane's window is embedded in it there; a platform the user
-# chose is kept, and where that is X11, the pane goes there too.
+# chose is kept, and where that is X11, the pane goes there too, also to an X display named
+# by argument only.
 #
 #   wayland_test.sh CLIENT LANGUAGE_FOLDER
 set -euo pipefail
@@ -189,6 +190,10 @@ run_case session-with-xwayland "" "" x11
 run_case platform-chosen-in-the-environment "QT_QPA_PLATFORM=wayland" "" wayland
 run_case platform-chosen-by-argument "" "-platform wayland" wayland
 run_case x11-chosen-by-argument "" "-platform xcb" x11
+# An X display named by argument, with none in the environment: the window goes there, and
+# the pane with it.
+run_case x11-display-chosen-by-argument "DISPLAY=" "-display $x_display" x11
+run_case x11-and-its-display-chosen-by-argument "DISPLAY=" "-platform xcb --display $x_display" x11
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures failure(s)"
