@@ -48,6 +48,8 @@ void TForm1::SetCaption(std::string_view control, const QString &text)
         button->setText(text);
     } else if (auto *menu = qobject_cast<QMenu *>(target)) {
         menu->setTitle(text);
+        // The bar names its entry after the title; the menu that opens has no name of its own.
+        menu->setAccessibleName(SpokenCaption(text));
     } else if (auto *item = qobject_cast<QAction *>(target)) {
         item->setText(text);
     } else if (auto *page = qobject_cast<QWidget *>(target); PageControl1->indexOf(page) >= 0) {

@@ -19,3 +19,16 @@ QString CaptionText(BytesView entry)
     }
     return toQString(shown);
 }
+
+QString SpokenCaption(const QString &caption)
+{
+    QString spoken;
+    spoken.reserve(caption.size());
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        // A mark gives way to the character after it, a second "&" included.
+        if (caption[i] == u'&' && i + 1 < caption.size())
+            ++i;
+        spoken.append(caption[i]);
+    }
+    return spoken;
+}

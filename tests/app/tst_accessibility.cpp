@@ -217,7 +217,11 @@ void AccessibilityTest::shippedLanguagesNameEveryReachableControl()
         QCOMPARE(menu->role(), QAccessible::MenuItem);
         QVERIFY(!menu->text(QAccessible::Name).isEmpty());
         QCOMPARE(menu->text(QAccessible::Name), shown(menus[i]->title()));
+        // The menu that opens is named as its entry in the bar: a screen reader says which
+        // menu the user is in.
         QAccessibleInterface *popup = QAccessible::queryAccessibleInterface(menus[i]);
+        QCOMPARE(popup->role(), QAccessible::PopupMenu);
+        QCOMPARE(popup->text(QAccessible::Name), shown(menus[i]->title()));
         QCOMPARE(popup->childCount(), menus[i]->actions().size());
         for (int j = 0; j < popup->childCount(); ++j) {
             QAccessibleInterface *item = popup->child(j);

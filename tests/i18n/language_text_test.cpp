@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 struct BreakCase
@@ -61,6 +63,24 @@ TEST(CaptionText, HidesBreaksAtTheEndsAndShowsInnerOnesAsBlanks)
     EXPECT_EQ(CaptionText("Entr\xE9"
                           "e "),
               QStringLiteral(u"Entrée "));
+}
+
+TEST(SpokenCaption, DropsShortcutMarksAsTheMenuBarDoes)
+{
+    const std::pair<const char16_t *, const char16_t *> cases[] = {
+        {u"&File", u"File"},
+        {u"Ex&it", u"Exit"},
+        {u"Fish && chips", u"Fish & chips"},
+        {u"&&&A", u"&A"},
+        {u"End&", u"End&"},
+        {u"&", u"&"},
+        {u"&\u00C0 propos", u"\u00C0 propos"},
+        {u"", u""},
+    };
+    for (const auto &[caption, spoken] : cases) {
+        EXPECT_EQ(SpokenCaption(QString::fromUtf16(caption)), QString::fromUtf16(spoken))
+            << QString::fromUtf16(caption).toStdString();
+    }
 }
 
 } // namespace

@@ -169,6 +169,10 @@ def read_language(client, work, language):
         items = {}
         for menu in bar[0] if bar else []:
             menus[menu.name] = [i.name for i in descendants(menu) if role(i) == "menu item"]
+            # The menu that opens is named as its entry in the bar.
+            popups = [p.name for p in descendants(menu) if role(p) == "popup menu"]
+            check(popups == [menu.name],
+                  "%s: the menu under %r reads %r" % (language, menu.name, popups))
             for item in descendants(menu):
                 if role(item) == "menu item":
                     items[item.name] = item
