@@ -251,6 +251,7 @@ LoadedFile loadIniFile(const QString &path)
 {
     throw Failure(CannotWriteFileText(path, reason));
 }
+
 Bytes saveFailureReason(const QSaveFile &file, const QString &folder)
 {
     switch (file.error()) {

@@ -95,8 +95,7 @@ void ClientSocket::open()
         // every attempt does, once the handler that opened has returned.
         ResolveResult result;
         result.ipv4 = ipv4;
-        QMetaObject::invokeMethod(
-            this, [this, attempt, result] { onResolved(attempt, result); }, Qt::QueuedConnection);
+        resolvedLater(attempt, result);
         return;
     }
     startLookup(name);
@@ -113,20 +112,22 @@ void ClientSocket::startLookup(const Bytes &name)
         std::thread([handoff = m_handoff, resolve = m_resolver, name, attempt] {
             const ResolveResult result = resolve(name);
             const std::lock_guard lock(handoff->mutex);
-            if (ClientSocket *socket = handoff->socket) {
-                QMetaObject::invokeMethod(
-                    socket, [socket, attempt, result] { socket->onResolved(attempt, result); },
-                    Qt::QueuedConnection);
-            }
+            if (ClientSocket *socket = handoff->socket)
+                socket->resolvedLater(attempt, result);
         }).detach();
     } catch (const std::system_error &error) {
         // No thread to look the name up on: the attempt fails as a lookup that failed.
         ResolveResult result;
         result.error = error.code().value();
         result.description = SystemErrorDescription(result.error);
-        QMetaObject::invokeMethod(
-            this, [this, attempt, result] { onResolved(attempt, result); }, Qt::QueuedConnection);
+        resolvedLater(attempt, result);
     }
+}
+
+void ClientSocket::resolvedLater(std::uint64_t attempt, const ResolveResult &result)
+{
+    QMetaObject::invokeMethod(
+        this, [this, attempt, result] { onResolved(attempt, result); }, Qt::QueuedConnection);
 }
 
 void ClientSocket::onResolved(std::uint64_t attempt, const ResolveResult &result)

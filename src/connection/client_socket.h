@@ -100,6 +100,9 @@ private:
 
     struct LookupHandoff;
     void startLookup(const Bytes &name);
+    // Hands a result to onResolved from the socket's event loop; safe from any thread while
+    // the socket lives (a lookup thread calls it under the hand-off's lock).
+    void resolvedLater(std::uint64_t attempt, const ResolveResult &result);
     void onResolved(std::uint64_t attempt, const ResolveResult &result);
     void startConnecting(std::uint32_t ipv4);
     void onWritable();

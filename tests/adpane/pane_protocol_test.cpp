@@ -1,9 +1,10 @@
 // The lines between the client and its advertisement pane process.
 #include "adpane/pane_protocol.h"
 
+#include "row_name.h"
+
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -58,12 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedLine{"command in capitals", "NAVIGATE http://127.0.0.1/pub.html\n"},
                       RefusedLine{"too long", "navigate http://127.0.0.1/" +
                                                   QByteArray(kPaneMaxLine, 'a') + "\n"}),
-    [](const auto &info) {
-        std::string name = info.param.name;
-        for (char &c : name)
-            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        return name;
-    });
+    RowName());
 
 struct WindowCase
 {
@@ -100,12 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"no number", "window \n", std::nullopt},
         WindowCase{"no line break", "window 12", std::nullopt},
         WindowCase{"engine chatter", "[1234:5678:ERROR:gpu_init.cc(1)] window 12\n", std::nullopt}),
-    [](const auto &info) {
-        std::string name = info.param.name;
-        for (char &c : name)
-            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        return name;
-    });
+    RowName());
 
 struct UnavailableCase
 {
@@ -153,12 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                         std::nullopt},
         UnavailableCase{"too long", "unavailable " + QByteArray(kPaneMaxLine, 'a') + "\n",
                         std::nullopt}),
-    [](const auto &info) {
-        std::string name = info.param.name;
-        for (char &c : name)
-            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        return name;
-    });
+    RowName());
 
 // A line of the pane is one thing only: a window line is no unavailable line, and back.
 TEST(PaneLines, AreNotTakenForOneAnother)

@@ -2,9 +2,10 @@
 // refuse to run.
 #include "adpane/pane_sandbox.h"
 
+#include "row_name.h"
+
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -92,11 +93,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "--disable-gpu",
                     {"--webEngineArgs", "--no-sandbox"},
                     true}),
-    [](const auto &info) {
-        std::string name = info.param.name;
-        for (char &c : name)
-            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        return name;
-    });
+    RowName());
 
 } // namespace

@@ -460,6 +460,8 @@ void AdvertPaneTest::paneKeepsTheEngineWarningsAndDropsItsChatter()
         PageServer server;
         return runPaneAlone(server.pageAddress(), [&] { return server.pageRequests > 0; });
     }();
+    // The warning asked for proves that the engine ran: without it, no chatter proves nothing.
+    QVERIFY2(said.contains("PictureInPicture"), said.constData());
     QVERIFY2(said.contains(text) == shown, said.constData());
 }
 

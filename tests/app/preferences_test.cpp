@@ -4,6 +4,8 @@
 #include "common/ini_file.h"
 #include "i18n/language_text.h"
 
+#include "row_name.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -70,8 +72,7 @@ const NameCase kNameCases[] = {
     {"ValueOfExactlyTheLimit", "[LANGUAGE]\nuse=" + QByteArray(2047, 'a') + "\n", Bytes(2047, 'a')},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReadLanguageNameTest, testing::ValuesIn(kNameCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ReadLanguageNameTest, testing::ValuesIn(kNameCases), RowName());
 
 TEST(ReadLanguageName, FolderInPlaceOfTheFileGivesTheDefault)
 {

@@ -27,10 +27,13 @@ QList<QWidget *> SwitchedControls(const TForm1 &form, const QString &group)
     return {form.findChild<QWidget *>(group)};
 }
 
+// The groups of controls that the sets switch, in the order the expected effects list them.
+constexpr const char *kGroups[] = {"Button1", "Button2",      "Button3",       "Button4",
+                                   "Button5", "CheckBox2-18", "CheckBox19-58", "Edit6"};
+
 void EnableAll(const TForm1 &form, bool enabled)
 {
-    for (const char *group : {"Button1", "Button2", "Button3", "Button4", "Button5", "CheckBox2-18",
-                              "CheckBox19-58", "Edit6"}) {
+    for (const char *group : kGroups) {
         for (QWidget *control : SwitchedControls(form, QString::fromLatin1(group)))
             control->setEnabled(enabled);
     }
@@ -103,8 +106,7 @@ void EnabledSetsTest::eachSetSwitchesWhatTheDescriptionSays()
     ScratchFolder folder;
     TestWindow w;
     QStringList effects;
-    for (const char *group : {"Button1", "Button2", "Button3", "Button4", "Button5", "CheckBox2-18",
-                              "CheckBox19-58", "Edit6"})
+    for (const char *group : kGroups)
         effects << Effect(*w.form, sets[set], QString::fromLatin1(group));
     QCOMPARE(effects.join(QLatin1Char(' ')), expected);
 }

@@ -323,7 +323,13 @@ void LanguageTest::languageDialogOffersOneFilterNamedLang()
     QTimer look;
     look.setInterval(10);
     connect(&look, &QTimer::timeout, this, [&] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        // Looked for among the top-level widgets: a dialog the platform shows natively is not
+        // the active modal widget, and would otherwise stay open for good.
+        QFileDialog *dialog = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *found = qobject_cast<QFileDialog *>(widget); found && found->isVisible())
+                dialog = found;
+        }
         if (dialog == nullptr)
             return;
         look.stop();

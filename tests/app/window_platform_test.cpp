@@ -3,6 +3,8 @@
 // named by argument, which the pane must share.
 #include "app/window_platform.h"
 
+#include "row_name.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -83,9 +85,7 @@ const PlatformCase kPlatformCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Sessions, ChooseWindowPlatformTest, testing::ValuesIn(kPlatformCases),
-                         [](const testing::TestParamInfo<PlatformCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         RowName());
 
 struct DisplayCase
 {
@@ -124,9 +124,7 @@ const DisplayCase kDisplayCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Arguments, DisplayArgumentTest, testing::ValuesIn(kDisplayCases),
-                         [](const testing::TestParamInfo<DisplayCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         RowName());
 
 TEST(CurrentDesktopSession, ReadsTheFourVariablesAndUnsetAsEmpty)
 {

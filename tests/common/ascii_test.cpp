@@ -1,5 +1,7 @@
 #include "common/ascii.h"
 
+#include "row_name.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -60,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CompareCase{"accentedLetters", "\xC9t\xE9", "\xE9T\xC9", false, false},
                       CompareCase{"accentedSame", "\xC9t\xE9", "\xC9T\xE9", true, true},
                       CompareCase{"nulCompared", Bytes("a\0b", 3), Bytes("A\0c", 3), false, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    RowName());
 
 // A text long enough for the wide search, with no "#" and no ":", so that it holds no marker.
 Bytes filler(std::size_t size)
@@ -140,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "c"),
                  "C", 55, 62},
         FindCase{"longNoMarker", kLong, "#CMD:", 0, npos}),
-    [](const auto &info) { return std::string(info.param.name); });
+    RowName());
 
 // A marker in every place of a text of several blocks, in both cases and with every byte of it
 // in turn spoiled: the found place follows it everywhere, the wide part and the narrow tail
@@ -198,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
         OtherByteCase{"longOtherInSecondBlock", withAt(kHashes, 16, BytesView("\0", 1)), 0, 16},
         OtherByteCase{"longOtherLast", withAt(kHashes, 99, "\xA3"), 0, 99},
         OtherByteCase{"longFromInsideABlock", withAt(withAt(kHashes, 3, "a"), 40, "b"), 4, 40}),
-    [](const auto &info) { return std::string(info.param.name); });
+    RowName());
 
 TEST(CutAtNul, EndsWhereACStringWould)
 {

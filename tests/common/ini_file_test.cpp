@@ -2,6 +2,8 @@
 #include "common/failure.h"
 #include "common/ini_file.h"
 
+#include "row_name.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -64,8 +66,7 @@ const ReadCase kReadCases[] = {
     {"NulElsewhereIsJustAByte", "\0\xFF\n[LANGUAGE]\nuse=A\n"s, "A"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReadIniValueTest, testing::ValuesIn(kReadCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ReadIniValueTest, testing::ValuesIn(kReadCases), RowName());
 
 struct WriteCase
 {
@@ -111,8 +112,7 @@ const WriteCase kWriteCases[] = {
     {"BinaryBytesKept", "\0\x01\xFF\r\x80\n"s, "\0\x01\xFF\r\x80\n[LANGUAGE]\nuse=X\n"s},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, WithIniValueTest, testing::ValuesIn(kWriteCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, WithIniValueTest, testing::ValuesIn(kWriteCases), RowName());
 
 TEST(IsStorableIniValue, RefusesWhatWouldNotReadBack)
 {

@@ -1,7 +1,9 @@
 #include "common/failure.h"
 #include "common/text_helpers.h"
 
+#include "row_name.h"
 #include <gmock/gmock.h>
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -55,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"delimiterCaseSensitive", "aXbxc", "x", false, {"aXb", "c"}},
         SplitCase{"overlappingLeftToRight", "a###b", "##", true, {"a", "#b"}},
         SplitCase{"blanksAndBreaksKept", " a ;\r\nb", ";", false, {" a ", "\r\nb"}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    RowName());
 
 TEST(SplitFields, EmptyDelimiterGivesTheWholeText)
 {

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include "row_name.h"
+
 #include <gtest/gtest.h>
 
 #include <netdb.h>
@@ -72,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"brokenMarker", "#CONFIG #CMD LOGIN OK", kNothing},
         ReplyCase{"empty", "", kNothing},
         ReplyCase{"bytesAboveAscii", "\xE9#CMD:\xFFLOGIN OK\x80", kAcceptance}),
-    [](const testing::TestParamInfo<ReplyCase> &info) { return std::string(info.param.name); });
+    RowName());
 
 TEST(LoginMessage, IsTheMarkerFollowedByThePasswordAsItIs)
 {
@@ -156,9 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Names, NumericIPv4Test,
                                          NumericCase{"empty", "", std::nullopt},
                                          NumericCase{"trailing_blank", "127.0.0.1 ", std::nullopt},
                                          NumericCase{"part_too_large", "300.1.1.1", std::nullopt}),
-                         [](const testing::TestParamInfo<NumericCase> &info) {
-                             return info.param.name;
-                         });
+                         RowName());
 
 struct TypedNameCase
 {
@@ -194,6 +194,6 @@ INSTANTIATE_TEST_SUITE_P(
         // No international form: the bytes go to the resolver, which finds nothing.
         TypedNameCase{"no_international_form", QStringLiteral(u"b\u00FC..example"),
                       "b\xFC..example"}),
-    [](const testing::TestParamInfo<TypedNameCase> &info) { return info.param.name; });
+    RowName());
 
 } // namespace

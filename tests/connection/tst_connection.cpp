@@ -1082,8 +1082,9 @@ void ConnectionTest::hungLookupsHoldNothingUp()
 
 namespace {
 
-// Runs the client's stand-in that quits while its lookups hang; true when it ended by itself,
-// with exit code 0, soon after it closed its window (a lookup that is waited for never ends).
+// Runs the client's stand-in that quits while its lookups hang, and checks that it ends by
+// itself, with exit code 0, once it has closed its window. Its lookups never end, so one that
+// is waited for keeps it running past any limit; the limit is generous, for slow builds.
 void QuitsAtOnceWhileResolving(const QStringList &arguments)
 {
     QProcess program;
@@ -1095,12 +1096,12 @@ void QuitsAtOnceWhileResolving(const QStringList &arguments)
                              10000);
     QElapsedTimer sinceClosing;
     sinceClosing.start();
-    const bool ended = program.state() == QProcess::NotRunning || program.waitForFinished(5000);
+    const bool ended = program.state() == QProcess::NotRunning || program.waitForFinished(15000);
     if (!ended) {
         program.kill();
         program.waitForFinished();
     }
-    QVERIFY2(ended, "the program still runs 5 s after its window closed");
+    QVERIFY2(ended, "the program still runs 15 s after its window closed");
     qInfo("ended %lld ms after its window closed", sinceClosing.elapsed());
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);

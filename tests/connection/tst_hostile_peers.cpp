@@ -92,8 +92,6 @@ private slots:
     void thousandConnectDisconnectCyclesLeaveNothingBehind();
 
 private:
-    void connectWindow();
-    void logIn();
     void receiveConfiguration(const QByteArray &message);
     Look look() const;
     QStringList newErrors();
@@ -135,19 +133,6 @@ void HostilePeerTest::cleanup()
     m_prompts = nullptr;
     m_window.reset();
     m_service.reset();
-}
-
-void HostilePeerTest::connectWindow()
-{
-    m_form->Edit1->setText(QStringLiteral("127.0.0.1"));
-    m_form->Edit2->setText(QString::number(m_service->port()));
-    m_form->Edit3->setText(QStringLiteral("pw"));
-    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
-}
-
-void HostilePeerTest::logIn()
-{
-    m_window->logIn(*m_service);
 }
 
 void HostilePeerTest::receiveConfiguration(const QByteArray &message)
@@ -216,13 +201,13 @@ void HostilePeerTest::serviceEndsTheConnectionAtEveryStep()
     if (step == Step::BeforeLogin) {
         // The login delay outlasts the case, so the end comes before any login message.
         m_form->Timer1->setInterval(60000);
-        connectWindow();
+        m_window->connectTo(*m_service);
         QTRY_VERIFY(m_form->ClientSocket1.isActive() && m_service->peer() != nullptr);
     } else if (step == Step::AfterLoginMessage) {
-        connectWindow();
+        m_window->connectTo(*m_service);
         QTRY_COMPARE(m_service->received, QByteArray("#PASS:pw"));
     } else {
-        logIn();
+        m_window->logIn(*m_service);
     }
     if (step == Step::WhileEditing || step == Step::WhileWaiting)
         receiveConfiguration(kAllSet);
@@ -264,7 +249,7 @@ void HostilePeerTest::serviceEndsTheConnectionAtEveryStep()
 
 void HostilePeerTest::loginReplyCutAtEveryByteIsNotALogin()
 {
-    connectWindow();
+    m_window->connectTo(*m_service);
     QTRY_COMPARE(m_service->received, QByteArray("#PASS:pw"));
     const QByteArray reply = "#CMD:LOGIN OK";
     for (int cut = 1; cut < reply.size(); ++cut) {
@@ -284,7 +269,7 @@ void HostilePeerTest::loginReplyCutAtEveryByteIsNotALogin()
 
 void HostilePeerTest::configurationCutAtEveryByteAppliesTheFirstPieceOnly()
 {
-    logIn();
+    m_window->logIn(*m_service);
     const QString emptyFieldError = toQString(NotAWholeNumberText("") + ".");
     for (int cut = 1; cut < kAllSet.size(); ++cut) {
         const QString where = QStringLiteral("cut at %1").arg(cut);
@@ -325,7 +310,7 @@ void HostilePeerTest::configurationCutAtEveryByteAppliesTheFirstPieceOnly()
 
 void HostilePeerTest::twoRepliesInOneReadAreOneText()
 {
-    connectWindow();
+    m_window->connectTo(*m_service);
     QTRY_COMPARE(m_service->received, QByteArray("#PASS:pw"));
     // The acceptance and the configuration in one read: one text that is both. Its part
     // before "#CONFIG:" joins the first field, which then is no number.
@@ -365,7 +350,7 @@ void HostilePeerTest::nulAndHighBytes()
     QFETCH(QString, shown);
     QFETCH(bool, runningStateRead);
 
-    connectWindow();
+    m_window->connectTo(*m_service);
     QTRY_COMPARE(m_service->received, QByteArray("#PASS:pw"));
     // Markers are found anywhere, NUL bytes and high bytes around them included.
     m_service->sendAsOneRead(*m_form, QByteArray("\0\xFF#cmd:\0\x80LOGIN OK\0", 17));
@@ -382,7 +367,7 @@ void HostilePeerTest::nulAndHighBytes()
 
 void HostilePeerTest::floodWithoutAnyMarker()
 {
-    logIn();
+    m_window->logIn(*m_service);
     receiveConfiguration(kAllClear);
     const Look before = look();
 
@@ -414,7 +399,7 @@ void HostilePeerTest::floodWithoutAnyMarker()
 
 void HostilePeerTest::largeConfigurationMessage()
 {
-    logIn();
+    m_window->logIn(*m_service);
     // 16 MiB: the 57 flags, a huge free text, the running state. It arrives in several reads;
     // the one holding the marker is the configuration message, the others hold none.
     const QByteArray head = ConfigMessageOfFlags('1', "", '1').chopped(2);
@@ -446,7 +431,7 @@ void HostilePeerTest::largeConfigurationMessage()
 
 void HostilePeerTest::configurationOfSeparatorsOnly()
 {
-    logIn();
+    m_window->logIn(*m_service);
     receiveConfiguration(kAllSet);
     const Look before = look();
     // The marker, then 16 MiB of separators: no field at all, in whichever reads it arrives.
@@ -465,7 +450,7 @@ void HostilePeerTest::configurationOfSeparatorsOnly()
 
 void HostilePeerTest::silentServiceKeepsTheWindowWaiting()
 {
-    connectWindow();
+    m_window->connectTo(*m_service);
     QTRY_COMPARE(m_service->received, QByteArray("#PASS:pw"));
     const Look before = look();
     // Nothing times out: a while later the connection is still open, nothing more was sent
@@ -486,7 +471,7 @@ void HostilePeerTest::silentServiceKeepsTheWindowWaiting()
 
 void HostilePeerTest::tricklingServiceIsNeverRecognised()
 {
-    connectWindow();
+    m_window->connectTo(*m_service);
     QTRY_COMPARE(m_service->received, QByteArray("#PASS:pw"));
     // The acceptance one byte per read, as a service answering a byte a second would send it.
     for (const char byte : QByteArray("#CMD:LOGIN OK#CONFIG:1#1#1")) {

@@ -1,6 +1,8 @@
 #include "i18n/captions.h"
 #include "i18n/language_text.h"
 
+#include "row_name.h"
+
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -43,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, NormaliseLanguageTextTest,
                                                      "\xEF\xBB\xBF"
                                                      "Fichier;"},
                                            BreakCase{"empty", "", ""}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         RowName());
 
 TEST(LanguageTable, EmptyPiecesTakeNoNumberAndEntriesKeepTheirBytes)
 {

@@ -1,7 +1,9 @@
 #include "common/text_helpers.h"
 #include "rules/config_codec.h"
 
+#include "row_name.h"
 #include <gmock/gmock.h>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -111,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         // "\003" and "\032" differ from "#" and ":" as "C" does from "c": only letters fold.
         DecodeCase{"onlyLettersFoldAtTheStart", "\003CONFIG:1#0", {"\003CONFIG:1", "0"}},
         DecodeCase{"onlyLettersFoldAtTheEnd", "#CONFIG:1#CONFIG\032#0", {"1", "CONFIG\032", "0"}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    RowName());
 
 // Decoding keeps 59 fields and no more, but whether the 59th, when empty, is a field depends on
 // what follows it: empty pieces at the end are fields only when something non-empty follows
@@ -153,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TailCase{"nearMiss", "##CONFIG", true},
                       TailCase{"markerAfterText", "#x#CONFIG:", true},
                       TailCase{"textAfterNul", Bytes("##\0x", 4), false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    RowName());
 
 TEST(FieldText, PastTheEndIsEmpty)
 {
@@ -273,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
         // "x" introduces a hexadecimal number, so this held text reads as a tick.
         ApplyCase{"hexLookingTextBeforeMarker", "x" + ServiceMessage(Flags("1"), "abc", "0"),
                   [](RuleState &s) { AllTicked(s, "abc"); }, std::int32_t{0}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    RowName());
 
 // Short messages: the field just past the last one reads as empty text.
 struct ShortCase
@@ -308,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ShortMessageTest,
                                            ShortCase{"fields58", 58, FailedField{58, ""}, false},
                                            ShortCase{"fields59", 59, std::int32_t{1}, false},
                                            ShortCase{"fields60", 60, std::int32_t{1}, false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         RowName());
 
 TEST(FreeTextApplied, OnlyWhenNoFlagFailed)
 {

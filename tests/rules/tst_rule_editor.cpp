@@ -403,8 +403,10 @@ void RuleEditorTest::longFreeTextComesBackWhole()
     QCOMPARE(w.form->Edit6->text().size(), longText.size());
 
     QTest::mouseClick(w.form->Button2, Qt::LeftButton);
-    QTRY_VERIFY(service.received.startsWith("#CONFIGSAV:"));
-    QVERIFY(service.received.endsWith("#" + longText));
+    // The save message, then the request for the configuration that Timer2 sends after it.
+    QTRY_VERIFY(service.received.endsWith("#CMD:CONFIG"));
+    QVERIFY(service.received.startsWith("#CONFIGSAV:"));
+    QVERIFY(service.received.endsWith("#" + longText + "#CMD:CONFIG"));
 }
 
 void RuleEditorTest::freeTextRefusesWhatCannotTravel()
@@ -513,8 +515,11 @@ void RuleEditorTest::freeTextAndPasswordGoOutByteForByte()
     w.form->Edit6->setFocus();
     w.form->Edit6->insert(QStringLiteral(u"\u0152uvre \u00E0 5 \u20AC"));
     QTest::mouseClick(w.form->Button2, Qt::LeftButton);
-    QTRY_VERIFY(service.received.startsWith("#CONFIGSAV:"));
-    QVERIFY2(service.received.endsWith("#\x8Cuvre \xE0 5 \x80"), service.received.constData());
+    // The save message, then the request for the configuration that Timer2 sends after it.
+    QTRY_VERIFY(service.received.endsWith("#CMD:CONFIG"));
+    QVERIFY(service.received.startsWith("#CONFIGSAV:"));
+    QVERIFY2(service.received.endsWith("#\x8Cuvre \xE0 5 \x80#CMD:CONFIG"),
+             service.received.constData());
 }
 
 // The whole road against the demo service: the service's state comes back after each command.
