@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever this project needs and the machine lacks:
-# everything to build and test it, and with `run` also what only the run script uses.
-# Safe to run again: packages already present are left alone.
+# everything to build, run and test it. Safe to run again: packages already present are left
+# alone.
 #
-#   scripts/install-deps.sh [run]
+#   scripts/install-deps.sh
 set -euo pipefail
 
 packages=(
@@ -18,8 +18,8 @@ packages=(
     dpkg-dev desktop-file-utils appstream
     # a display for machines without one, and the fonts the window is drawn with
     xvfb xauth x11-utils xdotool fonts-dejavu-core
-    # ... shown over VNC, with a screenshot of the window
-    x11vnc imagemagick
+    # ... shown over VNC and in a browser (noVNC), with a screenshot of the window
+    x11vnc imagemagick novnc websockify
     # the start-up benchmark watches the X server directly
     libxcb1-dev
     # a headless Wayland session with XWayland, where the client chooses X11 for its pane
@@ -27,17 +27,10 @@ packages=(
     # the window as a screen reader reads it: the accessibility bus, in a D-Bus session
     at-spi2-core dbus-daemon python3-pyatspi
 )
-case "${1:-}" in
-"") ;;
-run)
-    # the same display in a browser
-    packages+=(novnc websockify)
-    ;;
-*)
-    echo "usage: $0 [run]" >&2
+if [ $# -ne 0 ]; then
+    echo "usage: $0" >&2
     exit 2
-    ;;
-esac
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -14,11 +14,16 @@ if [ ! -f "$build/compile_commands.json" ]; then
 fi
 
 mapfile -t files < <(git ls-files '*.cpp' '*.h')
+if [ ${#files[@]} -eq 0 ]; then
+    echo "lint: no C++ files listed; run it in the project's git checkout" >&2
+    exit 2
+fi
 echo "clang-format: ${#files[@]} files"
 clang-format --dry-run --Werror "${files[@]}"
 
 mapfile -t sources < <(git ls-files 'src/*.cpp' 'demo/*.cpp')
 echo "clang-tidy: ${#sources[@]} sources"
 printf '%s\n' "${sources[@]}" |
-    xargs -P "$(nproc)" -I{} clang-tidy -p "$build" --quiet --warnings-as-errors='*' {} 2>/dev/null
+    xargs -P "$(nproc)" -I{} clang-tidy -p "$build" --quiet --warnings-as-errors='*' {} \
+        2> >(grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' >&2)
 echo "lint: no findings"

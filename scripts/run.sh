@@ -10,11 +10,7 @@ headless=""
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     headless=1
 fi
-if [ -n "$headless" ]; then
-    scripts/install-deps.sh run
-else
-    scripts/install-deps.sh
-fi
+scripts/install-deps.sh
 
 port=1200
 advert_port=1280

@@ -18,9 +18,8 @@ printf 'nameserver %s\noptions timeout:30 attempts:2\n' "$name_server" >"$scratc
 printf '127.0.0.1 localhost\n127.0.0.1 service.test\n127.0.0.1 xn--bcher-kva.test\n' \
     >"$scratch/hosts"
 
-status=0
+# Its exit status is the script's (set -e), and the scratch folder goes on exit either way.
 GV_DEAD_NAME_SERVER=$name_server unshare --mount --propagation private sh -c '
     mount --bind "$1/resolv.conf" /etc/resolv.conf &&
     mount --bind "$1/hosts" /etc/hosts &&
-    shift && exec "$@"' sh "$scratch" "$@" || status=$?
-exit "$status"
+    shift && exec "$@"' sh "$scratch" "$@"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The run script's part for a machine without a display (scripts/headless.sh), with the real
+# The run script's handling of a machine without a display (scripts/headless.sh), with the real
 # client: the VNC server listens on the loopback address only and answers, the screenshot is a
 # PNG of the main window alone, and once the user closes the client (File > Quit), or presses
 # Ctrl+C (twice), nothing that the script started is left running.
@@ -97,7 +97,7 @@ quit_from_menu() {
     export DISPLAY=$display XAUTHORITY=$xauthority
     window=$(xdotool search --onlyvisible --name "^Gorvath Varnholt client version" | head -n1)
     [ -n "$window" ] || return 1
-    xdotool windowfocus --sync "$window"
+    timeout 10 xdotool windowfocus --sync "$window"
     xdotool key alt+f
     sleep 0.5
     xdotool key q
@@ -143,6 +143,11 @@ run_case() {
             fail "$way: no VNC server answers on port $vnc_port"
     fi
     web_port=$(sed -n 's|^In a browser (noVNC): http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$out")
+    # Offered whenever noVNC is installed, as scripts/install-deps.sh does.
+    if [ -z "$web_port" ] && command -v websockify >/dev/null &&
+        [ -f /usr/share/novnc/vnc.html ]; then
+        fail "$way: no noVNC page offered"
+    fi
     if [ -n "$web_port" ]; then
         listens_on_loopback_only "$web_port" || fail "$way: noVNC listens beyond 127.0.0.1"
         [[ "$(first_line "$web_port" 'GET /vnc.html HTTP/1.0\r\n\r\n')" == *" 200 "* ]] ||

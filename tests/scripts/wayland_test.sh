@@ -55,12 +55,18 @@ gone() {
     [ "${stat%% *}" = Z ]
 }
 
+# Asks each process to end, and ends it after 10 s if it has not.
 stop() {
-    local pid
+    local pid deadline
     for pid in "$@"; do
         kill -TERM "$pid" 2>/dev/null || true
     done
+    deadline=$((SECONDS + 10))
     for pid in "$@"; do
+        while ! gone "$pid" && [ "$SECONDS" -lt "$deadline" ]; do
+            sleep 0.2
+        done
+        gone "$pid" || kill -KILL "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
 }
