@@ -173,11 +173,17 @@ vnc_port=${vnc_port#PORT=}
 
 # noVNC: the same screen in a browser, through websockify, on the loopback address too.
 web_port=""
+candidate=""
 if command -v websockify >/dev/null && [ -f /usr/share/novnc/vnc.html ]; then
-    candidate=6080
-    while listening "$candidate" && [ "$candidate" -lt 6180 ]; do
-        candidate=$((candidate + 1))
+    # The first free port from 6080 on; none free among a hundred, no page.
+    for free in $(seq 6080 6179); do
+        if ! listening "$free"; then
+            candidate=$free
+            break
+        fi
     done
+fi
+if [ -n "$candidate" ]; then
     setsid websockify --web /usr/share/novnc "127.0.0.1:$candidate" "127.0.0.1:$vnc_port" \
         >"$work/websockify.log" 2>&1 &
     helpers+=($!)
