@@ -66,16 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const bool sameKey =
         sameName(otherSection, kLanguageSection) && sameName(otherKey, kLanguageKey);
-    if (!sameKey) {
-        // A file whose last line ends in a lone CR: the line break added before a new section
-        // turns that CR into a CR LF ending, so the value loses it. Nothing else may change.
-        auto withoutFinalCr = [](std::optional<Bytes> value) {
-            if (value && !value->empty() && value->back() == '\r')
-                value->pop_back();
-            return value;
-        };
-        FUZZ_CHECK(withoutFinalCr(ReadIniValue(written, otherSection, otherKey)) ==
-                   withoutFinalCr(otherBefore));
-    }
+    if (!sameKey)
+        FUZZ_CHECK(ReadIniValue(written, otherSection, otherKey) == otherBefore);
     return 0;
 }

@@ -151,6 +151,15 @@ BytesView lineEndingOf(BytesView content)
     return "\n";
 }
 
+// The line end that closes `before`, an unterminated last line, so that lines can follow it.
+// It must not join with what the line already ends in: an LF right after a CR would make a
+// CR LF ending of that CR and take it from the line's value. After a CR only a whole CR LF
+// leaves the line as it read, whatever the file's own style.
+BytesView closingLineEnd(BytesView before, BytesView eol)
+{
+    return before.ends_with('\r') ? BytesView("\r\n") : eol;
+}
+
 } // namespace
 
 std::optional<Bytes> ReadIniValue(BytesView content, BytesView section, BytesView key)
@@ -193,15 +202,15 @@ Bytes WithIniValue(BytesView content, BytesView section, BytesView key, BytesVie
     if (place.lastOfSection) {
         const Line &after = *place.lastOfSection;
         result.append(content.substr(0, after.end));
-        if (after.end == after.contentEnd)
-            result.append(eol); // the section's last line was the file's unterminated last line
+        if (after.end == after.contentEnd) // the section's last line is the file's last, open
+            result.append(closingLineEnd(result, eol));
         keyLine(result);
         result.append(content.substr(after.end));
         return result;
     }
     result.append(content);
     if (!content.empty() && content.back() != '\n')
-        result.append(eol);
+        result.append(closingLineEnd(content, eol));
     result.push_back('[');
     result.append(section);
     result.push_back(']');

@@ -27,7 +27,8 @@ bool IsStorableIniValue(BytesView value);
 
 // `content` with `key` of `section` set to `value`: the first occurrence replaced in place,
 // otherwise a line added to the section, otherwise the section added at the end. New lines
-// take the file's own line ending (LF for a new file). `value` must be storable.
+// take the file's own line ending (LF for a new file); an unterminated last line that ends in
+// a CR is closed with CR LF, since an LF alone would join that CR. `value` must be storable.
 Bytes WithIniValue(BytesView content, BytesView section, BytesView key, BytesView value);
 
 // The largest preferences file read or rewritten. A file this large holds no preferences of

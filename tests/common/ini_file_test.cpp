@@ -110,9 +110,53 @@ const WriteCase kWriteCases[] = {
     {"SectionAddedAfterAnUnterminatedLastLine", "[A]\nk=v", "[A]\nk=v\n[LANGUAGE]\nuse=X\n"},
     {"SectionAddedWithTheFilesLineEnd", "[A]\r\nk=v\r\n", "[A]\r\nk=v\r\n[LANGUAGE]\r\nuse=X\r\n"},
     {"BinaryBytesKept", "\0\x01\xFF\r\x80\n"s, "\0\x01\xFF\r\x80\n[LANGUAGE]\nuse=X\n"s},
+    // An LF right after a last line's final CR would join it into a CR LF ending and take the
+    // CR from the value: such a line is closed with a whole CR LF of its own.
+    {"SectionAddedAfterALoneCr", "[A]\nk=v\r", "[A]\nk=v\r\r\n[LANGUAGE]\nuse=X\n"},
+    {"KeyAddedAfterACrRun", "[LANGUAGE]\nfoo=1\r\r", "[LANGUAGE]\nfoo=1\r\r\r\nuse=X\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, WithIniValueTest, testing::ValuesIn(kWriteCases), RowName());
+
+// Whatever a file's last line ends in, every other key reads back exactly as it read before.
+struct OtherKeyCase
+{
+    const char *name;
+    Bytes before;
+    const char *section;
+    const char *key;
+};
+
+void PrintTo(const OtherKeyCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class OtherKeysTest : public testing::TestWithParam<OtherKeyCase>
+{
+};
+
+TEST_P(OtherKeysTest, ReadBackAsBefore)
+{
+    const OtherKeyCase &c = GetParam();
+    const std::optional<Bytes> before = ReadIniValue(c.before, c.section, c.key);
+    ASSERT_TRUE(before.has_value());
+    const Bytes written = WithIniValue(c.before, "LANGUAGE", "use", "X");
+    EXPECT_EQ(ReadIniValue(written, c.section, c.key), before);
+    EXPECT_EQ(ReadIniValue(written, "LANGUAGE", "use"), "X");
+}
+
+const OtherKeyCase kOtherKeyCases[] = {
+    {"LoneCrInAnLfFile", "[x]\nb=\r", "x", "b"},
+    {"TwoCrsInAnLfFile", "[x]\nb=\r\r", "x", "b"},
+    {"CrRunAfterAValue", "[x]\nb=v\r\r\r", "x", "b"},
+    {"LoneCrInACrLfFile", "[x]\r\nb=\r", "x", "b"},
+    {"TwoCrsInACrLfFile", "[x]\r\nb=v\r\r", "x", "b"},
+    {"CrAfterTheLanguageSectionsLastKey", "[LANGUAGE]\nb=\r", "LANGUAGE", "b"},
+    {"CrRunAfterTheLanguageSectionsLastKey", "[LANGUAGE]\r\nb=v\r\r", "LANGUAGE", "b"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, OtherKeysTest, testing::ValuesIn(kOtherKeyCases), RowName());
 
 TEST(IsStorableIniValue, RefusesWhatWouldNotReadBack)
 {
