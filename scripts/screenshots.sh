@@ -84,6 +84,7 @@ for file in "${files[@]}"; do
     window=""
     box=""
     for _ in $(seq 200); do
+        kill -0 "$client_pid" 2>/dev/null || break
         window=$(windows_titled 'Gorvath Varnholt client version' | head -n 1)
         box=$(windows_titled 'Gorvath Varnholt Client' | head -n 1)
         [ -z "$window$box" ] || break
