@@ -16,8 +16,9 @@ packages=(
     git
     # packaging checks
     dpkg-dev desktop-file-utils appstream
-    # a display for machines without one, and the fonts the window is drawn with
-    xvfb xauth x11-utils xdotool fonts-dejavu-core
+    # a display for machines without one, and the fonts the window is drawn with: DejaVu for
+    # the Latin and Cyrillic languages, WenQuanYi Micro Hei for Chinese and Japanese
+    xvfb xauth x11-utils xdotool fonts-dejavu-core fonts-wqy-microhei
     # ... shown over VNC and in a browser (noVNC), with a screenshot of the window
     x11vnc imagemagick novnc websockify
     # the start-up benchmark watches the X server directly

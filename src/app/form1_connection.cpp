@@ -42,12 +42,13 @@ void TForm1::Timer1Timer(QObject *)
 void TForm1::ClientSocket1Read(QObject *)
 {
     const std::vector<Bytes> table = LanguageTable(Memo1.text());
+    const LanguageEncoding encoding = LanguageEncodingOf(Memo1.text());
     const Bytes text = ClientSocket1.receiveText();
     const Reactions reactions = RecogniseReply(text);
     if (reactions.loginRefused) {
         constexpr std::size_t refusalEntry = 4;
         const QString refusal = refusalEntry < table.size()
-                                    ? CaptionText(table[refusalEntry])
+                                    ? CaptionText(table[refusalEntry], encoding)
                                     : toQString(connection_failure::kRefusalFallbackText);
         m_prompts.showMessage(QString::fromLatin1(kApplicationTitle), refusal);
         ClientSocket1.close();

@@ -27,11 +27,12 @@ void TForm1::LoadLanguageFile(const QString &path)
 void TForm1::Memo1Change(QObject *)
 {
     const std::vector<Bytes> table = LanguageTable(Memo1.text());
+    const LanguageEncoding encoding = LanguageEncodingOf(Memo1.text());
     // A short language file leaves the captions of its missing entries as they are.
     for (const CaptionSource &source : kCaptionTable) {
         const auto entry = static_cast<std::size_t>(source.entry);
         if (entry < table.size())
-            SetCaption(source.control, CaptionText(table[entry]));
+            SetCaption(source.control, CaptionText(table[entry], encoding));
     }
 }
 

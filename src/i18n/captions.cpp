@@ -2,7 +2,9 @@
 
 #include "common/cp1252.h"
 
-QString CaptionText(BytesView entry)
+#include <QStringDecoder>
+
+QString CaptionText(BytesView entry, LanguageEncoding encoding)
 {
     auto isBreak = [](char c) { return c == '\r' || c == '\n'; };
     while (!entry.empty() && isBreak(entry.front()))
@@ -17,7 +19,14 @@ QString CaptionText(BytesView entry)
             continue; // CR LF is one break
         shown.push_back(isBreak(entry[i]) ? ' ' : entry[i]);
     }
-    return toQString(shown);
+    if (encoding == LanguageEncoding::Windows1252)
+        return toQString(shown);
+    // Every character as the entry holds it: a mark at the start of an entry is a character
+    // there (the file's own mark is already gone), and a sequence cut short at the end of the
+    // entry is broken, not waiting for more.
+    QStringDecoder fromUtf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                        QStringConverter::Flag::ConvertInitialBom);
+    return fromUtf8(QByteArrayView(shown.data(), static_cast<qsizetype>(shown.size())));
 }
 
 QString SpokenCaption(const QString &caption)

@@ -24,7 +24,15 @@ Bytes NormaliseLanguageText(BytesView fileContent)
     return out;
 }
 
+LanguageEncoding LanguageEncodingOf(BytesView languageText)
+{
+    return languageText.starts_with(kUtf8Mark) ? LanguageEncoding::Utf8
+                                               : LanguageEncoding::Windows1252;
+}
+
 std::vector<Bytes> LanguageTable(BytesView languageText)
 {
+    if (LanguageEncodingOf(languageText) == LanguageEncoding::Utf8)
+        languageText.remove_prefix(kUtf8Mark.size());
     return SplitFields(languageText, ";", false);
 }

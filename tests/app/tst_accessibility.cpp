@@ -141,6 +141,36 @@ void AccessibilityTest::shippedLanguagesNameEveryReachableControl_data()
     QTest::newRow("French") << "FR.txt"
                             << QStringList{"Adresse :", "Port :", "Mot de passe :",
                                            "Message d'expulsion :"};
+    QTest::newRow("German") << "DE.txt"
+                            << QStringList{"Adresse:", "Port:", "Passwort:", "Kick-Nachricht:"};
+    QTest::newRow("Spanish") << "ES.txt"
+                             << QStringList{QStringLiteral(u"Dirección:"),
+                                            "Puerto:", QStringLiteral(u"Contraseña:"),
+                                            QStringLiteral(u"Mensaje de expulsión:")};
+    QTest::newRow("Italian") << "IT.txt"
+                             << QStringList{
+                                    "Indirizzo:", "Porta:", "Password:", "Messaggio di kick:"};
+    QTest::newRow("Brazilian Portuguese")
+        << "PT-BR.txt"
+        << QStringList{QStringLiteral(u"Endereço:"), "Porta:", "Senha:", "Mensagem de kick:"};
+    QTest::newRow("Dutch") << "NL.txt"
+                           << QStringList{"Adres:", "Poort:", "Wachtwoord:", "Kickbericht:"};
+    QTest::newRow("Polish") << "PL.txt"
+                            << QStringList{"Adres:", "Port:", QStringLiteral(u"Hasło:"),
+                                           "Komunikat przy kicku:"};
+    QTest::newRow("Russian") << "RU.txt"
+                             << QStringList{QStringLiteral(u"Адрес:"), QStringLiteral(u"Порт:"),
+                                            QStringLiteral(u"Пароль:"),
+                                            QStringLiteral(u"Сообщение при кике:")};
+    QTest::newRow("Simplified Chinese")
+        << "ZH-CN.txt"
+        << QStringList{QStringLiteral(u"地址："), QStringLiteral(u"端口："),
+                       QStringLiteral(u"密码："), QStringLiteral(u"踢出时的消息：")};
+    QTest::newRow("Japanese") << "JA.txt"
+                              << QStringList{QStringLiteral(u"アドレス："),
+                                             QStringLiteral(u"ポート："),
+                                             QStringLiteral(u"パスワード："),
+                                             QStringLiteral(u"キック時のメッセージ：")};
 }
 
 void AccessibilityTest::shippedLanguagesNameEveryReachableControl()

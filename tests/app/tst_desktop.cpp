@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -61,8 +62,9 @@ QRect overlap(const QWidget *a, const QWidget *b)
 void DesktopTest::keepsItsLayoutAtScaleFactorTwo_data()
 {
     QTest::addColumn<QString>("language");
-    QTest::newRow("EN") << QStringLiteral("EN.TXT");
-    QTest::newRow("FR") << QStringLiteral("FR.txt");
+    // Every shipped language: their captions differ in length and script.
+    for (const QString &file : QDir(ShippedLanguageFolder()).entryList(QDir::Files, QDir::Name))
+        QTest::newRow(qPrintable(file)) << file;
 }
 
 void DesktopTest::keepsItsLayoutAtScaleFactorTwo()

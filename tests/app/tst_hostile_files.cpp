@@ -1,5 +1,5 @@
 // The real window against hostile language files and preferences files: huge, binary, empty of
-// separators, made of separators only, with a byte-order mark; a preferences file that cannot
+// separators, made of separators only, UTF-8 that is broken; a preferences file that cannot
 // be read or written, or is not a file at all. Each gets its clear error or its fallback, the
 // event loop keeps turning, and nothing else of the user's is lost.
 #include "app/error_guard.h"
@@ -134,12 +134,31 @@ void HostileFileTest::languageFileFromTheMenu_data()
         LanguageTable(NormaliseLanguageText(BytesView(binary.constData(), binary.size())));
     // Bytes 1 to 58 before the one ";", bytes 60 to 255 after it; entries 2 and 4 missing.
     QTest::newRow("binary") << binary << QString()
-                            << QStringList{CaptionText(binaryEntries.at(0)), "e2", "e4"};
+                            << QStringList{
+                                   CaptionText(binaryEntries.at(0), LanguageEncoding::Windows1252),
+                                   "e2", "e4"};
     QTest::newRow("only separators") << QByteArray(4096, ';') << QString() << unchanged;
     QTest::newRow("no separator") << QByteArray("One entry\r\nover two lines\r\n") << QString()
                                   << QStringList{"One entry over two lines", "e2", "e4"};
-    QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + NumberedLanguageText("b") << QString()
-                                     << QStringList{QStringLiteral(u"ï»¿b0"), "b2", "b4"};
+    // After the UTF-8 byte order mark: every byte value, and sequences that are not UTF-8 in
+    // the entries the menus show. Each shows as U+FFFD, and no entry is lost or moved.
+    const QByteArray markedBinary = "\xEF\xBB\xBF" + binary;
+    const std::vector<Bytes> markedEntries = LanguageTable(
+        NormaliseLanguageText(BytesView(markedBinary.constData(), markedBinary.size())));
+    QTest::newRow("UTF-8, binary")
+        << markedBinary << QString()
+        << QStringList{CaptionText(markedEntries.at(0), LanguageEncoding::Utf8), "e2", "e4"};
+    QTest::newRow("UTF-8, broken sequences")
+        << "\xEF\xBB\xBF"
+           "Plik\xC5;\xE6\x8E;\xC0\xAFOpcje\r\n;\xF4\x90\x80\x80;\xED\xA0\x80Pomoc\xE6;" +
+               NumberedLanguageText("b").mid(QByteArray("b0;b1;b2;b3;b4;").size())
+        << QString()
+        << QStringList{QStringLiteral(u"Plik\uFFFD"), QStringLiteral(u"\uFFFD\uFFFDOpcje"),
+                       QStringLiteral(u"\uFFFD\uFFFD\uFFFDPomoc\uFFFD")};
+    QTest::newRow("UTF-8, the mark alone") << QByteArray("\xEF\xBB\xBF") << QString() << unchanged;
+    QTest::newRow("UTF-8, the mark cut short")
+        << "\xEF\xBB" + NumberedLanguageText("b") << QString()
+        << QStringList{QStringLiteral(u"ï»b0"), "b2", "b4"};
 }
 
 void HostileFileTest::languageFileFromTheMenu()

@@ -4,6 +4,8 @@
 #include "app/program_look.h"
 #include "app/tform1.h"
 #include "common/cp1252.h"
+#include "i18n/caption_table.h"
+#include "i18n/captions.h"
 #include "i18n/language_text.h"
 #include "test_support.h"
 
@@ -13,18 +15,26 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QGlyphRun>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QRawFont>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 class LanguageTest : public QObject
@@ -38,6 +48,7 @@ private slots:
         ApplyProgramLook();
     }
 
+    void completeFileGivesEveryCaptionItsEntry_data();
     void completeFileGivesEveryCaptionItsEntry();
     void shippedFilesAreCompleteAndFitTheirControls_data();
     void shippedFilesAreCompleteAndFitTheirControls();
@@ -46,7 +57,7 @@ private slots:
     void emptyPiecesShiftLaterCaptions();
     void shortFileKeepsTheCaptionsOfMissingEntries();
     void captionThatLooksLikeMarkupIsShownAsItStands();
-    void byteOrderMarkOpensTheFirstEntry();
+    void byteOrderMarkMakesTheFileUtf8();
     void defaultNameIsFoundInAnotherLetterCase();
     void menuCommandLoadsRecordsAndReloadsOnCancel();
     void menuCommandCancelledFirstDoesNothing();
@@ -101,19 +112,92 @@ QString captionOf(const TForm1 &form, const QString &name)
     return QStringLiteral("<no control %1>").arg(name);
 }
 
+// The font a caption is drawn in: its control's, the tab bar's for a tab, the menu's for an item.
+QFont fontOf(const TForm1 &form, const QString &name)
+{
+    if (name.startsWith(QLatin1String("tab")))
+        return form.PageControl1->tabBar()->font();
+    QObject *object = form.findChild<QObject *>(name);
+    if (auto *widget = qobject_cast<QWidget *>(object))
+        return widget->font();
+    if (auto *action = qobject_cast<QAction *>(object)) {
+        if (auto *menu = qobject_cast<QMenu *>(action->parent()))
+            return menu->font();
+    }
+    return QApplication::font();
+}
+
+bool isReadByACaption(int entry)
+{
+    return std::any_of(std::begin(kCaptionTable), std::end(kCaptionTable),
+                       [entry](const CaptionSource &source) { return source.entry == entry; });
+}
+
+struct GlyphCheck
+{
+    QStringList missing;  // the characters drawn as the empty box of a glyph no font has
+    QStringList families; // the fonts that draw the others
+};
+
+// Lays out each character of `text` in `font` as Qt draws it, falling back to another font
+// where the font has no glyph for it, and looks at the glyph it ends up with. Glyph 0 is the
+// empty box that stands for a character no font has.
+GlyphCheck checkGlyphs(const QString &text, const QFont &font)
+{
+    GlyphCheck check;
+    for (const char32_t character : text.toUcs4()) {
+        if (QChar::isSpace(character))
+            continue;
+        const QString one = QString::fromUcs4(&character, 1);
+        QTextLayout layout(one, font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        bool drawn = !runs.isEmpty();
+        for (const QGlyphRun &run : runs) {
+            const QList<quint32> glyphs = run.glyphIndexes();
+            drawn = drawn && !glyphs.isEmpty() && !glyphs.contains(0u) &&
+                    run.rawFont().supportsCharacter(character);
+            if (!check.families.contains(run.rawFont().familyName()))
+                check.families << run.rawFont().familyName();
+        }
+        if (!drawn)
+            check.missing << QStringLiteral("U+%1").arg(uint(character), 4, 16, QLatin1Char('0'));
+    }
+    return check;
+}
+
 } // namespace
+
+void LanguageTest::completeFileGivesEveryCaptionItsEntry_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("prefix"); // what every caption shows before its entry's number
+    QTest::newRow("Windows-1252") << NumberedLanguageText("\xE9") << QStringLiteral(u"é");
+    // The same bytes after the mark are UTF-8: two of them make one letter.
+    QTest::newRow("UTF-8") << "\xEF\xBB\xBF" + NumberedLanguageText("\xC3\xA9\xD0\xB6\xE6\x8E\xA5")
+                           << QStringLiteral(u"éж接");
+    // Windows-1252 that happens to be valid UTF-8 stays Windows-1252 without the mark.
+    QTest::newRow("UTF-8 without the mark")
+        << NumberedLanguageText("\xC3\xA9") << QStringLiteral(u"Ã©");
+}
 
 void LanguageTest::completeFileGivesEveryCaptionItsEntry()
 {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, prefix);
     ScratchFolder folder;
-    folder.write("lang/EN.TXT", NumberedLanguageText("e"));
+    folder.write("lang/EN.TXT", file);
     TestWindow w;
 
     QVERIFY(w.prompts.errors.empty());
+    // The holder keeps the file's bytes, mark and all: only the captions are read from it.
+    QCOMPARE(w.form->Memo1.text(), file.toStdString());
     const auto entries = captionEntries(*w.form);
     QCOMPARE(entries.size(), 85);
     for (const auto &[name, entry] : entries)
-        QCOMPARE(captionOf(*w.form, name), QStringLiteral("e%1").arg(entry));
+        QCOMPARE(captionOf(*w.form, name), prefix + QString::number(entry));
     QCOMPARE(w.form->windowTitle(), QStringLiteral("Gorvath Varnholt client version"));
     QCOMPARE(w.form->GroupBox2->title(), QStringLiteral("Pub"));
     QVERIFY(w.form->Label1->width() >= w.form->Label1->sizeHint().width()); // sized to its text
@@ -122,19 +206,51 @@ void LanguageTest::completeFileGivesEveryCaptionItsEntry()
 void LanguageTest::shippedFilesAreCompleteAndFitTheirControls_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::newRow("EN") << QStringLiteral("EN.TXT");
-    QTest::newRow("FR") << QStringLiteral("FR.txt");
+    // Windows-1252 holds the languages of Western Europe; the others need UTF-8.
+    QTest::addColumn<bool>("utf8");
+    QTest::newRow("EN") << QStringLiteral("EN.TXT") << false;
+    QTest::newRow("FR") << QStringLiteral("FR.txt") << false;
+    QTest::newRow("DE") << QStringLiteral("DE.txt") << false;
+    QTest::newRow("ES") << QStringLiteral("ES.txt") << false;
+    QTest::newRow("IT") << QStringLiteral("IT.txt") << false;
+    QTest::newRow("PT-BR") << QStringLiteral("PT-BR.txt") << false;
+    QTest::newRow("NL") << QStringLiteral("NL.txt") << false;
+    QTest::newRow("PL") << QStringLiteral("PL.txt") << true;
+    QTest::newRow("RU") << QStringLiteral("RU.txt") << true;
+    QTest::newRow("ZH-CN") << QStringLiteral("ZH-CN.txt") << true;
+    QTest::newRow("JA") << QStringLiteral("JA.txt") << true;
 }
 
 void LanguageTest::shippedFilesAreCompleteAndFitTheirControls()
 {
     QFETCH(QString, file);
+    QFETCH(bool, utf8);
     QFile shipped(ShippedLanguageFolder() + QLatin1Char('/') + file);
     QVERIFY(shipped.open(QIODevice::ReadOnly));
     const QByteArray content = shipped.readAll();
 
-    const auto table = LanguageTable(NormaliseLanguageText(content.toStdString()));
+    const Bytes text = NormaliseLanguageText(content.toStdString());
+    const LanguageEncoding encoding = LanguageEncodingOf(text);
+    QCOMPARE(encoding == LanguageEncoding::Utf8, utf8);
+    // Non-ASCII bytes that read as UTF-8 in a file without the mark: a UTF-8 file whose mark
+    // was lost, which would show every such letter as two or three wrong ones.
+    if (!utf8) {
+        const bool ascii = std::all_of(content.begin(), content.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        QVERIFY2(ascii || !QByteArrayView(content).isValidUtf8(), "UTF-8 without its mark");
+    }
+    const auto table = LanguageTable(text);
     QVERIFY2(table.size() >= 67, qPrintable(QString::number(table.size())));
+    // The places that nothing reads name their own number, so that an entry lost or added
+    // before them shows here, not as captions one place off.
+    for (int entry = 0; entry <= kLastCaptionEntry; ++entry) {
+        const QString caption = CaptionText(table[std::size_t(entry)], encoding);
+        QVERIFY2(!caption.contains(QChar::ReplacementCharacter), qPrintable(caption));
+        if (!isReadByACaption(entry)) {
+            QVERIFY2(caption.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(entry))),
+                     qPrintable(QStringLiteral("entry %1 is \"%2\"").arg(entry).arg(caption)));
+        }
+    }
 
     ScratchFolder folder;
     folder.write("lang/EN.TXT", content);
@@ -142,6 +258,27 @@ void LanguageTest::shippedFilesAreCompleteAndFitTheirControls()
     QVERIFY(w.prompts.errors.empty());
     w.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+
+    // Every caption is drawn in glyphs, not in the empty boxes of a character no font has:
+    // measured with the fonts the control really draws it with, fallbacks included.
+    // (A code point that no font has, as Unicode assigns it no character: the check sees it.)
+    QCOMPARE(checkGlyphs(QStringLiteral(u"a\u0378"), QApplication::font()).missing,
+             QStringList{"U+0378"});
+    QStringList fonts;
+    for (const auto &[name, entry] : captionEntries(*w.form)) {
+        const QString caption = captionOf(*w.form, name);
+        QVERIFY2(caption == CaptionText(table[std::size_t(entry)], encoding), qPrintable(name));
+        const GlyphCheck drawn = checkGlyphs(caption, fontOf(*w.form, name));
+        QVERIFY2(
+            drawn.missing.isEmpty(),
+            qPrintable(
+                QStringLiteral("%1 \"%2\" lacks %3").arg(name, caption, drawn.missing.join(' '))));
+        for (const QString &family : drawn.families) {
+            if (!fonts.contains(family))
+                fonts << family;
+        }
+    }
+    qInfo("%s is drawn with %s", qPrintable(file), qPrintable(fonts.join(QStringLiteral(", "))));
 
     for (QAbstractButton *button : w.form->findChildren<QAbstractButton *>()) {
         const QString name = button->objectName();
@@ -156,6 +293,13 @@ void LanguageTest::shippedFilesAreCompleteAndFitTheirControls()
                                 .arg(button->objectName(), button->text())
                                 .arg(button->sizeHint().width())
                                 .arg(button->width())));
+        // Taller glyphs of another script are not cut at the top or the bottom.
+        const int glyphHeight = button->fontMetrics().boundingRect(button->text()).height();
+        QVERIFY2(glyphHeight <= button->height(),
+                 qPrintable(QStringLiteral("%1 \"%2\" is %3 high, has %4")
+                                .arg(button->objectName(), button->text())
+                                .arg(glyphHeight)
+                                .arg(button->height())));
     }
     // All five tabs show at once, without scroll arrows.
     QVERIFY2(w.form->PageControl1->tabBar()->sizeHint().width() <= w.form->PageControl1->width(),
@@ -165,6 +309,15 @@ void LanguageTest::shippedFilesAreCompleteAndFitTheirControls()
         QVERIFY2(label->geometry().right() < w.form->Edit1->x(), qPrintable(label->text()));
     for (QLabel *heading : {w.form->Label6, w.form->Label8})
         QVERIFY(heading->geometry().right() < heading->parentWidget()->width());
+    // A group's caption ends inside its frame.
+    for (QGroupBox *group : {w.form->GroupBox1, w.form->GroupBox3, w.form->GroupBox4}) {
+        QVERIFY2(group->minimumSizeHint().width() <= group->width(),
+                 qPrintable(QStringLiteral("%1 \"%2\" needs %3, has %4")
+                                .arg(group->objectName(), group->title())
+                                .arg(group->minimumSizeHint().width())
+                                .arg(group->width())));
+    }
+    QVERIFY(w.form->MainMenu1->sizeHint().width() <= w.form->width());
     QVERIFY(!w.form->Fichier->title().contains(QLatin1String("xxx")));
 }
 
@@ -177,6 +330,9 @@ void LanguageTest::sameTextAgainChangesNothing_data()
     QTest::newRow("lfInsteadOfCrLf") << crlf << QByteArray(crlf).replace("\r\n", "\n");
     QTest::newRow("crInsteadOfCrLf") << crlf << QByteArray(crlf).replace("\r\n", "\r");
     QTest::newRow("junkAfterNul") << crlf << crlf + QByteArray("\0;junk;junk", 11);
+    const QByteArray marked =
+        "\xEF\xBB\xBF" + NumberedLanguageText("\xD0\xB6").replace(";", ";\r\n");
+    QTest::newRow("markedLfInsteadOfCrLf") << marked << QByteArray(marked).replace("\r\n", "\n");
 }
 
 void LanguageTest::sameTextAgainChangesNothing()
@@ -186,7 +342,8 @@ void LanguageTest::sameTextAgainChangesNothing()
     ScratchFolder folder;
     folder.write("lang/EN.TXT", first);
     TestWindow w;
-    QCOMPARE(w.form->Button1->text(), QStringLiteral("e60"));
+    QVERIFY2(w.form->Button1->text().endsWith(QLatin1String("60")),
+             qPrintable(w.form->Button1->text()));
 
     // A caption changed behind the language's back shows whether the captions were set again.
     w.form->Button1->setText(QStringLiteral("untouched"));
@@ -249,14 +406,34 @@ void LanguageTest::shortFileKeepsTheCaptionsOfMissingEntries()
     QCOMPARE(w.form->Memo1.text(), Bytes());
 }
 
-void LanguageTest::byteOrderMarkOpensTheFirstEntry()
+void LanguageTest::byteOrderMarkMakesTheFileUtf8()
 {
     ScratchFolder folder;
-    folder.write("lang/EN.TXT", "\xEF\xBB\xBF" + NumberedLanguageText("e"));
+    folder.write("lang/EN.TXT", NumberedLanguageText("e"));
+    const QString marked =
+        folder.write("lang/PL.txt", "\xEF\xBB\xBF" + NumberedLanguageText("\xC4\x85"));
     TestWindow w;
-    QCOMPARE(w.form->Fichier->title(), toQString("\xEF\xBB\xBF"
-                                                 "e0"));
-    QCOMPARE(w.form->Quitter->text(), QStringLiteral("e1"));
+    QCOMPARE(w.form->Fichier->title(), QStringLiteral("e0"));
+
+    w.prompts.nextFiles << marked;
+    w.form->Language->trigger();
+    QVERIFY(w.prompts.errors.empty());
+    // The mark is not shown: the first entry begins after it.
+    QCOMPARE(w.form->Fichier->title(), QStringLiteral(u"ą0"));
+    QCOMPARE(w.form->Button1->text(), QStringLiteral(u"ą60"));
+    QCOMPARE(w.form->Edit7.text(), Bytes("PL.txt"));
+
+    // The same entries as Windows-1252 bytes, without the mark, are a text of their own.
+    w.prompts.nextFiles << folder.write("lang/PL-1252.txt", NumberedLanguageText("\xB9"));
+    w.form->Language->trigger();
+    QCOMPARE(w.form->Fichier->title(), QStringLiteral(u"¹0"));
+    // And the mark in front of them makes them broken UTF-8, which still loads whole.
+    w.prompts.nextFiles << folder.write("lang/broken.txt",
+                                        "\xEF\xBB\xBF" + NumberedLanguageText("\xB9"));
+    w.form->Language->trigger();
+    QVERIFY(w.prompts.errors.empty());
+    QCOMPARE(w.form->Fichier->title(), QStringLiteral(u"\uFFFD0"));
+    QCOMPARE(w.form->Language->text(), QStringLiteral(u"\uFFFD66"));
 }
 
 void LanguageTest::defaultNameIsFoundInAnotherLetterCase()
@@ -312,13 +489,21 @@ void LanguageTest::menuCommandCancelledFirstDoesNothing()
 void LanguageTest::languageDialogOffersOneFilterNamedLang()
 {
     ScratchFolder folder;
-    folder.write("lang/EN.TXT", NumberedLanguageText("en"));
+    // The shipped files, and one beside them that is no language file.
+    const QStringList shipped = QDir(ShippedLanguageFolder()).entryList(QDir::Files, QDir::Name);
+    for (const QString &name : shipped) {
+        QFile file(ShippedLanguageFolder() + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        folder.write(QStringLiteral("lang/") + name, file.readAll());
+    }
+    folder.write("lang/notes.md", "Not a language file");
     TestWindow w;
 
     // The real dialog, looked at while it is open and then cancelled.
     QStringList filterTexts;
     QStringList nameFilters;
     QString folderShown;
+    QStringList filesShown;
     bool seen = false;
     QTimer look;
     look.setInterval(10);
@@ -340,6 +525,12 @@ void LanguageTest::languageDialogOffersOneFilterNamedLang()
         }
         nameFilters = dialog->nameFilters();
         folderShown = dialog->directory().absolutePath();
+        // The folder is read in the background; the list fills once it has been.
+        if (const auto *list = dialog->findChild<QListView *>(QStringLiteral("listView"))) {
+            QTRY_VERIFY(list->model()->rowCount(list->rootIndex()) > 0);
+            for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row)
+                filesShown << list->model()->index(row, 0, list->rootIndex()).data().toString();
+        }
         dialog->reject();
     });
     look.start();
@@ -353,6 +544,9 @@ void LanguageTest::languageDialogOffersOneFilterNamedLang()
     // Only the name is shown: the filter itself still offers the language files only.
     QCOMPARE(nameFilters, QStringList{"Lang (*.txt)"});
     QCOMPARE(folderShown, QDir(folder.path() + QStringLiteral("/lang")).absolutePath());
+    // Every language file by its own name, "EN.TXT" in capitals included.
+    filesShown.sort();
+    QCOMPARE(filesShown, shipped);
 }
 
 void LanguageTest::unreadableFileLeavesEverythingAsItWas()

@@ -257,6 +257,7 @@ private slots:
     }
 
     void wholeRoadOfOneConnectionOnTheWire();
+    void refusalShowsEntryFourAndClosesOnlyAfterTheBox_data();
     void refusalShowsEntryFourAndClosesOnlyAfterTheBox();
     void refusalWithAShortLanguageTextShowsAFallback();
     void serviceClosingWhileRefusalIsShownEndsTheConnectionOnce();
@@ -329,13 +330,24 @@ void ConnectionTest::wholeRoadOfOneConnectionOnTheWire()
     QCOMPARE(client.form->Timer1->interval(), 300); // the window's timers keep their interval
 }
 
+void ConnectionTest::refusalShowsEntryFourAndClosesOnlyAfterTheBox_data()
+{
+    QTest::addColumn<QByteArray>("language");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("Windows-1252") << NumberedLanguageText("f\xE9") << QStringLiteral(u"fé4");
+    QTest::newRow("UTF-8") << "\xEF\xBB\xBF" + NumberedLanguageText("\xD0\xBB\xC5\x82")
+                           << QStringLiteral(u"лł4");
+}
+
 void ConnectionTest::refusalShowsEntryFourAndClosesOnlyAfterTheBox()
 {
+    QFETCH(QByteArray, language);
+    QFETCH(QString, refusal);
     ScriptedService service;
     TestWindow client(kLanguage);
     LoggedOn(client, service);
     // The refusal text follows the language loaded last, not the one at start.
-    client.form->LoadLanguageFile(client.folder->write("lang/FR.txt", NumberedLanguageText("f")));
+    client.form->LoadLanguageFile(client.folder->write("lang/FR.txt", language));
     ShowConnectedLook(*client.form);
 
     bool openWhileShown = false;
@@ -352,7 +364,7 @@ void ConnectionTest::refusalShowsEntryFourAndClosesOnlyAfterTheBox()
 
     QCOMPARE(client.prompts.messages.size(), 1u);
     QCOMPARE(client.prompts.messages[0].caption, QStringLiteral("Gorvath Varnholt Client"));
-    QCOMPARE(client.prompts.messages[0].text, QStringLiteral("f4"));
+    QCOMPARE(client.prompts.messages[0].text, refusal);
     QVERIFY(openWhileShown);
     QVERIFY(!disconnectSetWhileShown);
     QCOMPARE(service.received, QByteArray("#PASS:pw#CMD:CONFIG"));

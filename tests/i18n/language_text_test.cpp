@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -57,14 +61,115 @@ TEST(LanguageTable, EmptyPiecesTakeNoNumberAndEntriesKeepTheirBytes)
     EXPECT_EQ(table[3], "\r\n"); // a line break alone is an entry
 }
 
+TEST(LanguageEncodingOf, OnlyTheMarkAtTheVeryStartMakesATextUtf8)
+{
+    const std::pair<Bytes, LanguageEncoding> cases[] = {
+        {"\xEF\xBB\xBF&Plik;", LanguageEncoding::Utf8},
+        {"\xEF\xBB\xBF", LanguageEncoding::Utf8},
+        // Valid UTF-8 without the mark is read as it always was.
+        {"&Fichier;\xC3\xA9", LanguageEncoding::Windows1252},
+        {"\xEF\xBB", LanguageEncoding::Windows1252},
+        {" \xEF\xBB\xBF", LanguageEncoding::Windows1252},
+        {"\r\n\xEF\xBB\xBF", LanguageEncoding::Windows1252},
+        {"", LanguageEncoding::Windows1252},
+    };
+    for (const auto &[text, encoding] : cases)
+        EXPECT_EQ(LanguageEncodingOf(text), encoding) << ::testing::PrintToString(text);
+}
+
+TEST(LanguageTable, TheMarkOfAUtf8TextIsNoPartOfTheFirstEntry)
+{
+    EXPECT_EQ(LanguageTable("\xEF\xBB\xBF&Plik;\r\n&Zako\xC5\x84\x63z"),
+              (std::vector<Bytes>{"&Plik", "\r\n&Zako\xC5\x84\x63z"}));
+    // The mark alone before a ";" leaves an empty piece, which takes no number.
+    EXPECT_EQ(LanguageTable("\xEF\xBB\xBF;a;b"), (std::vector<Bytes>{"a", "b"}));
+    EXPECT_EQ(LanguageTable("\xEF\xBB\xBF"), std::vector<Bytes>{});
+    // Only one mark is the file's: a second one is the first character of entry 0.
+    EXPECT_EQ(LanguageTable("\xEF\xBB\xBF\xEF\xBB\xBFx;y"),
+              (std::vector<Bytes>{"\xEF\xBB\xBFx", "y"}));
+    // Without the mark at the start, its bytes are Windows-1252 text like any other.
+    EXPECT_EQ(LanguageTable("a;\xEF\xBB\xBF"), (std::vector<Bytes>{"a", "\xEF\xBB\xBF"}));
+}
+
 TEST(CaptionText, HidesBreaksAtTheEndsAndShowsInnerOnesAsBlanks)
 {
-    EXPECT_EQ(CaptionText("\r\nQuit\r\n"), QStringLiteral("Quit"));
-    EXPECT_EQ(CaptionText("Two\r\nlines"), QStringLiteral("Two lines"));
-    EXPECT_EQ(CaptionText("\r\n"), QString());
+    for (const LanguageEncoding encoding :
+         {LanguageEncoding::Windows1252, LanguageEncoding::Utf8}) {
+        EXPECT_EQ(CaptionText("\r\nQuit\r\n", encoding), QStringLiteral("Quit"));
+        EXPECT_EQ(CaptionText("Two\r\nlines", encoding), QStringLiteral("Two lines"));
+        EXPECT_EQ(CaptionText("\r\n", encoding), QString());
+    }
     EXPECT_EQ(CaptionText("Entr\xE9"
-                          "e "),
+                          "e ",
+                          LanguageEncoding::Windows1252),
               QStringLiteral(u"Entrée "));
+}
+
+TEST(CaptionText, ReadsTheSameBytesInTheEncodingOfTheirText)
+{
+    const Bytes connect = "Po\xC5\x82\xC4\x85\x63z"; // "Połącz" in UTF-8
+    EXPECT_EQ(CaptionText(connect, LanguageEncoding::Utf8), QStringLiteral(u"Połącz"));
+    EXPECT_EQ(CaptionText(connect, LanguageEncoding::Windows1252), QStringLiteral(u"PoÅ‚Ä…cz"));
+    EXPECT_EQ(CaptionText("\xE6\x8E\xA5\xE7\xB6\x9A\r\n(&C)", LanguageEncoding::Utf8),
+              QStringLiteral(u"接続 (&C)"));
+    // Outside the Basic Multilingual Plane: one character, two UTF-16 units.
+    EXPECT_EQ(CaptionText("\xF0\x9F\x94\x92 Admins", LanguageEncoding::Utf8),
+              QStringLiteral(u"\U0001F512 Admins"));
+    // A mark that opens an entry is a character of it (zero width, but kept).
+    EXPECT_EQ(CaptionText("\xEF\xBB\xBFx", LanguageEncoding::Utf8), QStringLiteral(u"\uFEFFx"));
+}
+
+struct BrokenCase
+{
+    const char *name;
+    Bytes entry;
+    std::u16string shown;
+};
+
+void PrintTo(const BrokenCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class BrokenUtf8Test : public ::testing::TestWithParam<BrokenCase>
+{
+};
+
+// Each byte of a sequence that is not UTF-8 shows as U+FFFD; the characters around it stay, and
+// no byte of it is ever read as the ASCII character it would spell in a lax decoder.
+TEST_P(BrokenUtf8Test, ShowsTheReplacementCharacterAndKeepsTheRest)
+{
+    EXPECT_EQ(CaptionText(GetParam().entry, LanguageEncoding::Utf8),
+              QString::fromStdU16String(GetParam().shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenUtf8Test,
+    ::testing::Values(BrokenCase{"loneContinuation", "a\x80z", u"a\uFFFDz"},
+                      BrokenCase{"cutShortAtTheEnd", "Po\xC5", u"Po\uFFFD"},
+                      BrokenCase{"cutShortBeforeALineBreak", "\xE6\x8E\r\nz", u"\uFFFD\uFFFD z"},
+                      BrokenCase{"overlongSlash", "\xC0\xAF", u"\uFFFD\uFFFD"},
+                      BrokenCase{"overlongAmpersand", "\xC0\xA6x", u"\uFFFD\uFFFDx"},
+                      BrokenCase{"surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+                      BrokenCase{"pastU10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+                      BrokenCase{"byteFF", "\xFF", u"\uFFFD"},
+                      BrokenCase{"windows1252InAUtf8File",
+                                 "Entr\xE9"
+                                 "e",
+                                 u"Entr\uFFFDe"}),
+    RowName());
+
+TEST(BrokenUtf8, NeverTakesTheSeparatorOrTheNextEntryWithIt)
+{
+    // A lead byte asks for continuation bytes; what follows it is still read as it stands.
+    const auto table = LanguageTable("\xEF\xBB\xBF"
+                                     "a\xE6;\xF0\r\nb;c\xC3");
+    ASSERT_EQ(table.size(), 3u);
+    QStringList shown;
+    for (const Bytes &entry : table)
+        shown << CaptionText(entry, LanguageEncoding::Utf8);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral(u"a\uFFFD"), QStringLiteral(u"\uFFFD b"),
+                                  QStringLiteral(u"c\uFFFD")}));
 }
 
 TEST(SpokenCaption, DropsShortcutMarksAsTheMenuBarDoes)

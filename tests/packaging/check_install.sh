@@ -3,6 +3,7 @@
 # the Debian package and checks its contents and dependencies.
 set -euo pipefail
 build=$1
+source=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -16,6 +17,9 @@ for file in bin/gorvath-client bin/gorvath-advert-pane bin/gorvath-demo-service 
     share/icons/hicolor/48x48/apps/gorvath-client.png; do
     [ -e "$root/$file" ] || { echo "missing after install: $file"; exit 1; }
 done
+# Every language file of the source tree, byte for byte, and nothing else.
+diff -r "$source/lang" "$root/share/gorvath-client/lang" ||
+    { echo "the installed language files are not those of lang/"; exit 1; }
 # The web engine lives in the pane's program only, so that it never delays the client's window.
 client_needs=$(readelf -d "$root/bin/gorvath-client")
 pane_needs=$(readelf -d "$root/bin/gorvath-advert-pane")
@@ -40,6 +44,11 @@ dpkg-deb --field "$deb" Depends | tee "$scratch/depends"
 grep -q 'libqt6widgets6' "$scratch/depends" || { echo "no Qt Widgets dependency"; exit 1; }
 grep -q 'libqt6network6' "$scratch/depends" || { echo "no Qt Network dependency"; exit 1; }
 grep -q 'libqt6webenginewidgets6' "$scratch/depends" || { echo "no Qt WebEngine dependency"; exit 1; }
+# The fonts that the Latin, Cyrillic, Chinese and Japanese captions are drawn with.
+recommends=$(dpkg-deb --field "$deb" Recommends)
+for font in fonts-dejavu-core fonts-wqy-microhei; do
+    grep -q "$font" <<<"$recommends" || { echo "the package does not recommend $font"; exit 1; }
+done
 dpkg-deb --contents "$deb" >"$scratch/contents"
 for file in ./usr/bin/gorvath-client ./usr/bin/gorvath-advert-pane \
     ./usr/share/gorvath-client/lang/EN.TXT \
