@@ -14,6 +14,7 @@
 #include "i18n/language_text.h"
 
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTimer>
 
 void TForm1::Button1Click(QObject *)
@@ -44,11 +45,15 @@ void TForm1::ClientSocket1Read(QObject *)
     const std::vector<Bytes> table = LanguageTable(Memo1.text());
     const Bytes text = ClientSocket1.receiveText();
     const Reactions reactions = RecogniseReply(text);
-    if (reactions.loginRefused) {
+    if (reactions.loginRefused && !m_refusalShowing) {
         constexpr std::size_t refusalEntry = 4;
         const QString refusal = refusalEntry < table.size()
                                     ? CaptionText(table[refusalEntry])
                                     : toQString(connection_failure::kRefusalFallbackText);
+        // The box's event loop goes on reading: without this, every refusal read while the box
+        // is open would open one more box inside it.
+        m_refusalShowing = true;
+        const auto closed = qScopeGuard([this] { m_refusalShowing = false; });
         m_prompts.showMessage(QString::fromLatin1(kApplicationTitle), refusal);
         ClientSocket1.close();
     }
