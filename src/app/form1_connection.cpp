@@ -7,6 +7,7 @@
 #include "common/cp1252.h"
 #include "common/text_helpers.h"
 #include "common/timers.h"
+#include "common/wipe.h"
 #include "connection/failure_texts.h"
 #include "connection/protocol.h"
 #include "connection/resolver.h"
@@ -36,7 +37,12 @@ void TForm1::ClientSocket1Connect(QObject *)
 void TForm1::Timer1Timer(QObject *)
 {
     // The password as the box holds it now, not as it was when the connection was asked for.
-    SendText(LoginMessage(toBytes(Edit3->text())));
+    // Its copies made here are wiped once the message is handed over, even when that fails.
+    Bytes password = toBytes(Edit3->text());
+    const auto passwordWiped = qScopeGuard([&password] { WipeBytes(password); });
+    Bytes message = LoginMessage(password);
+    const auto messageWiped = qScopeGuard([&message] { WipeBytes(message); });
+    SendText(message);
     Timer1->stop();
 }
 

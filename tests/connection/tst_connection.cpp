@@ -8,15 +8,18 @@
 #include "connection/client_socket.h"
 #include "connection/failure_texts.h"
 #include "connection/protocol.h"
+#include "heartbeat.h"
 #include "scripted_service.h"
 #include "test_support.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -28,6 +31,7 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <functional>
@@ -39,6 +43,8 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <string.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -192,6 +198,13 @@ public:
         }
     }
 
+    // What has arrived and was not read yet.
+    int unread() const
+    {
+        int bytes = 0;
+        return m_peer >= 0 && ::ioctl(m_peer, FIONREAD, &bytes) == 0 ? bytes : 0;
+    }
+
     QByteArray received;
     bool reset = false;
 
@@ -202,6 +215,52 @@ private:
     bool m_listening = false;
     bool m_ended = false;
 };
+
+// How many copies of `secret`, as 8-bit text, the process's private writable memory holds: its
+// heap, its stacks, the data of its libraries. The memory is read through /proc/self/mem, which
+// gives an error rather than a crash for a page that went away meanwhile. The search holds the
+// secret only as the UTF-16 text it is given, so it adds no copy of its own.
+int EightBitCopiesInMemory(QStringView secret)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    QFile memory(QStringLiteral("/proc/self/mem"));
+    if (secret.isEmpty() || !maps.open(QIODevice::ReadOnly) || !memory.open(QIODevice::ReadOnly))
+        return -1;
+    const auto matchesAt = [&](const char *at) {
+        for (qsizetype i = 0; i < secret.size(); ++i) {
+            if (static_cast<unsigned char>(at[i]) != secret[i].unicode())
+                return false;
+        }
+        return true;
+    };
+    const qint64 overlap = secret.size() - 1;
+    std::vector<char> chunk(std::size_t(1) << 20);
+    int copies = 0;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2 || fields[1] != "rw-p")
+            continue;
+        const QList<QByteArray> range = fields[0].split('-');
+        const quint64 start = range.value(0).toULongLong(nullptr, 16);
+        const quint64 end = range.value(1).toULongLong(nullptr, 16);
+        // Reservations of hundreds of MiB are address space, not memory the program wrote.
+        if (end <= start || end - start > (quint64{256} << 20))
+            continue;
+        for (quint64 at = start; at < end; at += chunk.size() - overlap) {
+            const qint64 wanted = qint64(std::min<quint64>(chunk.size(), end - at));
+            const ssize_t got =
+                ::pread(memory.handle(), chunk.data(), std::size_t(wanted), off_t(at));
+            for (ssize_t i = 0; i + secret.size() <= got; ++i) {
+                if (matchesAt(chunk.data() + i))
+                    ++copies;
+            }
+            if (got < wanted || qint64(end - at) <= qint64(chunk.size()))
+                break;
+        }
+    }
+    ::explicit_bzero(chunk.data(), chunk.size());
+    return copies;
+}
 
 // The demo service as a program of its own, on a port the system picks.
 class DemoProgram
@@ -282,6 +341,7 @@ private slots:
     void failedSendInAHandler();
     void failedReadAppliesTheDisconnectSetThenShowsTheBox();
     void sendsThatHaveNothingToDoAreSilent();
+    void passwordLeavesNoCopyOnceSent();
     void longMessageArrivesWholeAndBeforeTheNext();
     void button1WhileConnectingAbandonsTheEarlierAttempt();
     void button1WhileResolvingAbandonsTheEarlierAttempt();
@@ -897,6 +957,45 @@ void ConnectionTest::sendsThatHaveNothingToDoAreSilent()
     QTRY_VERIFY(service.peerClosed);
     QCOMPARE(service.received, QByteArray("#PASS:pw"));
     QVERIFY2(client.prompts.errors.empty(), qPrintable(client.prompts.errorTexts().join(" | ")));
+}
+
+void ConnectionTest::passwordLeavesNoCopyOnceSent()
+{
+#ifdef GV_UNDER_ASAN
+    QSKIP("the sanitizer's allocator keeps freed blocks out of reach of this search");
+#endif
+    // A password made here, long enough that every 8-bit copy of it lives on the heap, and
+    // never written down as 8-bit text by the test itself.
+    QString password;
+    for (int i = 0; i < 48; ++i)
+        password += QChar(u'a' + QRandomGenerator::global()->bounded(26));
+    // The search finds a copy where there is one.
+    {
+        QByteArray planted = password.toLatin1();
+        const int found = EightBitCopiesInMemory(password);
+        ::explicit_bzero(planted.data(), std::size_t(planted.size()));
+        QVERIFY2(found >= 1, qPrintable(QString::number(found)));
+    }
+    QCOMPARE(EightBitCopiesInMemory(password), 0);
+
+    // The service takes the connection but reads nothing yet: what the client sent waits in
+    // the system, outside the client's memory.
+    SlowReader service;
+    QVERIFY(service.listening());
+    TestWindow client(kLanguage);
+    client.connectTo(QStringLiteral("127.0.0.1"), QString::number(service.port()), password);
+    QTRY_VERIFY(service.accepted());
+    QTRY_COMPARE(service.unread(), 6 + password.size());
+    QCoreApplication::processEvents();
+
+    // The box keeps its text, as UTF-16; every 8-bit copy made to send it is gone.
+    QCOMPARE(client.form->Edit3->text(), password);
+    QCOMPARE(EightBitCopiesInMemory(password), 0);
+    QVERIFY(client.form->ClientSocket1.isActive());
+
+    QTRY_VERIFY(service.readEnded() || service.received.size() == 6 + password.size());
+    QVERIFY(service.received == "#PASS:" + password.toLatin1());
+    ::explicit_bzero(service.received.data(), std::size_t(service.received.size()));
 }
 
 void ConnectionTest::longMessageArrivesWholeAndBeforeTheNext()
