@@ -12,10 +12,12 @@
 #include "scripted_service.h"
 #include "test_support.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -318,6 +320,7 @@ private slots:
     void wholeRoadOfOneConnectionOnTheWire();
     void refusalShowsEntryFourAndClosesOnlyAfterTheBox();
     void refusalWithAShortLanguageTextShowsAFallback();
+    void refusalWithAConfigurationClosesThenAppliesIt();
     void serviceClosingWhileRefusalIsShownEndsTheConnectionOnce();
     void repliesReactInTheirOrder_data();
     void repliesReactInTheirOrder();
@@ -325,6 +328,8 @@ private slots:
     void secondAcceptanceSendsNothingMore();
     void button1AgainWhileConnectedEmptiesTheHoldersOnly();
     void armingAnArmedTimerDoesNotRestartIt();
+    void armingTheArmedLoginTimerDoesNotRestartIt();
+    void connectionAndLanguageLeaveTheReloadScheduleAlone();
     void endOfConnection_data();
     void endOfConnection();
     void closedByServiceThenButton5AppliesTheFullSetOnly();
@@ -434,6 +439,50 @@ void ConnectionTest::refusalWithAShortLanguageTextShowsAFallback()
     QCOMPARE(client.prompts.messages.size(), 1u);
     QCOMPARE(client.prompts.messages[0].text, toQString(connection_failure::kRefusalFallbackText));
     QVERIFY(!client.form->ClientSocket1.isActive());
+}
+
+void ConnectionTest::refusalWithAConfigurationClosesThenAppliesIt()
+{
+    ScriptedService service;
+    TestWindow client(kLanguage);
+    LoggedOn(client, service);
+    // A configuration that decodes whole: the refusal stands after its last field.
+    const QByteArray reply = ConfigMessage(QByteArray(57, '1'), "x", "1") + "#CMD:LOGIN ERROR";
+    Bytes heldWhileShown = "not shown";
+    bool editingWhileShown = true;
+    client.prompts.whileMessageOpen = [&] {
+        heldWhileShown = client.form->Edit5.text();
+        editingWhileShown = client.form->Button2->isEnabled();
+    };
+    Bytes heldAtTheClose = "not closed";
+    QObject scope;
+    QObject::connect(&client.form->ClientSocket1, &ClientSocket::disconnected, &scope,
+                     [&] { heldAtTheClose = client.form->Edit5.text(); });
+    QVERIFY(client.handled(service, reply));
+
+    // The box, the close once it is dismissed, and only then the configuration.
+    QCOMPARE(client.prompts.messages.size(), 1u);
+    QCOMPARE(heldWhileShown, Bytes());
+    QVERIFY(!editingWhileShown);
+    QCOMPARE(heldAtTheClose, Bytes());
+    QCOMPARE(client.disconnects->count(), 1);
+    QVERIFY(!client.form->ClientSocket1.isActive());
+    QTRY_VERIFY(service.peerClosed);
+
+    // The editing set lands on the closed connection, over the disconnect set.
+    QCOMPARE(client.form->Edit5.text(), reply.toStdString());
+    QMap<QString, bool> editing;
+    for (const char *name : {"Button2", "Button4", "Button5", "Edit6"})
+        editing.insert(QLatin1String(name), true);
+    editing.insert(QStringLiteral("Button1"), false);
+    editing.insert(QStringLiteral("Button3"), false);
+    for (int number = TForm1::kFirstCheckBox; number <= TForm1::kLastCheckBox; ++number)
+        editing.insert(QStringLiteral("CheckBox%1").arg(number), true);
+    const QString wrong = Differences(EnabledFlags(*client.form), editing);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QCOMPARE(client.ticks(), QByteArray(57, '1'));
+    QCOMPARE(client.form->Edit6->text(), QStringLiteral("x"));
+    QVERIFY2(client.prompts.errors.empty(), qPrintable(client.prompts.errorTexts().join(" | ")));
 }
 
 void ConnectionTest::serviceClosingWhileRefusalIsShownEndsTheConnectionOnce()
@@ -585,6 +634,82 @@ void ConnectionTest::armingAnArmedTimerDoesNotRestartIt()
     QTRY_VERIFY(!client.form->Timer2->isActive());
     QTRY_COMPARE(service.received, QByteArray("#PASS:pw#CMD:CONFIG"));
     QVERIFY(service.readTimes.last() - service.readTimes.first() < delay + delay / 4);
+}
+
+void ConnectionTest::armingTheArmedLoginTimerDoesNotRestartIt()
+{
+    constexpr int delay = 800;
+    ScriptedService service;
+    TestWindow client(kLanguage);
+    client.form->Timer1->setInterval(delay);
+    client.connectTo(service);
+    QTRY_VERIFY(client.form->Timer1->isActive());
+    QElapsedTimer sinceArmed;
+    sinceArmed.start();
+    const qint64 armedAt = service.clock.elapsed();
+
+    // The service drops the connection before the login; Connect again, half-way through the
+    // login delay: the new connection arms the armed Timer1, which counts on.
+    QTRY_VERIFY(service.peer() != nullptr);
+    service.close();
+    QTRY_COMPARE(client.disconnects->count(), 1);
+    QVERIFY(client.form->Timer1->isActive());
+    QTest::qWait(delay / 2 - int(sinceArmed.elapsed()));
+    client.form->Button1->click();
+    QTRY_VERIFY(client.form->ClientSocket1.isActive());
+    QCOMPARE(service.connections, 2);
+    QVERIFY(client.form->Timer1->isActive());
+    QVERIFY2(client.form->Timer1->remainingTime() <= delay - sinceArmed.elapsed(),
+             qPrintable(QString::number(client.form->Timer1->remainingTime())));
+
+    // The login goes out once, on the new connection, when the first countdown ends.
+    QTRY_COMPARE(service.received, QByteArray("#PASS:pw"));
+    QCOMPARE(service.reads.size(), 1);
+    QVERIFY2(service.readTimes.last() - armedAt < delay + delay / 4,
+             qPrintable(QString::number(service.readTimes.last() - armedAt)));
+    QVERIFY(!client.form->Timer1->isActive());
+}
+
+void ConnectionTest::connectionAndLanguageLeaveTheReloadScheduleAlone()
+{
+    ScriptedService service;
+    TestWindow client(kLanguage);
+    QElapsedTimer sinceBuilt;
+    sinceBuilt.start();
+    const int hour = client.form->Timer4->interval();
+    QSignalSpy ticks(client.form->Timer4, &QTimer::timeout);
+    // Every step takes a while: had it started the hour again, more of it would be left than
+    // has passed since the window was built.
+    auto scheduleKept = [&](const QString &after) {
+        QVERIFY2(client.form->Timer4->isActive(), qPrintable(after));
+        QCOMPARE(client.form->Timer4->interval(), hour);
+        const qint64 left = client.form->Timer4->remainingTime();
+        QVERIFY2(left <= hour - sinceBuilt.elapsed() + 2,
+                 qPrintable(QStringLiteral("after %1: %2 ms left, %3 ms after the start")
+                                .arg(after)
+                                .arg(left)
+                                .arg(sinceBuilt.elapsed())));
+    };
+
+    LoggedOn(client, service);
+    QVERIFY(client.handled(service, "#CMD:LOGIN OK"));
+    QTRY_COMPARE(service.received, QByteArray("#PASS:pw#CMD:CONFIG"));
+    QVERIFY(client.handled(service, ConfigMessage()));
+    scheduleKept(QStringLiteral("connecting"));
+    client.form->Button5->click();
+    scheduleKept(QStringLiteral("Disconnect"));
+    client.connectTo(service);
+    QTRY_COMPARE(service.connections, 2);
+    QTRY_VERIFY(service.peer() != nullptr);
+    service.close();
+    QTRY_COMPARE(client.disconnects->count(), 2);
+    scheduleKept(QStringLiteral("the service's close"));
+    client.prompts.nextFiles << client.folder->write("lang/FR.txt", NumberedLanguageText("f"));
+    client.form->Language->trigger();
+    QCOMPARE(client.form->Label1->text(), QStringLiteral("f57"));
+    scheduleKept(QStringLiteral("loading a language"));
+    QCOMPARE(ticks.count(), 0);
+    QVERIFY2(client.prompts.errors.empty(), qPrintable(client.prompts.errorTexts().join(" | ")));
 }
 
 void ConnectionTest::endOfConnection_data()
