@@ -30,7 +30,7 @@ PlainFile notRead(PlainFileState state, const QString &systemText = {})
     return file;
 }
 
-PlainFile failed(int error)
+PlainFile notReadFor(int error)
 {
     switch (error) {
     case EACCES:
@@ -54,7 +54,7 @@ PlainFile readOpened(int fd, std::size_t limit, bool stopAtNul)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return failed(errno);
+            return notReadFor(errno);
         if (got == 0)
             break;
         const BytesView piece(chunk, static_cast<std::size_t>(got));
@@ -94,11 +94,11 @@ PlainFile ReadPlainFile(const QString &path, std::size_t limit, bool stopAtNul)
     const int fd =
         ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        return failed(errno);
+        return notReadFor(errno);
     const auto closeFile = qScopeGuard([fd] { ::close(fd); });
     struct stat opened = {};
     if (::fstat(fd, &opened) != 0)
-        return failed(errno);
+        return notReadFor(errno);
     if (S_ISDIR(opened.st_mode))
         return notRead(PlainFileState::Folder);
     if (!S_ISREG(opened.st_mode))
