@@ -654,7 +654,7 @@ void ConnectionTest::armingTheArmedLoginTimerDoesNotRestartIt()
     service.close();
     QTRY_COMPARE(client.disconnects->count(), 1);
     QVERIFY(client.form->Timer1->isActive());
-    QTest::qWait(delay / 2 - int(sinceArmed.elapsed()));
+    QTest::qWait(std::max(0, delay / 2 - int(sinceArmed.elapsed())));
     client.form->Button1->click();
     QTRY_VERIFY(client.form->ClientSocket1.isActive());
     QCOMPARE(service.connections, 2);

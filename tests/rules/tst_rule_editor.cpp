@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -232,7 +233,7 @@ void RuleEditorTest::commandWhileTheDelayRunsKeepsItsCountdown()
     // Half-way through, the command arms the armed delay, which counts on.
     auto *clicked = w.form->findChild<QPushButton *>(button);
     QVERIFY(clicked != nullptr && clicked->isEnabled());
-    QTest::qWait(delay / 2 - int(sinceArmed.elapsed()));
+    QTest::qWait(std::max(0, delay / 2 - int(sinceArmed.elapsed())));
     QTest::mouseClick(clicked, Qt::LeftButton);
     QVERIFY(IsWaiting(*w.form));
     QVERIFY(w.form->Timer2->isActive());
