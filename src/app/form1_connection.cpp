@@ -7,6 +7,7 @@
 #include "common/cp1252.h"
 #include "common/text_helpers.h"
 #include "common/timers.h"
+#include "common/wipe.h"
 #include "connection/failure_texts.h"
 #include "connection/protocol.h"
 #include "connection/resolver.h"
@@ -14,6 +15,7 @@
 #include "i18n/language_text.h"
 
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTimer>
 
 void TForm1::Button1Click(QObject *)
@@ -35,7 +37,12 @@ void TForm1::ClientSocket1Connect(QObject *)
 void TForm1::Timer1Timer(QObject *)
 {
     // The password as the box holds it now, not as it was when the connection was asked for.
-    SendText(LoginMessage(toBytes(Edit3->text())));
+    // Its copies made here are wiped once the message is handed over, even when that fails.
+    Bytes password = toBytes(Edit3->text());
+    const auto passwordWiped = qScopeGuard([&password] { WipeBytes(password); });
+    Bytes message = LoginMessage(password);
+    const auto messageWiped = qScopeGuard([&message] { WipeBytes(message); });
+    SendText(message);
     Timer1->stop();
 }
 
@@ -45,11 +52,15 @@ void TForm1::ClientSocket1Read(QObject *)
     const LanguageEncoding encoding = LanguageEncodingOf(Memo1.text());
     const Bytes text = ClientSocket1.receiveText();
     const Reactions reactions = RecogniseReply(text);
-    if (reactions.loginRefused) {
+    if (reactions.loginRefused && !m_refusalShowing) {
         constexpr std::size_t refusalEntry = 4;
         const QString refusal = refusalEntry < table.size()
                                     ? CaptionText(table[refusalEntry], encoding)
                                     : toQString(connection_failure::kRefusalFallbackText);
+        // The box's event loop goes on reading: without this, every refusal read while the box
+        // is open would open one more box inside it.
+        m_refusalShowing = true;
+        const auto closed = qScopeGuard([this] { m_refusalShowing = false; });
         m_prompts.showMessage(QString::fromLatin1(kApplicationTitle), refusal);
         ClientSocket1.close();
     }

@@ -3,7 +3,10 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QScreen>
+
+#include <utility>
 
 namespace {
 
@@ -54,4 +57,32 @@ std::optional<QString> WidgetPrompts::chooseFile(const OpenDialogSettings &setti
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().constFirst();
+}
+
+void OneErrorBoxAtATime::showError(const QString &caption, const QString &text)
+{
+    if (m_errorOpen) {
+        m_waitingError = Box{caption, text};
+        return;
+    }
+    m_errorOpen = true;
+    const auto closed = qScopeGuard([this] {
+        m_errorOpen = false;
+        m_waitingError.reset();
+    });
+    // One box after the other, never one inside the other.
+    for (std::optional<Box> next = Box{caption, text}; next;
+         next = std::exchange(m_waitingError, std::nullopt))
+        m_prompts.showError(next->caption, next->text);
+}
+
+void OneErrorBoxAtATime::showMessage(const QString &caption, const QString &text)
+{
+    m_prompts.showMessage(caption, text);
+}
+
+std::optional<QString> OneErrorBoxAtATime::chooseFile(const OpenDialogSettings &settings,
+                                                      const QString &currentFile)
+{
+    return m_prompts.chooseFile(settings, currentFile);
 }

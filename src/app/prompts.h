@@ -38,3 +38,31 @@ public:
     std::optional<QString> chooseFile(const OpenDialogSettings &settings,
                                       const QString &currentFile) override;
 };
+
+// The main window's dialogs, with at most one error box open at a time. The event loop runs on
+// while a box is open, so the service can cause failures faster than anyone dismisses their
+// boxes, and each box would open inside the one before, a level deeper on the stack. An error
+// reported while an error box is open waits for that box to be dismissed and is shown then; of
+// those that came meanwhile only the latest is kept, the one that tells how things stand now.
+class OneErrorBoxAtATime final : public Prompts
+{
+public:
+    // `prompts` runs the dialogs; it must outlive this.
+    explicit OneErrorBoxAtATime(Prompts &prompts) : m_prompts(prompts) {}
+
+    void showError(const QString &caption, const QString &text) override;
+    void showMessage(const QString &caption, const QString &text) override;
+    std::optional<QString> chooseFile(const OpenDialogSettings &settings,
+                                      const QString &currentFile) override;
+
+private:
+    struct Box
+    {
+        QString caption;
+        QString text;
+    };
+
+    Prompts &m_prompts;
+    bool m_errorOpen = false;
+    std::optional<Box> m_waitingError;
+};

@@ -165,7 +165,7 @@ public:
     // Switches the enabled flags of a set (enabled_sets.h), step by step.
     void ApplyEnabledSet(std::span<const EnabledStep> set);
 
-    Prompts &prompts() const { return m_prompts; }
+    Prompts &prompts() { return m_prompts; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -182,7 +182,10 @@ private:
     // Runs one event handler under the default error handler.
     template <typename Handler> void guarded(Handler &&handler);
 
-    Prompts &m_prompts;
+    OneErrorBoxAtATime m_prompts;
+    // True while the login refusal's box is open: the connection ends once it is dismissed, so
+    // a refusal read meanwhile has nothing more to say.
+    bool m_refusalShowing = false;
     std::array<QCheckBox *, kLastCheckBox - kFirstCheckBox + 1> m_checkBoxes{};
 };
 

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 
 // Reading a small file of the user's whole, as the language files and the preferences file are
 // read.
@@ -28,8 +29,13 @@ struct PlainFile
 };
 
 // Reads the file at `path` whole. Only a plain file is opened: opening a pipe with no writer
-// would block the program for good, and a device is no text file. No more than about `limit`
-// bytes are ever held: a file with more is TooLarge, found before it is read whole. With
-// `stopAtNul` the content ends at the file's first NUL byte, and only the bytes before it
-// count against the limit.
+// would block the program for good, and a device is no text file. Whatever takes the file's
+// place between the look at its name and its opening is refused the same way, never waited
+// for. No more than about `limit` bytes are ever held: a file with more is TooLarge, found
+// before it is read whole. With `stopAtNul` the content ends at the file's first NUL byte, and
+// only the bytes before it count against the limit.
 PlainFile ReadPlainFile(const QString &path, std::size_t limit, bool stopAtNul);
+
+// For tests: `hook` runs between the look at the path's name and its opening, where another
+// process could put something else in the file's place. Nothing runs there otherwise.
+void SetPlainFileSwapPoint(std::function<void(const QString &path)> hook);

@@ -2,6 +2,7 @@
 
 #include "common/ascii.h"
 #include "common/failure.h"
+#include "common/wipe.h"
 #include "connection/failure_texts.h"
 #include "connection/protocol.h"
 
@@ -226,7 +227,7 @@ void ClientSocket::sendText(BytesView text)
 {
     if (m_state != State::Connected || text.empty())
         return;
-    m_outgoing.append(text);
+    AppendWiping(m_outgoing, text);
     int error = 0;
     if (!flushOutgoing(error)) {
         drop();
@@ -250,6 +251,8 @@ bool ClientSocket::flushOutgoing(int &error)
         error = sent.error != 0 ? sent.error : EIO;
         return false;
     }
+    // What went out may have held the password: no copy of it stays behind in the buffer.
+    WipeBytes(m_outgoing);
     return true;
 }
 
@@ -316,6 +319,6 @@ void ClientSocket::drop()
         m_platform->close(m_fd, !m_outgoing.empty());
         m_fd = -1;
     }
-    m_outgoing.clear();
+    WipeBytes(m_outgoing);
     m_state = State::Closed;
 }

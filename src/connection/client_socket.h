@@ -62,8 +62,9 @@ public:
 
     // Hands the whole text to the connection in one send. Nothing happens on a connection
     // that is not established or for an empty text. What the system cannot take at once is
-    // sent, in order, as soon as it can. A failed send closes the connection, signals
-    // disconnected() and fails with the "send" failure text.
+    // sent, in order, as soon as it can; what was sent, or dropped with the connection, is
+    // wiped from the socket's memory, since it may have held the password. A failed send closes the
+    // connection, signals disconnected() and fails with the "send" failure text.
     void sendText(BytesView text);
     // Everything that has arrived and was not read yet, as one text. A failed read closes the
     // connection, signals disconnected() and fails with the "recv" failure text.

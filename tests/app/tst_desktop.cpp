@@ -33,6 +33,8 @@ private slots:
     void keepsItsLayoutAtScaleFactorTwo_data();
     void keepsItsLayoutAtScaleFactorTwo();
     void everyButtonIsReachableWithTheKeyboard();
+    void tabAfterButton4GoesToTheTabsThenTheActivePage_data();
+    void tabAfterButton4GoesToTheTabsThenTheActivePage();
     void passwordBoxNeverRevealsItsText();
     void aboutBoxClosesWithEnterAndEscape();
 };
@@ -143,6 +145,48 @@ void DesktopTest::everyButtonIsReachableWithTheKeyboard()
         QVERIFY2(reached.contains(QLatin1String(button)), qPrintable(reached.join(' ')));
     // Disabled controls are skipped: the rule boxes are still locked.
     QVERIFY(!reached.contains(QStringLiteral("CheckBox13")));
+}
+
+void DesktopTest::tabAfterButton4GoesToTheTabsThenTheActivePage_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("firstBox");
+    QTest::newRow("page 1") << 0 << 2;
+    QTest::newRow("page 3") << 2 << 29;
+    QTest::newRow("page 5") << 4 << 49;
+}
+
+void DesktopTest::tabAfterButton4GoesToTheTabsThenTheActivePage()
+{
+    QFETCH(int, page);
+    QFETCH(int, firstBox);
+    ScratchFolder folder;
+    folder.write("lang/EN.TXT", shippedLanguage("EN.TXT"));
+    TestWindow w;
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    QApplication::setActiveWindow(w.form.get());
+    // Every control enabled, so that none is skipped for being locked.
+    for (QWidget *widget : w.form->findChildren<QWidget *>())
+        widget->setEnabled(true);
+    w.form->PageControl1->setCurrentIndex(page);
+    const QTabBar *tabRow = w.form->PageControl1->findChild<QTabBar *>();
+    QVERIFY(tabRow != nullptr);
+
+    w.form->Button4->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), w.form->Button4);
+    QStringList reached;
+    for (int presses = 0; presses < 12; ++presses) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        const QWidget *focused = QApplication::focusWidget();
+        reached << (focused == tabRow ? QStringLiteral("tab row") : focused->objectName());
+    }
+    // The tab row, the page's boxes from top to bottom, then round to the first box.
+    QStringList expected{QStringLiteral("tab row")};
+    for (int number = firstBox; number < firstBox + 10; ++number)
+        expected << QStringLiteral("CheckBox%1").arg(number);
+    expected << QStringLiteral("Edit1");
+    QCOMPARE(reached, expected);
 }
 
 void DesktopTest::passwordBoxNeverRevealsItsText()

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
@@ -48,6 +49,7 @@ private slots:
     void errorBoxTextAppendsAFullStopOnlyAfterHigherBytes();
     void failureInANestedChangeHandlerEndsBothAndIsReportedOnce();
     void quitterClosesTheWindow();
+    void quittingWhileTheAboutBoxShowsEndsTheProgram();
 };
 
 void WindowTest::startsWithoutLanguageFileShowingOneErrorAndPlaceholders()
@@ -401,6 +403,25 @@ void WindowTest::quitterClosesTheWindow()
     QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
     w.form->Quitter->trigger();
     QTRY_VERIFY(!w.form->isVisible());
+}
+
+void WindowTest::quittingWhileTheAboutBoxShowsEndsTheProgram()
+{
+    ScratchFolder folder;
+    TestWindow w;
+    // As the program runs: closing its last window ends the event loop.
+    qApp->setQuitOnLastWindowClosed(true);
+    const auto restore = qScopeGuard([] { qApp->setQuitOnLastWindowClosed(false); });
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    w.form->propos->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(w.about.get()));
+
+    QTimer::singleShot(0, w.form.get(), [&w] { w.form->Quitter->trigger(); });
+    // The event loop ends on its own, or after ten seconds with another code.
+    QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(1); });
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(!w.form->isVisible());
 }
 
 QTEST_MAIN(WindowTest)

@@ -8,15 +8,20 @@
 #include "connection/client_socket.h"
 #include "connection/failure_texts.h"
 #include "connection/protocol.h"
+#include "heartbeat.h"
 #include "scripted_service.h"
 #include "test_support.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -28,6 +33,7 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <functional>
@@ -39,6 +45,8 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <string.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -192,6 +200,13 @@ public:
         }
     }
 
+    // What has arrived and was not read yet.
+    int unread() const
+    {
+        int bytes = 0;
+        return m_peer >= 0 && ::ioctl(m_peer, FIONREAD, &bytes) == 0 ? bytes : 0;
+    }
+
     QByteArray received;
     bool reset = false;
 
@@ -202,6 +217,52 @@ private:
     bool m_listening = false;
     bool m_ended = false;
 };
+
+// How many copies of `secret`, as 8-bit text, the process's private writable memory holds: its
+// heap, its stacks, the data of its libraries. The memory is read through /proc/self/mem, which
+// gives an error rather than a crash for a page that went away meanwhile. The search holds the
+// secret only as the UTF-16 text it is given, so it adds no copy of its own.
+int EightBitCopiesInMemory(QStringView secret)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    QFile memory(QStringLiteral("/proc/self/mem"));
+    if (secret.isEmpty() || !maps.open(QIODevice::ReadOnly) || !memory.open(QIODevice::ReadOnly))
+        return -1;
+    const auto matchesAt = [&](const char *at) {
+        for (qsizetype i = 0; i < secret.size(); ++i) {
+            if (static_cast<unsigned char>(at[i]) != secret[i].unicode())
+                return false;
+        }
+        return true;
+    };
+    const qint64 overlap = secret.size() - 1;
+    std::vector<char> chunk(std::size_t(1) << 20);
+    int copies = 0;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2 || fields[1] != "rw-p")
+            continue;
+        const QList<QByteArray> range = fields[0].split('-');
+        const quint64 start = range.value(0).toULongLong(nullptr, 16);
+        const quint64 end = range.value(1).toULongLong(nullptr, 16);
+        // Reservations of hundreds of MiB are address space, not memory the program wrote.
+        if (end <= start || end - start > (quint64{256} << 20))
+            continue;
+        for (quint64 at = start; at < end; at += chunk.size() - overlap) {
+            const qint64 wanted = qint64(std::min<quint64>(chunk.size(), end - at));
+            const ssize_t got =
+                ::pread(memory.handle(), chunk.data(), std::size_t(wanted), off_t(at));
+            for (ssize_t i = 0; i + secret.size() <= got; ++i) {
+                if (matchesAt(chunk.data() + i))
+                    ++copies;
+            }
+            if (got < wanted || qint64(end - at) <= qint64(chunk.size()))
+                break;
+        }
+    }
+    ::explicit_bzero(chunk.data(), chunk.size());
+    return copies;
+}
 
 // The demo service as a program of its own, on a port the system picks.
 class DemoProgram
@@ -260,6 +321,7 @@ private slots:
     void refusalShowsEntryFourAndClosesOnlyAfterTheBox_data();
     void refusalShowsEntryFourAndClosesOnlyAfterTheBox();
     void refusalWithAShortLanguageTextShowsAFallback();
+    void refusalWithAConfigurationClosesThenAppliesIt();
     void serviceClosingWhileRefusalIsShownEndsTheConnectionOnce();
     void repliesReactInTheirOrder_data();
     void repliesReactInTheirOrder();
@@ -267,6 +329,8 @@ private slots:
     void secondAcceptanceSendsNothingMore();
     void button1AgainWhileConnectedEmptiesTheHoldersOnly();
     void armingAnArmedTimerDoesNotRestartIt();
+    void armingTheArmedLoginTimerDoesNotRestartIt();
+    void connectionAndLanguageLeaveTheReloadScheduleAlone();
     void endOfConnection_data();
     void endOfConnection();
     void closedByServiceThenButton5AppliesTheFullSetOnly();
@@ -283,6 +347,7 @@ private slots:
     void failedSendInAHandler();
     void failedReadAppliesTheDisconnectSetThenShowsTheBox();
     void sendsThatHaveNothingToDoAreSilent();
+    void passwordLeavesNoCopyOnceSent();
     void longMessageArrivesWholeAndBeforeTheNext();
     void button1WhileConnectingAbandonsTheEarlierAttempt();
     void button1WhileResolvingAbandonsTheEarlierAttempt();
@@ -386,6 +451,50 @@ void ConnectionTest::refusalWithAShortLanguageTextShowsAFallback()
     QCOMPARE(client.prompts.messages.size(), 1u);
     QCOMPARE(client.prompts.messages[0].text, toQString(connection_failure::kRefusalFallbackText));
     QVERIFY(!client.form->ClientSocket1.isActive());
+}
+
+void ConnectionTest::refusalWithAConfigurationClosesThenAppliesIt()
+{
+    ScriptedService service;
+    TestWindow client(kLanguage);
+    LoggedOn(client, service);
+    // A configuration that decodes whole: the refusal stands after its last field.
+    const QByteArray reply = ConfigMessage(QByteArray(57, '1'), "x", "1") + "#CMD:LOGIN ERROR";
+    Bytes heldWhileShown = "not shown";
+    bool editingWhileShown = true;
+    client.prompts.whileMessageOpen = [&] {
+        heldWhileShown = client.form->Edit5.text();
+        editingWhileShown = client.form->Button2->isEnabled();
+    };
+    Bytes heldAtTheClose = "not closed";
+    QObject scope;
+    QObject::connect(&client.form->ClientSocket1, &ClientSocket::disconnected, &scope,
+                     [&] { heldAtTheClose = client.form->Edit5.text(); });
+    QVERIFY(client.handled(service, reply));
+
+    // The box, the close once it is dismissed, and only then the configuration.
+    QCOMPARE(client.prompts.messages.size(), 1u);
+    QCOMPARE(heldWhileShown, Bytes());
+    QVERIFY(!editingWhileShown);
+    QCOMPARE(heldAtTheClose, Bytes());
+    QCOMPARE(client.disconnects->count(), 1);
+    QVERIFY(!client.form->ClientSocket1.isActive());
+    QTRY_VERIFY(service.peerClosed);
+
+    // The editing set lands on the closed connection, over the disconnect set.
+    QCOMPARE(client.form->Edit5.text(), reply.toStdString());
+    QMap<QString, bool> editing;
+    for (const char *name : {"Button2", "Button4", "Button5", "Edit6"})
+        editing.insert(QLatin1String(name), true);
+    editing.insert(QStringLiteral("Button1"), false);
+    editing.insert(QStringLiteral("Button3"), false);
+    for (int number = TForm1::kFirstCheckBox; number <= TForm1::kLastCheckBox; ++number)
+        editing.insert(QStringLiteral("CheckBox%1").arg(number), true);
+    const QString wrong = Differences(EnabledFlags(*client.form), editing);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QCOMPARE(client.ticks(), QByteArray(57, '1'));
+    QCOMPARE(client.form->Edit6->text(), QStringLiteral("x"));
+    QVERIFY2(client.prompts.errors.empty(), qPrintable(client.prompts.errorTexts().join(" | ")));
 }
 
 void ConnectionTest::serviceClosingWhileRefusalIsShownEndsTheConnectionOnce()
@@ -537,6 +646,82 @@ void ConnectionTest::armingAnArmedTimerDoesNotRestartIt()
     QTRY_VERIFY(!client.form->Timer2->isActive());
     QTRY_COMPARE(service.received, QByteArray("#PASS:pw#CMD:CONFIG"));
     QVERIFY(service.readTimes.last() - service.readTimes.first() < delay + delay / 4);
+}
+
+void ConnectionTest::armingTheArmedLoginTimerDoesNotRestartIt()
+{
+    constexpr int delay = 800;
+    ScriptedService service;
+    TestWindow client(kLanguage);
+    client.form->Timer1->setInterval(delay);
+    client.connectTo(service);
+    QTRY_VERIFY(client.form->Timer1->isActive());
+    QElapsedTimer sinceArmed;
+    sinceArmed.start();
+    const qint64 armedAt = service.clock.elapsed();
+
+    // The service drops the connection before the login; Connect again, half-way through the
+    // login delay: the new connection arms the armed Timer1, which counts on.
+    QTRY_VERIFY(service.peer() != nullptr);
+    service.close();
+    QTRY_COMPARE(client.disconnects->count(), 1);
+    QVERIFY(client.form->Timer1->isActive());
+    QTest::qWait(std::max(0, delay / 2 - int(sinceArmed.elapsed())));
+    client.form->Button1->click();
+    QTRY_VERIFY(client.form->ClientSocket1.isActive());
+    QCOMPARE(service.connections, 2);
+    QVERIFY(client.form->Timer1->isActive());
+    QVERIFY2(client.form->Timer1->remainingTime() <= delay - sinceArmed.elapsed(),
+             qPrintable(QString::number(client.form->Timer1->remainingTime())));
+
+    // The login goes out once, on the new connection, when the first countdown ends.
+    QTRY_COMPARE(service.received, QByteArray("#PASS:pw"));
+    QCOMPARE(service.reads.size(), 1);
+    QVERIFY2(service.readTimes.last() - armedAt < delay + delay / 4,
+             qPrintable(QString::number(service.readTimes.last() - armedAt)));
+    QVERIFY(!client.form->Timer1->isActive());
+}
+
+void ConnectionTest::connectionAndLanguageLeaveTheReloadScheduleAlone()
+{
+    ScriptedService service;
+    TestWindow client(kLanguage);
+    QElapsedTimer sinceBuilt;
+    sinceBuilt.start();
+    const int hour = client.form->Timer4->interval();
+    QSignalSpy ticks(client.form->Timer4, &QTimer::timeout);
+    // Every step takes a while: had it started the hour again, more of it would be left than
+    // has passed since the window was built.
+    auto scheduleKept = [&](const QString &after) {
+        QVERIFY2(client.form->Timer4->isActive(), qPrintable(after));
+        QCOMPARE(client.form->Timer4->interval(), hour);
+        const qint64 left = client.form->Timer4->remainingTime();
+        QVERIFY2(left <= hour - sinceBuilt.elapsed() + 2,
+                 qPrintable(QStringLiteral("after %1: %2 ms left, %3 ms after the start")
+                                .arg(after)
+                                .arg(left)
+                                .arg(sinceBuilt.elapsed())));
+    };
+
+    LoggedOn(client, service);
+    QVERIFY(client.handled(service, "#CMD:LOGIN OK"));
+    QTRY_COMPARE(service.received, QByteArray("#PASS:pw#CMD:CONFIG"));
+    QVERIFY(client.handled(service, ConfigMessage()));
+    scheduleKept(QStringLiteral("connecting"));
+    client.form->Button5->click();
+    scheduleKept(QStringLiteral("Disconnect"));
+    client.connectTo(service);
+    QTRY_COMPARE(service.connections, 2);
+    QTRY_VERIFY(service.peer() != nullptr);
+    service.close();
+    QTRY_COMPARE(client.disconnects->count(), 2);
+    scheduleKept(QStringLiteral("the service's close"));
+    client.prompts.nextFiles << client.folder->write("lang/FR.txt", NumberedLanguageText("f"));
+    client.form->Language->trigger();
+    QCOMPARE(client.form->Label1->text(), QStringLiteral("f57"));
+    scheduleKept(QStringLiteral("loading a language"));
+    QCOMPARE(ticks.count(), 0);
+    QVERIFY2(client.prompts.errors.empty(), qPrintable(client.prompts.errorTexts().join(" | ")));
 }
 
 void ConnectionTest::endOfConnection_data()
@@ -909,6 +1094,45 @@ void ConnectionTest::sendsThatHaveNothingToDoAreSilent()
     QTRY_VERIFY(service.peerClosed);
     QCOMPARE(service.received, QByteArray("#PASS:pw"));
     QVERIFY2(client.prompts.errors.empty(), qPrintable(client.prompts.errorTexts().join(" | ")));
+}
+
+void ConnectionTest::passwordLeavesNoCopyOnceSent()
+{
+#ifdef GV_UNDER_ASAN
+    QSKIP("the sanitizer's allocator keeps freed blocks out of reach of this search");
+#endif
+    // A password made here, long enough that every 8-bit copy of it lives on the heap, and
+    // never written down as 8-bit text by the test itself.
+    QString password;
+    for (int i = 0; i < 48; ++i)
+        password += QChar(u'a' + QRandomGenerator::global()->bounded(26));
+    // The search finds a copy where there is one.
+    {
+        QByteArray planted = password.toLatin1();
+        const int found = EightBitCopiesInMemory(password);
+        ::explicit_bzero(planted.data(), std::size_t(planted.size()));
+        QVERIFY2(found >= 1, qPrintable(QString::number(found)));
+    }
+    QCOMPARE(EightBitCopiesInMemory(password), 0);
+
+    // The service takes the connection but reads nothing yet: what the client sent waits in
+    // the system, outside the client's memory.
+    SlowReader service;
+    QVERIFY(service.listening());
+    TestWindow client(kLanguage);
+    client.connectTo(QStringLiteral("127.0.0.1"), QString::number(service.port()), password);
+    QTRY_VERIFY(service.accepted());
+    QTRY_COMPARE(service.unread(), 6 + password.size());
+    QCoreApplication::processEvents();
+
+    // The box keeps its text, as UTF-16; every 8-bit copy made to send it is gone.
+    QCOMPARE(client.form->Edit3->text(), password);
+    QCOMPARE(EightBitCopiesInMemory(password), 0);
+    QVERIFY(client.form->ClientSocket1.isActive());
+
+    QTRY_VERIFY(service.readEnded() || service.received.size() == 6 + password.size());
+    QVERIFY(service.received == "#PASS:" + password.toLatin1());
+    ::explicit_bzero(service.received.data(), std::size_t(service.received.size()));
 }
 
 void ConnectionTest::longMessageArrivesWholeAndBeforeTheNext()

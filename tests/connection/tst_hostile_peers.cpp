@@ -1,12 +1,14 @@
 // The real window against services that misbehave, each a loopback server scripted by the
 // test: closes and resets at every step of the road, replies cut, joined or full of odd bytes,
-// floods, silence, trickles, and a thousand connections. Each case checks what the window
+// floods, silence, trickles, boxes asked for faster than anyone dismisses them, and a thousand
+// connections. Each case checks what the window
 // shows afterwards and that the event loop kept turning throughout.
 #include "app/tform1.h"
 #include "common/cp1252.h"
 #include "common/failure_texts.h"
 #include "common/text_helpers.h"
 #include "heartbeat.h"
+#include "rules/config_codec.h"
 #include "scripted_service.h"
 #include "test_support.h"
 
@@ -17,8 +19,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -89,6 +93,8 @@ private slots:
     void configurationOfSeparatorsOnly();
     void silentServiceKeepsTheWindowWaiting();
     void tricklingServiceIsNeverRecognised();
+    void refusalsWhileTheRefusalShowsOpenNoOtherBox();
+    void failuresWhileAnErrorShowsWaitForItsEnd();
     void thousandConnectDisconnectCyclesLeaveNothingBehind();
 
 private:
@@ -483,6 +489,86 @@ void HostilePeerTest::tricklingServiceIsNeverRecognised()
     QVERIFY(!m_form->Button2->isEnabled());
     QCOMPARE(m_service->received, QByteArray("#PASS:pw"));
     QCOMPARE(newErrors(), QStringList());
+}
+
+// The deepest nesting of event loops that any read of the window ran in: one more for each box
+// that was open around it.
+class DeepestRead
+{
+public:
+    explicit DeepestRead(TForm1 &form)
+    {
+        QObject::connect(&form.ClientSocket1, &ClientSocket::dataArrived, &m_scope, [this] {
+            level = std::max(level, QThread::currentThread()->loopLevel());
+        });
+    }
+    int level = 0;
+
+private:
+    QObject m_scope;
+};
+
+void HostilePeerTest::refusalsWhileTheRefusalShowsOpenNoOtherBox()
+{
+    m_window->connectTo(*m_service);
+    QTRY_COMPARE(m_service->received, QByteArray("#PASS:pw"));
+    const qsizetype readsBefore = m_window->reads->count();
+    const DeepestRead deepest(*m_form);
+    bool openWhileShown = false;
+    // The first refusal's box stays open until the whole flood has arrived and been read.
+    m_prompts->whileMessageOpen = [&] {
+        QVERIFY(KeepOpenUntil(
+            [&] { return m_service->seriesDone() && UnreadByClient(*m_form) == 0; }, kLongWaitMs));
+        openWhileShown = m_form->ClientSocket1.isActive();
+    };
+    m_service->sendSeries(150, 10, [](int) { return QByteArray("#CMD:LOGIN ERROR"); });
+    QVERIFY(RunUntil([&] { return m_service->peerClosed; }, kLongWaitMs));
+    // The flood came in many reads, not gathered into a few.
+    QVERIFY2(m_window->reads->count() - readsBefore > 20,
+             qPrintable(QString::number(m_window->reads->count() - readsBefore)));
+
+    // One box, and the reads behind it ran in its event loop, none in a box of its own.
+    QCOMPARE(m_prompts->messages.size(), 1u);
+    QCOMPARE(m_prompts->messages[0].text, QStringLiteral("e4"));
+    QCOMPARE(m_prompts->mostMessagesOpen, 1);
+    QCOMPARE(deepest.level, 1);
+    // The rest of the refusal as before: the connection ends once the box is dismissed, once.
+    QVERIFY(openWhileShown);
+    QVERIFY(!m_form->ClientSocket1.isActive());
+    QCOMPARE(m_window->disconnects->count(), 1);
+    QVERIFY(m_form->Button1->isEnabled());
+    QCOMPARE(newErrors(), QStringList());
+}
+
+void HostilePeerTest::failuresWhileAnErrorShowsWaitForItsEnd()
+{
+    m_window->logIn(*m_service);
+    constexpr int kMessages = 150;
+    auto failing = [](int i) { return "#CONFIG:bad" + QByteArray::number(i) + "#1"; };
+    const DeepestRead deepest(*m_form);
+    // Each error box stays open until the whole flood has arrived and been read, as it does for
+    // an administrator who is away.
+    auto floodTaken = [&] { return m_service->seriesDone() && UnreadByClient(*m_form) == 0; };
+    m_prompts->whileErrorOpen = [&] { QVERIFY(KeepOpenUntil(floodTaken, kLongWaitMs)); };
+    const qsizetype readsBefore = m_window->reads->count();
+    m_service->sendSeries(kMessages, 10, failing);
+    QVERIFY(RunUntil([&] { return floodTaken() && !m_prompts->errors.empty(); }, kLongWaitMs));
+    QCOMPARE(m_prompts->errorsOpen, 0);
+    QVERIFY2(m_window->reads->count() - readsBefore > 20,
+             qPrintable(QString::number(m_window->reads->count() - readsBefore)));
+
+    // Every message was read and applied as far as it goes: the last one is held.
+    const Bytes last = m_form->Edit5.text();
+    QVERIFY2(QByteArray::fromStdString(last).endsWith(failing(kMessages - 1)), last.c_str());
+    QVERIFY(m_form->ClientSocket1.isActive());
+    QVERIFY(m_form->Button2->isEnabled());
+    // Two boxes, one after the other: the first failure, then the latest of those that came
+    // while it was open.
+    const Bytes latest(FieldText(DecodeConfiguration(last), 0));
+    QCOMPARE(newErrors(), (QStringList{toQString(NotAWholeNumberText("bad0") + "."),
+                                       toQString(NotAWholeNumberText(latest) + ".")}));
+    QCOMPARE(m_prompts->mostErrorsOpen, 1);
+    QCOMPARE(deepest.level, 1);
 }
 
 void HostilePeerTest::thousandConnectDisconnectCyclesLeaveNothingBehind()

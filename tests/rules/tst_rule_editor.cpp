@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -85,6 +87,8 @@ private slots:
     void firstMessageUnlocksTheEditor();
     void eachCommandMovesToWaiting_data();
     void eachCommandMovesToWaiting();
+    void commandWhileTheDelayRunsKeepsItsCountdown_data();
+    void commandWhileTheDelayRunsKeepsItsCountdown();
     void applyThenIdenticalMessageReturnsToEditing();
     void startThenIdenticalMessageStaysWaiting();
     void unsentTicksAreOverwritten();
@@ -185,6 +189,62 @@ void RuleEditorTest::eachCommandMovesToWaiting()
     QTRY_COMPARE(service.received, sent + "#CMD:CONFIG");
     QVERIFY(!w.form->Timer2->isActive());
     QVERIFY(IsWaiting(*w.form));
+    QVERIFY(w.prompts.errors.empty());
+}
+
+void RuleEditorTest::commandWhileTheDelayRunsKeepsItsCountdown_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QByteArray>("running");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("apply") << QStringLiteral("Button2") << QByteArray("0")
+                           << QByteArray("#CONFIGSAV:1#0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#abc");
+    QTest::newRow("start") << QStringLiteral("Button3") << QByteArray("0")
+                           << QByteArray("#CMD:START");
+    QTest::newRow("stop") << QStringLiteral("Button4") << QByteArray("1")
+                          << QByteArray("#CMD:STOP");
+}
+
+void RuleEditorTest::commandWhileTheDelayRunsKeepsItsCountdown()
+{
+    QFETCH(QString, button);
+    QFETCH(QByteArray, running);
+    QFETCH(QByteArray, sent);
+    constexpr int delay = 800;
+    Window w;
+    ScriptedService service;
+    const QByteArray config = ConfigMessage("1", "abc", running);
+    LogInAndReceive(w, service, config);
+    if (QTest::currentTestFailed())
+        return;
+
+    // Apply arms the command delay; the service answers at once, before the delay is over, and
+    // the editor is back while the delay still runs.
+    w.form->Timer2->setInterval(delay);
+    QTest::mouseClick(w.form->Button2, Qt::LeftButton);
+    QElapsedTimer sinceArmed;
+    sinceArmed.start();
+    const qint64 armedAt = service.clock.elapsed();
+    QTRY_VERIFY(service.received.startsWith("#CONFIGSAV:"));
+    service.received.clear();
+    QVERIFY(w.handled(service, config));
+    QVERIFY(IsEditing(*w.form));
+
+    // Half-way through, the command arms the armed delay, which counts on.
+    auto *clicked = w.form->findChild<QPushButton *>(button);
+    QVERIFY(clicked != nullptr && clicked->isEnabled());
+    QTest::qWait(std::max(0, delay / 2 - int(sinceArmed.elapsed())));
+    QTest::mouseClick(clicked, Qt::LeftButton);
+    QVERIFY(IsWaiting(*w.form));
+    QVERIFY(w.form->Timer2->isActive());
+    QVERIFY2(w.form->Timer2->remainingTime() <= delay - sinceArmed.elapsed(),
+             qPrintable(QString::number(w.form->Timer2->remainingTime())));
+
+    // One request for the configuration, when the first countdown ends.
+    QTRY_COMPARE(service.received, sent + "#CMD:CONFIG");
+    QVERIFY2(service.readTimes.last() - armedAt < delay + delay / 4,
+             qPrintable(QString::number(service.readTimes.last() - armedAt)));
+    QVERIFY(!w.form->Timer2->isActive());
     QVERIFY(w.prompts.errors.empty());
 }
 

@@ -61,6 +61,15 @@ ScriptedService::ScriptedService()
                 onConnection(socket);
         }
     });
+    QObject::connect(&m_seriesTimer, &QTimer::timeout, [this] {
+        if (m_peer == nullptr || m_seriesSent == m_seriesCount) {
+            m_seriesTimer.stop();
+            return;
+        }
+        m_peer->write(m_messageAt(m_seriesSent++));
+        m_peer->flush();
+    });
+    m_seriesTimer.setTimerType(Qt::PreciseTimer);
     clock.start();
     m_listening = m_server.listen(QHostAddress::LocalHost, 0);
 }
@@ -102,6 +111,21 @@ void ScriptedService::stream(qint64 total, std::function<QByteArray(qint64)> chu
 bool ScriptedService::streamDone() const
 {
     return m_streamed == m_streamTotal &&
+           (m_peer == nullptr || (m_peer->bytesToWrite() == 0 && UnsentByService(m_peer) == 0));
+}
+
+void ScriptedService::sendSeries(int count, int intervalMs,
+                                 std::function<QByteArray(int)> messageAt)
+{
+    m_seriesCount = count;
+    m_seriesSent = 0;
+    m_messageAt = std::move(messageAt);
+    m_seriesTimer.start(intervalMs);
+}
+
+bool ScriptedService::seriesDone() const
+{
+    return m_seriesSent == m_seriesCount &&
            (m_peer == nullptr || (m_peer->bytesToWrite() == 0 && UnsentByService(m_peer) == 0));
 }
 

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <functional>
 
@@ -34,6 +35,12 @@ public:
     // few MiB at a time as the client takes them, so that the service holds little of it.
     void stream(qint64 total, std::function<QByteArray(qint64)> chunkAt);
     bool streamDone() const;
+    // Sends `count` messages, one every `intervalMs`, as a service that floods the client with
+    // replies does; `messageAt` gives message i, from 0. The series ends with the connection.
+    void sendSeries(int count, int intervalMs, std::function<QByteArray(int)> messageAt);
+    // True once every message of the series has been sent and taken by the client's system.
+    bool seriesDone() const;
+    int seriesSent() const { return m_seriesSent; }
 
     // What the client sent on the latest connection; a test may clear it.
     QByteArray received;
@@ -58,6 +65,10 @@ private:
     qint64 m_streamTotal = 0;
     qint64 m_streamed = 0;
     std::function<QByteArray(qint64)> m_chunkAt;
+    QTimer m_seriesTimer;
+    int m_seriesCount = 0;
+    int m_seriesSent = 0;
+    std::function<QByteArray(int)> m_messageAt;
 };
 
 // What the client has received and not read yet. Zero once the window has handled a read.

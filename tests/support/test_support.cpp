@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -16,6 +17,8 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -32,9 +35,27 @@ const bool kNoAdvertisementByDefault = [] {
 
 } // namespace
 
+namespace {
+
+// Counts one box of a kind as open for as long as it lives.
+class OpenBox
+{
+public:
+    OpenBox(int &open, int &most) : m_open(open) { most = std::max(most, ++m_open); }
+    ~OpenBox() { --m_open; }
+    OpenBox(const OpenBox &) = delete;
+    OpenBox &operator=(const OpenBox &) = delete;
+
+private:
+    int &m_open;
+};
+
+} // namespace
+
 void RecordingPrompts::showError(const QString &caption, const QString &text)
 {
     errors.push_back({caption, text});
+    const OpenBox open(errorsOpen, mostErrorsOpen);
     if (whileErrorOpen)
         whileErrorOpen();
 }
@@ -42,6 +63,7 @@ void RecordingPrompts::showError(const QString &caption, const QString &text)
 void RecordingPrompts::showMessage(const QString &caption, const QString &text)
 {
     messages.push_back({caption, text});
+    const OpenBox open(messagesOpen, mostMessagesOpen);
     if (whileMessageOpen)
         whileMessageOpen();
 }
@@ -61,6 +83,25 @@ QStringList RecordingPrompts::errorTexts() const
     for (const Box &box : errors)
         texts.append(box.text);
     return texts;
+}
+
+bool KeepOpenUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QEventLoop loop;
+    bool timedOut = false;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(5);
+    QTimer::singleShot(timeoutMs, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+    if (!done())
+        loop.exec();
+    return !timedOut || done();
 }
 
 TestWindow::TestWindow()

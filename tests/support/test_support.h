@@ -44,12 +44,21 @@ public:
     QStringList nextFiles;
     std::vector<QString> dialogPrefills;
     // Run while an error box or a message box is "open", to stand for what happens before it
-    // is dismissed: the event loop goes on meanwhile.
+    // is dismissed: the event loop goes on meanwhile (KeepOpenUntil runs it as a box does).
     std::function<void()> whileErrorOpen;
     std::function<void()> whileMessageOpen;
+    // The boxes of each kind open now, and the most that were ever open at once.
+    int errorsOpen = 0;
+    int messagesOpen = 0;
+    int mostErrorsOpen = 0;
+    int mostMessagesOpen = 0;
 
     QStringList errorTexts() const;
 };
+
+// Runs a nested event loop, as a modal box does until it is dismissed, until `done` holds or
+// `timeoutMs` has passed. False on the time-out.
+bool KeepOpenUntil(const std::function<bool()> &done, int timeoutMs = 10000);
 
 class ScratchFolder;
 class ScriptedService;
