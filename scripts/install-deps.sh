@@ -14,8 +14,8 @@ packages=(
     # tests, benchmarks, fuzzers, and the format and static checks of scripts/lint.sh
     libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format clang-tidy
     git
-    # packaging checks
-    dpkg-dev desktop-file-utils appstream
+    # manual pages, and the package's checks
+    scdoc dpkg-dev desktop-file-utils appstream lintian
     # a display for machines without one, and the fonts the window is drawn with: DejaVu for
     # the Latin and Cyrillic languages, WenQuanYi Micro Hei for Chinese and Japanese
     xvfb xauth x11-utils xdotool fonts-dejavu-core fonts-wqy-microhei

@@ -1,63 +1,99 @@
 #!/usr/bin/env bash
-# Installs the build into a scratch prefix and checks what a desktop expects of it, then builds
-# the Debian package and checks its contents and dependencies.
+# Installs the build into a scratch prefix and checks what a desktop and a Debian system expect
+# of it, then builds the Debian package, holds it to lintian, and checks that it holds exactly
+# what the install put into the scratch root.
+#   check_install.sh BUILD_DIR PROJECT_VERSION
 set -euo pipefail
 build=$1
 source=$(cd "$(dirname "$0")/../.." && pwd)
+version=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
+fail() {
+    echo "$*" >&2
+    exit 1
+}
+
 cmake --install "$build" --prefix "$scratch/usr" >/dev/null
 root="$scratch/usr"
+doc="$root/share/doc/gorvath-client"
 for file in bin/gorvath-client bin/gorvath-advert-pane bin/gorvath-demo-service \
     share/gorvath-client/lang/EN.TXT share/gorvath-client/lang/FR.txt \
     share/applications/org.example.GorvathClient.desktop \
     share/metainfo/org.example.GorvathClient.metainfo.xml \
     share/icons/hicolor/scalable/apps/gorvath-client.svg \
-    share/icons/hicolor/48x48/apps/gorvath-client.png; do
-    [ -e "$root/$file" ] || { echo "missing after install: $file"; exit 1; }
+    share/icons/hicolor/48x48/apps/gorvath-client.png \
+    share/doc/gorvath-client/copyright share/doc/gorvath-client/changelog.gz; do
+    [ -e "$root/$file" ] || fail "missing after install: $file"
 done
 # Every language file of the source tree, byte for byte, and nothing else.
 diff -r "$source/lang" "$root/share/gorvath-client/lang" ||
-    { echo "the installed language files are not those of lang/"; exit 1; }
+    fail "the installed language files are not those of lang/"
 # The web engine lives in the pane's program only, so that it never delays the client's window.
 client_needs=$(readelf -d "$root/bin/gorvath-client")
 pane_needs=$(readelf -d "$root/bin/gorvath-advert-pane")
 if grep -q 'NEEDED.*WebEngine' <<<"$client_needs"; then
-    echo "gorvath-client links the web engine"
-    exit 1
+    fail "gorvath-client links the web engine"
 fi
 grep -q 'NEEDED.*libQt6WebEngineWidgets' <<<"$pane_needs" ||
-    { echo "gorvath-advert-pane does not link the web engine"; exit 1; }
+    fail "gorvath-advert-pane does not link the web engine"
+metainfo="$root/share/metainfo/org.example.GorvathClient.metainfo.xml"
 desktop-file-validate "$root/share/applications/org.example.GorvathClient.desktop"
-appstreamcli validate --no-net "$root/share/metainfo/org.example.GorvathClient.metainfo.xml"
+appstreamcli validate --no-net "$metainfo"
 # The desktop entry starts the client where its language files are.
 path=$(sed -n 's/^Path=//p' "$root/share/applications/org.example.GorvathClient.desktop")
-[ "$path" = "$root/share/gorvath-client" ] || {
-    echo "desktop entry starts the client in '$path', not beside lang/"
-    exit 1
-}
+[ "$path" = "$root/share/gorvath-client" ] ||
+    fail "desktop entry starts the client in '$path', not beside lang/"
+
+# Every program has its manual page, and AppStream names every program the package provides.
+ls "$root/bin" | sort >"$scratch/programs"
+sed -n 's|^ *<binary>\(.*\)</binary>$|\1|p' "$metainfo" | sort >"$scratch/provided"
+diff -u --label installed --label '<provides>' "$scratch/programs" "$scratch/provided" ||
+    fail "AppStream's <provides> does not name the programs installed"
+while read -r program; do
+    [ -e "$root/share/man/man1/$program.1.gz" ] || fail "no manual page for $program"
+done <"$scratch/programs"
+
+# This version's release is described alike in the changelog and in AppStream, newest first.
+gunzip -c "$doc/changelog.gz" >"$scratch/changelog"
+changelog_version=$(dpkg-parsechangelog -l "$scratch/changelog" -SVersion)
+changelog_date=$(date -u -d "$(dpkg-parsechangelog -l "$scratch/changelog" -SDate)" +%F)
+[ "$changelog_version" = "$version" ] ||
+    fail "the changelog's newest entry is $changelog_version, the program is $version"
+newest_release=$(grep -m1 -o '<release [^>]*>' "$metainfo")
+[ "$newest_release" = "<release version=\"$version\" date=\"$changelog_date\">" ] ||
+    fail "AppStream's newest release is $newest_release; the changelog has $version of $changelog_date"
 
 (cd "$build" && cpack -G DEB -B "$scratch/package" >/dev/null)
 deb=$(ls "$scratch"/package/*.deb)
+# The package is built for this system's Debian release, and says which.
+release=$(. /etc/os-release && echo "deb$VERSION_ID")
+package_version=$(dpkg-deb --field "$deb" Version)
+[[ $package_version =~ ^"$version+$release"u[1-9][0-9]*$ ]] ||
+    fail "the package's version $package_version does not name $version and $release"
 dpkg-deb --field "$deb" Depends | tee "$scratch/depends"
-grep -q 'libqt6widgets6' "$scratch/depends" || { echo "no Qt Widgets dependency"; exit 1; }
-grep -q 'libqt6network6' "$scratch/depends" || { echo "no Qt Network dependency"; exit 1; }
-grep -q 'libqt6webenginewidgets6' "$scratch/depends" || { echo "no Qt WebEngine dependency"; exit 1; }
+grep -q 'libqt6widgets6' "$scratch/depends" || fail "no Qt Widgets dependency"
+grep -q 'libqt6network6' "$scratch/depends" || fail "no Qt Network dependency"
+grep -q 'libqt6webenginewidgets6' "$scratch/depends" || fail "no Qt WebEngine dependency"
+
 # The fonts that the Latin, Cyrillic, Chinese and Japanese captions are drawn with.
 recommends=$(dpkg-deb --field "$deb" Recommends)
 for font in fonts-dejavu-core fonts-wqy-microhei; do
-    grep -q "$font" <<<"$recommends" || { echo "the package does not recommend $font"; exit 1; }
+    grep -q "$font" <<<"$recommends" || fail "the package does not recommend $font"
 done
-dpkg-deb --contents "$deb" >"$scratch/contents"
-for file in ./usr/bin/gorvath-client ./usr/bin/gorvath-advert-pane \
-    ./usr/share/gorvath-client/lang/EN.TXT \
-    ./usr/share/applications/org.example.GorvathClient.desktop; do
-    grep -q " $file\$" "$scratch/contents" || { echo "package lacks $file"; exit 1; }
-done
+
+# Debian's own checks: no error and no warning.
+lintian --fail-on error,warning "$deb"
+
+# The package holds every file of the scratch install, and nothing else.
+(cd "$scratch" && find usr ! -type d | sort) >"$scratch/installed"
+dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./||; /[^/]$/p' | sort >"$scratch/packaged"
+diff -u --label installed --label packaged "$scratch/installed" "$scratch/packaged" ||
+    fail "the package does not hold what the install puts into a scratch root"
 mkdir "$scratch/unpacked"
 dpkg-deb --extract "$deb" "$scratch/unpacked"
 grep -qx 'Path=/usr/share/gorvath-client' \
     "$scratch/unpacked/usr/share/applications/org.example.GorvathClient.desktop" ||
-    { echo "the packaged desktop entry does not start the client beside /usr/share/gorvath-client/lang"; exit 1; }
-echo "install tree and package are complete"
+    fail "the packaged desktop entry does not start the client beside /usr/share/gorvath-client/lang"
+echo "install tree and package are complete, and lintian finds nothing"
