@@ -27,7 +27,7 @@ namespace {
 
 constexpr quint16 defaultPort = 1200;
 constexpr quint16 defaultAdvertPort = 1280;
-constexpr qint64 maxIdleTimeoutSeconds = 24 * 60 * 60;
+constexpr qint64 maxIdleTimeoutSeconds = qint64{24} * 60 * 60;
 
 void writeLine(std::FILE *stream, QByteArrayView line)
 {

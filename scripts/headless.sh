@@ -137,18 +137,8 @@ stop_all() {
     # Nothing of the user's runs any more; rm does not follow the links it may have left.
     [ -z "$home" ] || rm -rf "$home"
 }
-on_signal() {
-    stop_all
-    # End the way the signal asks, so that the calling script stops too. As the first process of
-    # its PID namespace this script ignores its own signal: the status says it then.
-    trap - "$1"
-    kill -"$1" $$
-    exit "$2"
-}
-trap stop_all EXIT
-trap 'on_signal INT 130' INT
-trap 'on_signal TERM 143' TERM
-trap 'on_signal HUP 129' HUP
+# shellcheck source=stop-on-signals.sh
+source "$(dirname "$0")/stop-on-signals.sh"
 
 # The socket numbers (inodes) of whatever listens on TCP port $1, on any address.
 listeners() {
@@ -282,7 +272,8 @@ if [ -n "$run_user" ]; then
     # while root writes there.
     home=$(mktemp -d)
     mkdir -m 700 "$home/.config" "$home/.cache" "$home/.local" "$home/runtime"
-    (umask 077 && : >"$home/.Xauthority" && xauth -q -f "$home/.Xauthority" add "$DISPLAY" . "$cookie")
+    (umask 077 && : >"$home/.Xauthority" &&
+        xauth -q -f "$home/.Xauthority" add "$DISPLAY" . "$cookie")
     chown -h "$run_uid:$run_gid" "$home/.config" "$home/.cache" "$home/.local" "$home/runtime" \
         "$home/.Xauthority"
     chown "$run_uid:$run_gid" "$home"

@@ -67,8 +67,9 @@ if [ "$(id -u)" -eq 0 ] || { [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}
     headless=1
 fi
 
-# Private: the password file. The copy of the client that nobody runs must be readable by it,
-# and holds nothing private. Both vanish with this run, however it ends (scripts/tied.sh).
+# Private: the password file, removed once read. The copy of the client that nobody runs must be
+# readable by it, and holds nothing private. Run by root, both vanish with this run however it
+# ends, even killed outright (scripts/tied.sh).
 work=$(mktemp -d)
 stage=""
 service=""
@@ -87,18 +88,8 @@ stop_all() {
     rm -rf "$work"
     [ -z "$stage" ] || rm -rf "$stage"
 }
-on_signal() {
-    stop_all
-    # As the first process of its PID namespace this script ignores its own signal; the status
-    # says it then.
-    trap - "$1"
-    kill -"$1" $$
-    exit "$2"
-}
-trap stop_all EXIT
-trap 'on_signal INT 130' INT
-trap 'on_signal TERM 143' TERM
-trap 'on_signal HUP 129' HUP
+# shellcheck source=stop-on-signals.sh
+source scripts/stop-on-signals.sh
 
 # printf is built in: the password appears on no command line, not even for a moment.
 password=$(head -c 9 /dev/urandom | base64 | tr -d '/+=' | cut -c1-10)

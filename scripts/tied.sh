@@ -10,10 +10,12 @@
 # Ctrl+C, SIGTERM and SIGHUP reach COMMAND, which stops what it started in its own order; this
 # script then ends the way COMMAND did. As the first process of its namespace COMMAND receives
 # only the signals that it traps, and it cannot end itself by one: it ends with status 128+N.
-# COMMAND finds GV_TIED=1 in its environment, so that a script that ties itself does so once,
-# and TMPDIR pointing to a folder of its own (a small tmpfs that others may cross but not list)
-# whose files vanish with the namespace: a cookie or a copy of a program left there by a run
-# killed outright does not stay behind. Only this namespace sees them.
+# COMMAND finds GV_TIED=1 in its environment, so that a script that ties itself does so once.
+# Run by root, it also finds TMPDIR pointing to a folder of its own (a small tmpfs that others
+# may cross but not list) whose files vanish with the namespace: a cookie or a copy of a program
+# left there by a run killed outright does not stay behind. Only this namespace sees them. (Other
+# users keep no capability in their namespace's first process to mount it with; what a run of
+# theirs leaves in /tmp is their own.)
 # Where no PID namespace can be made (user namespaces turned off, a container that forbids them),
 # COMMAND runs as a plain child, after a warning that a SIGKILL would leave its helpers running.
 set -euo pipefail

@@ -392,14 +392,15 @@ check_unprivileged_client() {
         fail "$way: the display's cookie is not nobody's alone"
 
     # The engine starts its processes a few seconds after the window.
-    local deadline=$((SECONDS + 60)) unsandboxed=""
+    local deadline=$((SECONDS + 60)) unsandboxed="" client_namespace
+    client_namespace=$(readlink "/proc/$pid/ns/user")
     while [ -z "$sandboxed$unsandboxed" ] && [ "$SECONDS" -lt "$deadline" ] && alive "$pid"; do
         while read -r engine _; do
             [ "$engine" != "$pid" ] || continue
             if tr '\0' '\n' <"/proc/$engine/cmdline" 2>/dev/null | grep -qx -e '--no-sandbox'; then
                 unsandboxed=$engine
             elif grep -qx $'Seccomp:\t2' "/proc/$engine/status" 2>/dev/null &&
-                [ "$(readlink "/proc/$engine/ns/user")" != "$(readlink "/proc/$pid/ns/user")" ]; then
+                [ "$(readlink "/proc/$engine/ns/user")" != "$client_namespace" ]; then
                 sandboxed=$engine
             fi
         done < <(descendants "$pid")
@@ -414,12 +415,13 @@ check_unprivileged_client() {
 # environment. The password file itself is gone once the service has read it.
 check_password_hidden() {
     local way=$1 out=$2 password file service="" pid _
-    password=$(sed -n 's/^Demo service: address 127\.0\.0\.1, port [0-9]*, password \(.*\)$/\1/p' "$out")
+    password=$(sed -n 's/^Demo service: address .*, port [0-9]*, password \(.*\)$/\1/p' "$out")
     if [ -z "$password" ]; then
         fail "$way: no password announced"
         return
     fi
-    for file in $(grep -laF -e "$password" /proc/[0-9]*/cmdline /proc/[0-9]*/environ 2>/dev/null); do
+    for file in $(grep -laF -e "$password" /proc/[0-9]*/cmdline /proc/[0-9]*/environ \
+        2>/dev/null); do
         fail "$way: the password is in $file: $(tr '\0' ' ' <"$file" 2>/dev/null)"
     done
     while read -r pid _; do
