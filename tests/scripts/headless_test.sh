@@ -424,9 +424,7 @@ check_password_hidden() {
         2>/dev/null); do
         fail "$way: the password is in $file: $(tr '\0' ' ' <"$file" 2>/dev/null)"
     done
-    while read -r pid _; do
-        [ "$(cat "/proc/$pid/comm" 2>/dev/null)" != gorvath-demo-se ] || service=$pid
-    done < <(descendants "$runner")
+    service=$(service_process) || true
     file=$(tr '\0' '\n' <"/proc/$service/cmdline" 2>/dev/null | sed -n '/^--password-file$/{n;p}')
     if [ -z "$file" ]; then
         fail "$way: the service was not given a password file"
@@ -435,8 +433,21 @@ check_password_hidden() {
     fi
 }
 
+# The demo service below the script under test.
+service_process() {
+    local pid _
+    while read -r pid _; do
+        if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = gorvath-demo-se ]; then
+            echo "$pid"
+            return 0
+        fi
+    done < <(descendants "$runner")
+    return 1
+}
+
 run_case() {
     local way=$1 expected_status=$2 out="$work/run-$1.out" port advert_port vnc_port web_port
+    local private service
     echo "--- run.sh, stopped by: $way"
     start "$out" "$scripts/run.sh" --build-dir "$build" --port 0 --advert-port 0
     if ! await_output '^Close the client' 90 "$out"; then
@@ -447,6 +458,14 @@ run_case() {
     check_unprivileged_client "$way"
     check_vnc "$way" "$out"
     read -r vnc_port web_port <"$work/ports"
+    # The run's private files (cookies, the client's copy and home) are on a tmpfs of its own.
+    private=""
+    if service=$(service_process); then
+        private=$(environment_of "$service" TMPDIR)
+    fi
+    if [ -z "$private" ] || [ "$(stat -f -c %T "/proc/$service/root$private")" != tmpfs ]; then
+        fail "$way: the run's private files are not on a tmpfs of its own"
+    fi
     port=$(sed -n 's/^Demo service: address 127\.0\.0\.1, port \([0-9]*\),.*/\1/p' "$out")
     advert_port=$(sed -n 's/^(its advertisement page is on port \([0-9]*\);.*/\1/p' "$out")
     track
@@ -462,6 +481,15 @@ run_case() {
     esac
     # shellcheck disable=SC2086
     check_ended "$way" "$expected_status" $port $advert_port $vnc_port $web_port
+    # Only the folder the tmpfs was mounted on may stay, empty, after a SIGKILL.
+    if [ -n "$private" ] && [ -d "$private" ]; then
+        if [ -n "$(ls -A "$private")" ]; then
+            fail "$way: left in $private: $(ls -A "$private" | tr '\n' ' ')"
+            rm -rf "$private"
+        else
+            rmdir "$private"
+        fi
+    fi
 }
 
 # Ended by SIGINT, the script ends the same way, so that the run script stops too.
