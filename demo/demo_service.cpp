@@ -23,9 +23,20 @@ QByteArrayView withoutLineEnd(QByteArrayView message)
     return message;
 }
 
+// "10 s" for whole seconds, "300 ms" otherwise.
+QByteArray describeDuration(std::chrono::milliseconds duration)
+{
+    if (duration.count() % 1000 == 0) {
+        return QByteArray::number(qint64(duration.count() / 1000)) + " s";
+    }
+    return QByteArray::number(qint64(duration.count())) + " ms";
+}
+
 } // namespace
 
 // One client connection: gathers the bytes of each message and answers it through the service.
+// It also bounds what the peer can hold: the time to log in, the wrong passwords, the replies it
+// leaves unread and the time it may stay silent once logged in.
 class Session : public QObject
 {
 public:
@@ -38,13 +49,30 @@ public:
         m_gap.setSingleShot(true);
         m_gap.setInterval(DemoService::messageGap);
         connect(&m_gap, &QTimer::timeout, this, &Session::finishMessage);
+        // Precise, so that the time-outs the log names are never cut short.
+        m_deadline.setSingleShot(true);
+        m_deadline.setTimerType(Qt::PreciseTimer);
+        connect(&m_deadline, &QTimer::timeout, this, &Session::deadlinePassed);
         connect(m_socket, &QTcpSocket::readyRead, this, &Session::readArrived);
         connect(m_socket, &QTcpSocket::disconnected, this, &Session::closed);
         note("connected");
+        m_deadline.start(m_service.m_loginTimeout);
     }
 
     [[nodiscard]] bool loggedIn() const { return m_loggedIn; }
-    void setLoggedIn(bool loggedIn) { m_loggedIn = loggedIn; }
+
+    // From the first login on, the connection is held to the idle time-out instead.
+    void loginAnswered(bool accepted)
+    {
+        m_loggedIn = accepted;
+        if (accepted && !m_idleDeadline) {
+            m_idleDeadline = true;
+            m_deadline.start(m_service.m_idleTimeout);
+        }
+        if (!accepted) {
+            ++m_wrongPasswords;
+        }
+    }
 
     void note(QByteArrayView text)
     {
@@ -57,17 +85,20 @@ private:
     void readArrived()
     {
         if (m_dropped) {
+            // Read and forgotten: bytes left unread would turn the close into a reset, which
+            // may take the last reply with it.
+            m_socket->skip(m_socket->bytesAvailable());
             return;
         }
         const QByteArray data = m_socket->readAll();
         if (m_pending.size() + data.size() > DemoService::maxMessageBytes) {
             note("-- message longer than " + QByteArray::number(DemoService::maxMessageBytes) +
                  " bytes, dropping the connection");
-            m_dropped = true;
-            m_pending.clear();
-            m_gap.stop();
-            m_socket->abort();
+            closeNow();
             return;
+        }
+        if (m_idleDeadline) {
+            m_deadline.start();
         }
         m_pending.append(data);
         m_gap.start();
@@ -87,19 +118,71 @@ private:
             note("-- gone before the reply");
             return;
         }
+        if (m_socket->bytesToWrite() + reply.size() > DemoService::maxUnsentBytes) {
+            note("-- more than " + QByteArray::number(DemoService::maxUnsentBytes) +
+                 " bytes of replies not read, closing");
+            closeNow();
+            return;
+        }
         // One write, so that the reply reaches the client in one read.
         m_socket->write(reply);
         note("-> " + printable(reply));
+        if (m_wrongPasswords >= DemoService::maxWrongPasswords) {
+            note("-- " + QByteArray::number(DemoService::maxWrongPasswords) +
+                 " wrong passwords, closing");
+            closeAfterReply();
+        }
+    }
+
+    void deadlinePassed()
+    {
+        // A connection that is already closing was only given this long to take its last reply.
+        if (!m_dropped) {
+            note(m_idleDeadline
+                     ? "-- idle for " + describeDuration(m_service.m_idleTimeout) + ", closing"
+                     : "-- no login within " + describeDuration(m_service.m_loginTimeout) +
+                           ", closing");
+        }
+        closeNow();
+    }
+
+    void stopReading()
+    {
+        m_dropped = true;
+        m_pending.clear();
+        m_gap.stop();
+    }
+
+    void closeNow()
+    {
+        stopReading();
+        m_deadline.stop();
+        m_socket->abort();
+        // A socket that was gone before it was handed over never reports its end.
+        closed();
+    }
+
+    // Lets the reply go out first. A peer that never reads it gets as long as it had to log in.
+    void closeAfterReply()
+    {
+        stopReading();
+        m_deadline.start(m_service.m_loginTimeout);
+        m_socket->disconnectFromHost();
     }
 
     void closed()
     {
+        if (m_done) {
+            return;
+        }
+        m_done = true;
         if (!m_dropped) {
             // A client may send its last message and close at once; what it sent still counts.
             m_pending.append(m_socket->readAll());
             m_gap.stop();
             finishMessage();
         }
+        m_deadline.stop();
         note("disconnected");
         --m_service.m_sessionCount;
         deleteLater();
@@ -109,9 +192,13 @@ private:
     QTcpSocket *m_socket;
     QByteArray m_peer;
     QTimer m_gap;
+    QTimer m_deadline;
     QByteArray m_pending;
+    int m_wrongPasswords = 0;
     bool m_loggedIn = false;
+    bool m_idleDeadline = false;
     bool m_dropped = false;
+    bool m_done = false;
 };
 
 DemoService::DemoService(QByteArray password, QObject *parent)
@@ -163,7 +250,7 @@ QByteArray DemoService::handleMessage(Session &session, const QByteArray &messag
 
     if (text.startsWith(wire::passMarker)) {
         const bool accepted = constantTimeEquals(text.sliced(wire::passMarker.size()), m_password);
-        session.setLoggedIn(accepted);
+        session.loginAnswered(accepted);
         return (accepted ? wire::loginAccepted : wire::loginRefused).toByteArray();
     }
     if (!session.loggedIn()) {

@@ -30,6 +30,17 @@ public:
     // More than this in one burst is not something the client sends; the connection is dropped.
     static constexpr qsizetype maxMessageBytes = qsizetype{1024} * 1024;
     static constexpr int maxSessions = 64;
+    // What one peer may hold. A connection that has not logged in this long after it opened is
+    // closed, so that connections left idle cannot take every place for good.
+    static constexpr std::chrono::milliseconds defaultLoginTimeout{10000};
+    // A logged-in connection that sends nothing for this long is closed.
+    static constexpr std::chrono::milliseconds defaultIdleTimeout = std::chrono::minutes(10);
+    // The connection is closed once the refusal of this many wrong passwords is sent.
+    static constexpr int maxWrongPasswords = 3;
+    // Replies that the client does not read wait here; a reply that would take them past this is
+    // not queued, and the connection is closed. Room for a few of the longest configuration
+    // messages (a free text of up to maxMessageBytes).
+    static constexpr qint64 maxUnsentBytes = qint64{4} * 1024 * 1024;
 
     // `password` is the exact byte string the client must send after "#PASS:".
     explicit DemoService(QByteArray password, QObject *parent = nullptr);
@@ -45,6 +56,9 @@ public:
 
     [[nodiscard]] const ServiceState &state() const { return m_state; }
     [[nodiscard]] int sessionCount() const { return m_sessionCount; }
+    // Both apply to the connections accepted from then on.
+    void setLoginTimeout(std::chrono::milliseconds timeout) { m_loginTimeout = timeout; }
+    void setIdleTimeout(std::chrono::milliseconds timeout) { m_idleTimeout = timeout; }
 
 signals:
     void logLine(const QByteArray &line);
@@ -60,6 +74,8 @@ private:
     ServiceState m_state = ServiceState::initial();
     QTcpServer *m_server = nullptr;
     int m_sessionCount = 0;
+    std::chrono::milliseconds m_loginTimeout = defaultLoginTimeout;
+    std::chrono::milliseconds m_idleTimeout = defaultIdleTimeout;
 };
 
 } // namespace demo

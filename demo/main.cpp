@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QHostAddress>
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 
@@ -26,6 +27,7 @@ namespace {
 
 constexpr quint16 defaultPort = 1200;
 constexpr quint16 defaultAdvertPort = 1280;
+constexpr qint64 maxIdleTimeoutSeconds = qint64{24} * 60 * 60;
 
 void writeLine(std::FILE *stream, QByteArrayView line)
 {
@@ -47,10 +49,13 @@ struct Options
     quint16 port = defaultPort;
     quint16 advertPort = defaultAdvertPort;
     QByteArray password;
+    std::chrono::seconds idleTimeout =
+        std::chrono::duration_cast<std::chrono::seconds>(demo::DemoService::defaultIdleTimeout);
 };
 
 std::optional<Options> readOptions(const QCoreApplication &app, QString &error)
 {
+    Options options;
     QCommandLineParser parser;
     parser.setApplicationDescription(
         "Plays the auto-kick & stats service on this machine, so that the client can be tried "
@@ -79,6 +84,18 @@ std::optional<Options> readOptions(const QCoreApplication &app, QString &error)
         "PATH");
     parser.addOptions(
         {portOption, advertPortOption, listenOption, passwordOption, passwordFileOption});
+    const QCommandLineOption idleTimeoutOption(
+        "idle-timeout",
+        QString("Closes a logged-in connection that sends nothing for this many seconds, from 1 "
+                "to %1 (default %2). A connection that has not logged in within %3 s is closed "
+                "in any case.")
+            .arg(maxIdleTimeoutSeconds)
+            .arg(options.idleTimeout.count())
+            .arg(std::chrono::duration_cast<std::chrono::seconds>(
+                     demo::DemoService::defaultLoginTimeout)
+                     .count()),
+        "SECONDS", QString::number(options.idleTimeout.count()));
+    parser.addOption(idleTimeoutOption);
     parser.process(app);
 
     if (!parser.positionalArguments().isEmpty()) {
@@ -86,7 +103,6 @@ std::optional<Options> readOptions(const QCoreApplication &app, QString &error)
         return std::nullopt;
     }
 
-    Options options;
     const auto readPort = [&parser, &error](const QCommandLineOption &option,
                                             quint16 &port) -> bool {
         bool ok = false;
@@ -102,6 +118,16 @@ std::optional<Options> readOptions(const QCoreApplication &app, QString &error)
     if (!readPort(portOption, options.port) || !readPort(advertPortOption, options.advertPort)) {
         return std::nullopt;
     }
+
+    bool idleOk = false;
+    const qint64 idleSeconds = parser.value(idleTimeoutOption).toLongLong(&idleOk);
+    if (!idleOk || idleSeconds < 1 || idleSeconds > maxIdleTimeoutSeconds) {
+        error = QString("--idle-timeout needs a number of seconds from 1 to %1, not \"%2\"")
+                    .arg(maxIdleTimeoutSeconds)
+                    .arg(parser.value(idleTimeoutOption));
+        return std::nullopt;
+    }
+    options.idleTimeout = std::chrono::seconds(idleSeconds);
 
     if (!options.address.setAddress(parser.value(listenOption))) {
         error = "--listen needs an IP address, not \"" + parser.value(listenOption) + '"';
@@ -205,6 +231,7 @@ int main(int argc, char *argv[])
 
     const auto logLine = [](const QByteArray &line) { writeLine(stdout, line); };
     demo::DemoService service(options->password);
+    service.setIdleTimeout(options->idleTimeout);
     QObject::connect(&service, &demo::DemoService::logLine, logLine);
     if (!service.listen(options->address, options->port)) {
         return fail(QString("cannot listen on %1 port %2: %3")

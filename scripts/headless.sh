@@ -2,24 +2,36 @@
 # Runs the client on a machine without a display: on a virtual display (Xvfb) that a VNC server
 # shows on 127.0.0.1 only, to be reached through an SSH tunnel, and, where Debian's noVNC is
 # installed, in a browser too. A few seconds after the start it saves a screenshot of the
-# client's main window. Everything it starts ends when the client ends, or on Ctrl+C.
+# client's main window. Everything it starts ends when the client ends, or on Ctrl+C, and even
+# when this script is killed outright (it runs tied, scripts/tied.sh).
 #
-#   scripts/headless.sh [--screenshot FILE] [--delay SECONDS] [--ready LOG TEXT] -- CLIENT [ARG...]
+#   scripts/headless.sh [--screenshot FILE] [--delay SECONDS] [--ready LOG TEXT] [--user NAME]
+#                       -- CLIENT [ARG...]
 #
 #   --screenshot FILE  where to save the screenshot (PNG); none without it
 #   --delay SECONDS    how long after the window appears to take it (default 4)
 #   --ready LOG TEXT   rather: 3 seconds after TEXT turns up in LOG (e.g. the pane's page being
 #                      served), or after 30 seconds at the latest
+#   --user NAME        run as root, start the client as this other user, with a private home of
+#                      its own and the display's cookie readable by it alone, in a bare
+#                      environment; it must be able to run CLIENT from the working folder
 set -euo pipefail
+
+# Every process this script starts, the display and the VNC server included, must end with it.
+if [ -z "${GV_TIED:-}" ]; then
+    exec "$(dirname "$0")/tied.sh" "$0" "$@"
+fi
 
 window_title="Gorvath Varnholt client version"
 screenshot=""
 delay=4
 ready_log=""
 ready_text=""
+run_user=""
 
 usage() {
-    echo "usage: $0 [--screenshot FILE] [--delay SECONDS] [--ready LOG TEXT] -- CLIENT [ARG...]" >&2
+    echo "usage: $0 [--screenshot FILE] [--delay SECONDS] [--ready LOG TEXT] [--user NAME]" \
+        "-- CLIENT [ARG...]" >&2
     exit 2
 }
 while [ $# -gt 0 ]; do
@@ -27,21 +39,46 @@ while [ $# -gt 0 ]; do
     --screenshot) [ $# -ge 2 ] || usage; screenshot=$2; shift 2 ;;
     --delay) [ $# -ge 2 ] || usage; delay=$2; shift 2 ;;
     --ready) [ $# -ge 3 ] || usage; ready_log=$2; ready_text=$3; shift 3 ;;
+    --user) [ $# -ge 2 ] || usage; run_user=$2; shift 2 ;;
     --) shift; break ;;
     *) usage ;;
     esac
 done
 [ $# -gt 0 ] || usage
 
-for tool in Xvfb xauth mcookie x11vnc xdotool import; do
+for tool in Xvfb xauth mcookie x11vnc xdotool import setpriv; do
     if ! command -v "$tool" >/dev/null; then
         echo "headless: $tool is missing (scripts/install-deps.sh installs it)" >&2
         exit 1
     fi
 done
 
+if [ -n "$run_user" ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "headless: --user needs root" >&2
+        exit 2
+    fi
+    if ! run_uid=$(id -u -- "$run_user" 2>/dev/null) || ! run_gid=$(id -g -- "$run_user"); then
+        echo "headless: no user $run_user" >&2
+        exit 2
+    fi
+    if [ "$run_uid" -eq 0 ]; then
+        echo "headless: --user must name a user other than root" >&2
+        exit 2
+    fi
+    # Its own identity and nothing more: no groups, no capabilities, none to gain.
+    as_user=(setpriv "--reuid=$run_uid" "--regid=$run_gid" --clear-groups --inh-caps=-all
+        --bounding-set=-all --no-new-privs --)
+    if ! "${as_user[@]}" test -x "$1" -a -x . -a -r .; then
+        echo "headless: $run_user cannot run $1 from $(pwd)" >&2
+        exit 1
+    fi
+fi
+
 # The display's cookie and the VNC password: readable by this user alone.
 work=$(mktemp -d)
+# The client's home under --user, its own.
+home=""
 helpers=()
 client=""
 client_done=""
@@ -50,7 +87,7 @@ stopped=""
 # True while the process runs; a child that ended but is not yet waited for counts as ended.
 alive() {
     local stat
-    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
     stat=${stat##*) }
     [ "${stat%% *}" != Z ]
 }
@@ -97,25 +134,33 @@ stop_all() {
         wait "$pid" 2>/dev/null || true
     done
     rm -rf "$work"
+    # Nothing of the user's runs any more; rm does not follow the links it may have left.
+    [ -z "$home" ] || rm -rf "$home"
 }
-on_signal() {
-    stop_all
-    # End the way the signal asks, so that the calling script stops too.
-    trap - "$1"
-    kill -"$1" $$
-}
-trap stop_all EXIT
-trap 'on_signal INT' INT
-trap 'on_signal TERM' TERM
-trap 'on_signal HUP' HUP
+# shellcheck source=stop-on-signals.sh
+source "$(dirname "$0")/stop-on-signals.sh"
 
-# Whether something listens on TCP port $1, on any address.
-listening() {
+# The socket numbers (inodes) of whatever listens on TCP port $1, on any address.
+listeners() {
     local hex
     hex=$(printf ':%04X' "$1")
-    # Column 2 is the local address, column 4 the state; 0A is LISTEN.
-    awk -v port="$hex" '$4 == "0A" && substr($2, length($2) - 4) == port { found = 1 }
-        END { exit !found }' /proc/net/tcp /proc/net/tcp6
+    # Column 2 is the local address, column 4 the state (0A is LISTEN), column 10 the inode.
+    awk -v port="$hex" '$4 == "0A" && substr($2, length($2) - 4) == port { print $10 }' \
+        /proc/net/tcp /proc/net/tcp6
+}
+
+listening() {
+    [ -n "$(listeners "$1")" ]
+}
+
+# Whether process $1 itself holds a socket listening on TCP port $2. Another program may take a
+# port between the moment it is found free and the moment ours listens on it.
+holds_listener() {
+    local inodes
+    inodes=$(listeners "$2")
+    [ -n "$inodes" ] || return 1
+    # What an open socket leads to has the inode that /proc/net/tcp shows.
+    stat -L -c %i "/proc/$1/fd/"* 2>/dev/null | grep -qxF -e "$inodes"
 }
 
 # Waits up to 10 seconds for a line matching $2 (a grep pattern) in file $1, and prints it.
@@ -187,14 +232,27 @@ if [ -n "$candidate" ]; then
     setsid websockify --web /usr/share/novnc "127.0.0.1:$candidate" "127.0.0.1:$vnc_port" \
         >"$work/websockify.log" 2>&1 &
     helpers+=($!)
-    for _ in $(seq 100); do
-        alive "${helpers[-1]}" || break
-        if listening "$candidate"; then
+    # Ten seconds, however busy the machine.
+    deadline=$((SECONDS + 10))
+    while [ "$SECONDS" -lt "$deadline" ] && alive "${helpers[-1]}"; do
+        if holds_listener "${helpers[-1]}" "$candidate"; then
             web_port=$candidate
             break
         fi
         sleep 0.1
     done
+    if [ -z "$web_port" ]; then
+        if listening "$candidate"; then
+            why="another program listens there"
+        elif alive "${helpers[-1]}"; then
+            why="websockify did not listen in time"
+        else
+            why="websockify ended: $(tail -n 1 "$work/websockify.log")"
+        fi
+        # Should it take the port after all, it would serve a page that nobody was told of.
+        kill -TERM -- "-${helpers[-1]}" 2>/dev/null || true
+        echo "headless: no noVNC page on port $candidate: $why" >&2
+    fi
 fi
 
 echo "No display: the client runs on a virtual display ($DISPLAY), shown by a VNC server on"
@@ -207,7 +265,30 @@ fi
 echo "Close the client, or press Ctrl+C here, to stop it all."
 
 # Its session is also a process group, so that stopping it reaches every process it started.
-setsid "$@" &
+if [ -n "$run_user" ]; then
+    # The web engine's sandbox works for a user other than root only. What the client and the
+    # engine keep (preferences, profile, cache, runtime files, the cookie) goes in a home of its
+    # own, made ready before it is handed over, so that nothing in it can be swapped for a link
+    # while root writes there.
+    home=$(mktemp -d)
+    mkdir -m 700 "$home/.config" "$home/.cache" "$home/.local" "$home/runtime"
+    (umask 077 && : >"$home/.Xauthority" &&
+        xauth -q -f "$home/.Xauthority" add "$DISPLAY" . "$cookie")
+    chown -h "$run_uid:$run_gid" "$home/.config" "$home/.cache" "$home/.local" "$home/runtime" \
+        "$home/.Xauthority"
+    chown "$run_uid:$run_gid" "$home"
+    # A bare environment: root's own may hold what the user should not see.
+    client_env=(HOME="$home" USER="$run_user" LOGNAME="$run_user" PATH=/usr/local/bin:/usr/bin:/bin
+        DISPLAY="$DISPLAY" XAUTHORITY="$home/.Xauthority" QT_QPA_PLATFORM=xcb
+        XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache"
+        XDG_DATA_HOME="$home/.local" XDG_RUNTIME_DIR="$home/runtime")
+    for name in LANG LANGUAGE LC_ALL LC_CTYPE LC_MESSAGES TZ; do
+        [ -z "${!name:-}" ] || client_env+=("$name=${!name}")
+    done
+    setsid "${as_user[@]}" env -i "${client_env[@]}" "$@" &
+else
+    setsid "$@" &
+fi
 client=$!
 
 # The main window alone, once drawn: found by its title, taken from the display.

@@ -1,31 +1,105 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the client and the demo service, starts the demo service on
-# 127.0.0.1:1200 with a fresh password and its advertisement page on 127.0.0.1:1280, then the
-# client, built to show that page in its pane. Without a display the client runs on a virtual
-# display shown over VNC (scripts/headless.sh). Stops everything when the client ends.
+# 127.0.0.1 with a fresh password and its advertisement page beside it, then the client, built to
+# show that page in its pane. Stops everything when the client ends.
+#
+#   scripts/run.sh [--port N] [--advert-port N] [--build-dir DIR]
+#
+#   --port N         the demo service's port (default 1200); 0 picks a free one
+#   --advert-port N  the advertisement page's port (default 1280), which the client is built to
+#                    show
+#   --build-dir DIR  runs what is already built in DIR, and installs and builds nothing (the
+#                    tests do so); the client shows the page it was built for, and
+#                    --advert-port 0 picks a free port too
+#
+# Without a display, and always as root, the client runs on a virtual display of its own, shown
+# over VNC (scripts/headless.sh). The web engine's sandbox needs a user other than root, so root
+# runs the client as the unprivileged user nobody, from a copy that nobody can read, and never
+# hands nobody its own display. The password reaches the demo service in a private file, removed
+# once read: on a command line every user of the machine could read it. Everything this script
+# starts runs tied to it (scripts/tied.sh): none of it outlives the script, even killed outright.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-headless=""
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    headless=1
-fi
-scripts/install-deps.sh
-
 port=1200
 advert_port=1280
-# Only this build points the pane at the demo page; the product's address stays its own.
-build=build-run
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGV_BUILD_TESTS=OFF \
-    -DADVERT_URL="http://127.0.0.1:$advert_port/pub.html" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target gorvath-client gorvath-demo-service
+build=""
+run_user=nobody
 
+usage() {
+    echo "usage: $0 [--port N] [--advert-port N] [--build-dir DIR]" >&2
+    exit 2
+}
+is_port() {
+    [[ $1 =~ ^[0-9]{1,5}$ ]] && [ "$1" -le 65535 ]
+}
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --port) [ $# -ge 2 ] && is_port "$2" || usage; port=$2; shift 2 ;;
+    --advert-port) [ $# -ge 2 ] && is_port "$2" || usage; advert_port=$2; shift 2 ;;
+    --build-dir) [ $# -ge 2 ] || usage; build=$2; shift 2 ;;
+    *) usage ;;
+    esac
+done
+
+if [ -z "$build" ]; then
+    if [ "$advert_port" -eq 0 ]; then
+        echo "run: the client is built for the page's port: --advert-port 0 needs --build-dir" >&2
+        exit 2
+    fi
+    scripts/install-deps.sh
+    # Only this build points the pane at the demo page; the product's address stays its own.
+    build=build-run
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGV_BUILD_TESTS=OFF \
+        -DADVERT_URL="http://127.0.0.1:$advert_port/pub.html" >/dev/null
+    cmake --build "$build" -j"$(nproc)" --target gorvath-client gorvath-demo-service
+fi
+build=$(realpath "$build")
+
+# From here on, tied: whatever is started dies with this script.
+if [ -z "${GV_TIED:-}" ]; then
+    exec scripts/tied.sh scripts/run.sh --build-dir "$build" --port "$port" \
+        --advert-port "$advert_port"
+fi
+
+headless=""
+if [ "$(id -u)" -eq 0 ] || { [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; }; then
+    headless=1
+fi
+
+# Private: the password file, removed once read. The copy of the client that nobody runs must be
+# readable by it, and holds nothing private. Run by root, both vanish with this run however it
+# ends, even killed outright (scripts/tied.sh).
+work=$(mktemp -d)
+stage=""
+service=""
+client=""
+stopped=""
+stop_all() {
+    [ -z "$stopped" ] || return 0
+    stopped=1
+    trap '' INT TERM HUP
+    local pid
+    # The client first (headless.sh stops its own helpers in order), then the service.
+    for pid in $client $service; do
+        kill -TERM "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$work"
+    [ -z "$stage" ] || rm -rf "$stage"
+}
+# shellcheck source=stop-on-signals.sh
+source scripts/stop-on-signals.sh
+
+# printf is built in: the password appears on no command line, not even for a moment.
 password=$(head -c 9 /dev/urandom | base64 | tr -d '/+=' | cut -c1-10)
-log=$(mktemp)
+(umask 077 && printf '%s\n' "$password" >"$work/password")
+# Beside the build, where it can be read from outside this run too. The log masks passwords.
+log="$build/demo-service.log"
+install -m 600 /dev/null "$log"
 "$build/demo/gorvath-demo-service" --port "$port" --advert-port "$advert_port" \
-    --password "$password" >"$log" 2>&1 &
+    --password-file "$work/password" >"$log" 2>&1 &
 service=$!
-trap 'kill "$service" 2>/dev/null || true; wait "$service" 2>/dev/null || true; rm -f "$log"' EXIT
 for _ in $(seq 50); do
     grep -q '^listening on' "$log" && break
     if ! kill -0 "$service" 2>/dev/null; then
@@ -35,22 +109,48 @@ for _ in $(seq 50); do
     fi
     sleep 0.1
 done
+# Read by now: the service says it listens only after reading it.
+rm -f "$work/password"
+port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$log")
+advert_port=$(sed -n 's|^advertisement page at http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$log")
+if [ -z "$port" ]; then
+    cat "$log" >&2
+    echo "The demo service did not start listening." >&2
+    exit 1
+fi
 
 echo "Demo service: address 127.0.0.1, port $port, password $password"
-echo "(its messages go to $log)"
+echo "(its advertisement page is on port $advert_port; its messages go to $log)"
 
-client=("$build/src/gorvath-client")
+client_program="$build/src/gorvath-client"
+# The client looks for lang/ under its working folder: run it from here, or from its copy.
+client_folder=$(pwd)
+headless_options=(--screenshot "$build/window.png" --ready "$log" " http GET /pub.html ")
 if [ "$(id -u)" -eq 0 ]; then
-    # The web engine refuses to run as root with its sandbox on. The page is this machine's own
-    # demo page, so this run, and only it, goes without; the installed client never does.
-    echo "Running as root: the pane shows the demo page with the web engine's sandbox off."
-    client=(env QTWEBENGINE_DISABLE_SANDBOX=1 "${client[@]}")
+    # The build may sit where nobody cannot read (under /root): nobody runs a copy of the
+    # client, its pane's program and the language files, which root keeps owning.
+    stage=$(mktemp -d)
+    chmod 755 "$stage"
+    install -m 755 "$build/src/gorvath-client" "$build/src/gorvath-advert-pane" "$stage/"
+    install -d -m 755 "$stage/lang"
+    install -m 644 lang/* "$stage/lang/"
+    client_program="$stage/gorvath-client"
+    client_folder=$stage
+    headless_options+=(--user "$run_user")
+    echo "Running as root: the client runs as $run_user on a virtual display of its own, with the" \
+        "web engine's sandbox on."
 fi
 
-# The client looks for lang/ under its working folder: run it from here.
+scripts=$(pwd)/scripts
+cd "$client_folder"
 if [ -n "$headless" ]; then
-    scripts/headless.sh --screenshot "$build/window.png" --ready "$log" " http GET /pub.html " \
-        -- "${client[@]}" || true
+    "$scripts/headless.sh" "${headless_options[@]}" -- "$client_program" &
 else
-    "${client[@]}" || true
+    "$client_program" &
 fi
+client=$!
+# In the background and waited for, so that a signal is handled at once.
+status=0
+wait "$client" || status=$?
+client=""
+exit "$status"

@@ -7,6 +7,7 @@
 #include "service_state.h"
 #include "wire_log.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QProcess>
 #include <QRegularExpression>
@@ -58,8 +59,11 @@ public:
 
     [[nodiscard]] bool waitConnected()
     {
-        return QTest::qWaitFor(
+        const bool connected = QTest::qWaitFor(
             [this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, timeoutMs);
+        // Kept: a socket that the service has closed no longer knows its port.
+        m_peer = "127.0.0.1:" + QByteArray::number(m_socket.localPort());
+        return connected;
     }
 
     void send(const QByteArray &message) { m_socket.write(message); }
@@ -72,15 +76,14 @@ public:
         return m_socket.readAll();
     }
 
-    [[nodiscard]] QByteArray peer() const
-    {
-        return "127.0.0.1:" + QByteArray::number(m_socket.localPort());
-    }
+    // How the service's log names this client, once waitConnected() has seen it connected.
+    [[nodiscard]] QByteArray peer() const { return m_peer; }
 
     QTcpSocket &socket() { return m_socket; }
 
 private:
     QTcpSocket m_socket;
+    QByteArray m_peer;
 };
 
 QByteArrayList configFields(const QByteArray &message)
@@ -279,6 +282,15 @@ private slots:
     void manyClientsShareOneState();
     void connectionsBeyondTheLimitAreClosed();
 
+    // What one peer may hold, in this process with short time-outs.
+    void loginTimeout_data();
+    void loginTimeout();
+    void idleConnectionsDoNotLockOthersOut();
+    void wrongPasswordsCloseTheConnection_data();
+    void wrongPasswordsCloseTheConnection();
+    void idleLoggedInConnectionIsClosed();
+    void unreadRepliesCloseTheConnection();
+
     // The advertisement page in this process, over loopback.
     void advertRequests_data();
     void advertRequests();
@@ -299,6 +311,7 @@ private slots:
     void programStopsCleanlyOnSignal();
     void programServesAdvertPage();
     void programRefusesTakenAdvertPort();
+    void programClosesSilentAndIdleConnections();
 
 private:
     // Waits until the service has handled one more message from `client`.
@@ -791,6 +804,204 @@ void DemoServiceTest::connectionsBeyondTheLimitAreClosed()
     QVERIFY(fresh);
 }
 
+void DemoServiceTest::loginTimeout_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("closed");
+
+    QTest::newRow("nothing sent") << QByteArray() << QByteArray() << true;
+    QTest::newRow("a command") << QByteArray("#CMD:CONFIG") << QByteArray() << true;
+    QTest::newRow("garbage") << QByteArray("hello") << QByteArray() << true;
+    QTest::newRow("a wrong password")
+        << QByteArray("#PASS:guess") << QByteArray("#CMD:LOGIN ERROR") << true;
+    QTest::newRow("logged in") << "#PASS:" + password << QByteArray("#CMD:LOGIN OK") << false;
+}
+
+void DemoServiceTest::loginTimeout()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, closed);
+
+    m_service->setLoginTimeout(std::chrono::milliseconds(300));
+    Client client(m_service->serverPort());
+    QVERIFY(client.waitConnected());
+    if (!reply.isEmpty()) {
+        QCOMPARE(client.ask(message), reply);
+    } else if (!message.isEmpty()) {
+        QVERIFY(sendAndWaitHandled(client, message));
+    }
+
+    const QByteArray closing = client.peer() + " -- no login within 300 ms, closing";
+    if (closed) {
+        QTRY_COMPARE_WITH_TIMEOUT(client.socket().state(), QAbstractSocket::UnconnectedState,
+                                  timeoutMs);
+        QVERIFY2(m_log.contains(closing), m_log.join('\n').constData());
+        QTRY_COMPARE(m_service->sessionCount(), 0);
+    } else {
+        // Three times the time-out: a logged-in connection is not held to it.
+        QTest::qWait(900);
+        QCOMPARE(client.socket().state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(client.ask("#CMD:CONFIG"), initialConfig);
+        QVERIFY(!logContains(closing));
+    }
+}
+
+void DemoServiceTest::idleConnectionsDoNotLockOthersOut()
+{
+    m_service->setLoginTimeout(std::chrono::milliseconds(2000));
+    std::vector<std::unique_ptr<Client>> idle;
+    idle.reserve(DemoService::maxSessions);
+    for (int i = 0; i < DemoService::maxSessions; ++i) {
+        idle.push_back(std::make_unique<Client>(m_service->serverPort()));
+    }
+    for (const auto &client : idle) {
+        QVERIFY(client->waitConnected());
+    }
+    QTRY_COMPARE(m_service->sessionCount(), DemoService::maxSessions);
+
+    // Every place is taken by a connection that never logs in: the next one is turned away ...
+    Client turnedAway(m_service->serverPort());
+    QTRY_COMPARE(turnedAway.socket().state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(logContains(" -- too many connections, closing this one"));
+
+    // ... but only until their time to log in is up.
+    QTRY_COMPARE_WITH_TIMEOUT(m_service->sessionCount(), 0, timeoutMs);
+    for (const auto &client : idle) {
+        QVERIFY2(m_log.contains(client->peer() + " -- no login within 2 s, closing"),
+                 client->peer().constData());
+    }
+    const std::unique_ptr<Client> fresh = loggedInClient();
+    QVERIFY(fresh);
+    QCOMPARE(fresh->ask("#CMD:CONFIG"), initialConfig);
+}
+
+void DemoServiceTest::wrongPasswordsCloseTheConnection_data()
+{
+    QTest::addColumn<QByteArrayList>("guesses");
+    QTest::addColumn<QByteArray>("replies");
+    QTest::addColumn<bool>("closed");
+
+    const QByteArray refused = "#CMD:LOGIN ERROR";
+    QTest::newRow("three wrong") << QByteArrayList{"guess1", "guess2", "guess3"}
+                                 << refused.repeated(3) << true;
+    // Only the first three get an answer; the rest come after the close.
+    QByteArrayList many;
+    for (int i = 1; i <= 12; ++i) {
+        many.append("guess" + QByteArray::number(i));
+    }
+    QTest::newRow("twelve wrong in a row") << many << refused.repeated(3) << true;
+    QTest::newRow("two wrong, then the right one")
+        << QByteArrayList{"guess1", "guess2", password} << refused.repeated(2) + "#CMD:LOGIN OK"
+        << false;
+}
+
+void DemoServiceTest::wrongPasswordsCloseTheConnection()
+{
+    QFETCH(QByteArrayList, guesses);
+    QFETCH(QByteArray, replies);
+    QFETCH(bool, closed);
+
+    Client client(m_service->serverPort());
+    QVERIFY(client.waitConnected());
+    QByteArray received;
+    const auto receive = [&client, &received] { received += client.socket().readAll(); };
+    for (qsizetype i = 0; i < guesses.size(); ++i) {
+        if (i < DemoService::maxWrongPasswords) {
+            QVERIFY(sendAndWaitHandled(client, "#PASS:" + guesses.at(i)));
+        } else {
+            // No longer waited for: nothing handles them. The pause keeps them apart.
+            client.send("#PASS:" + guesses.at(i));
+            QTest::qWait(int(DemoService::messageGap.count()) * 3);
+        }
+        receive();
+    }
+
+    const QByteArray closing = client.peer() + " -- 3 wrong passwords, closing";
+    if (closed) {
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                receive();
+                return client.socket().state() == QAbstractSocket::UnconnectedState;
+            },
+            timeoutMs));
+        receive();
+        QCOMPARE(received, replies);
+        QVERIFY2(m_log.contains(closing), m_log.join('\n').constData());
+        QCOMPARE(handledCount(client), DemoService::maxWrongPasswords);
+        QTRY_COMPARE(m_service->sessionCount(), 0);
+    } else {
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                receive();
+                return received.size() >= replies.size();
+            },
+            timeoutMs));
+        QCOMPARE(received, replies);
+        QCOMPARE(client.ask("#CMD:CONFIG"), initialConfig);
+        QVERIFY(!logContains(closing));
+    }
+    for (const QByteArray &guess : guesses) {
+        QVERIFY2(!logContains(guess), guess.constData());
+    }
+}
+
+void DemoServiceTest::idleLoggedInConnectionIsClosed()
+{
+    m_service->setIdleTimeout(std::chrono::milliseconds(1500));
+    const std::unique_ptr<Client> client = loggedInClient();
+    QVERIFY(client);
+    QElapsedTimer sinceLogin;
+    sinceLogin.start();
+
+    // Each message starts the wait again: a connection in use outlives the time-out.
+    while (sinceLogin.elapsed() < 2500) {
+        QTest::qWait(500);
+        QCOMPARE(client->ask("#CMD:CONFIG"), initialConfig);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(client->socket().state(), QAbstractSocket::UnconnectedState,
+                              timeoutMs);
+    QVERIFY2(m_log.contains(client->peer() + " -- idle for 1500 ms, closing"),
+             m_log.join('\n').constData());
+    QTRY_COMPARE(m_service->sessionCount(), 0);
+}
+
+void DemoServiceTest::unreadRepliesCloseTheConnection()
+{
+    const std::unique_ptr<Client> client = loggedInClient();
+    QVERIFY(client);
+    // From here on the client reads nothing: Qt stops taking bytes off its socket.
+    client->socket().setReadBufferSize(1024);
+
+    // A configuration message of nearly 1 MiB, the longest the service hands out.
+    const QByteArray longText(DemoService::maxMessageBytes - 1024, 'x');
+    QVERIFY(
+        sendAndWaitHandled(*client, "#CONFIGSAV:" + flagsPayload("00000000000000000") + longText));
+    const qsizetype replyBytes = m_service->state().configMessage().size();
+
+    const QByteArray closing = client->peer() + " -- more than " +
+                               QByteArray::number(DemoService::maxUnsentBytes) +
+                               " bytes of replies not read, closing";
+    const QByteArray replied = client->peer() + " -> #CONFIG:";
+    int asked = 0;
+    while (!m_log.contains(closing) && asked < 64) {
+        QVERIFY(sendAndWaitHandled(*client, "#CMD:CONFIG"));
+        ++asked;
+    }
+    QVERIFY2(m_log.contains(closing), qPrintable(QString("%1 requests").arg(asked)));
+    // What the socket could take was sent first.
+    const auto sent = std::count_if(m_log.cbegin(), m_log.cend(), [&](const QByteArray &line) {
+        return line.startsWith(replied);
+    });
+    QVERIFY2(sent >= DemoService::maxUnsentBytes / replyBytes, qPrintable(QString::number(sent)));
+    QTRY_COMPARE(m_service->sessionCount(), 0);
+
+    const std::unique_ptr<Client> fresh = loggedInClient();
+    QVERIFY(fresh);
+    QVERIFY(fresh->ask("#CMD:CONFIG").startsWith("#CONFIG:"));
+}
+
 // ---------------------------------------------------------------------------------------------
 
 void DemoServiceTest::advertRequests_data()
@@ -1085,6 +1296,15 @@ void DemoServiceTest::programRefusesBadOptions_data()
     QTest::newRow("advert port not a number")
         << QStringList{"--port", "0", "--advert-port", "web", "--password", "a"}
         << QByteArray("--advert-port needs a number");
+    QTest::newRow("idle time-out of zero")
+        << QStringList{"--port", "0", "--password", "a", "--idle-timeout", "0"}
+        << QByteArray("--idle-timeout needs a number of seconds from 1 to 86400");
+    QTest::newRow("idle time-out beyond a day")
+        << QStringList{"--port", "0", "--password", "a", "--idle-timeout", "86401"}
+        << QByteArray("--idle-timeout needs a number of seconds from 1 to 86400");
+    QTest::newRow("idle time-out not a number")
+        << QStringList{"--port", "0", "--password", "a", "--idle-timeout", "10m"}
+        << QByteArray("--idle-timeout needs a number of seconds from 1 to 86400");
     QTest::newRow("password beyond Windows-1252")
         << QStringList{"--port", "0", "--password", QStringLiteral("\u0100")}
         << QByteArray("Windows-1252");
@@ -1169,6 +1389,33 @@ void DemoServiceTest::programRefusesTakenAdvertPort()
                              " for the advertisement page"),
              errors.constData());
     QVERIFY(!service.output().contains("listening on"));
+}
+
+void DemoServiceTest::programClosesSilentAndIdleConnections()
+{
+    ServiceProcess service(
+        {"--port", "0", "--advert-port", "0", "--password", "a", "--idle-timeout", "2"});
+    const quint16 port = service.waitListening();
+    QVERIFY2(port != 0, service.output().constData());
+
+    // Started before the connection, so that it cannot start after the service's own wait.
+    QElapsedTimer sinceConnecting;
+    sinceConnecting.start();
+    Client silent(port);
+    QVERIFY(silent.waitConnected());
+    Client idle(port);
+    QVERIFY(idle.waitConnected());
+    QCOMPARE(idle.ask("#PASS:a"), QByteArray("#CMD:LOGIN OK"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(idle.socket().state(), QAbstractSocket::UnconnectedState, timeoutMs);
+    QVERIFY(service.waitOutputContains(idle.peer() + " -- idle for 2 s, closing\n"));
+    QCOMPARE(silent.socket().state(), QAbstractSocket::ConnectedState);
+
+    // The real time to log in.
+    QTRY_COMPARE_WITH_TIMEOUT(silent.socket().state(), QAbstractSocket::UnconnectedState, 20000);
+    QVERIFY2(sinceConnecting.elapsed() >= 9900,
+             qPrintable(QString::number(sinceConnecting.elapsed())));
+    QVERIFY(service.waitOutputContains(silent.peer() + " -- no login within 10 s, closing\n"));
 }
 
 QTEST_GUILESS_MAIN(DemoServiceTest)

@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
-# The run script's handling of a machine without a display (scripts/headless.sh), with the real
-# client: the VNC server listens on the loopback address only and answers, the screenshot is a
-# PNG of the main window alone, and once the user closes the client (File > Quit), or presses
-# Ctrl+C (twice), nothing that the script started is left running.
+# The run command on a machine without a display, with the real client and the real demo service.
 #
-#   headless_test.sh HEADLESS_SCRIPT CLIENT
+# scripts/headless.sh alone: the VNC server listens on the loopback address only and answers, the
+# screenshot is a PNG of the main window alone, and once the user closes the client (File >
+# Quit), or presses Ctrl+C (twice), nothing that the script started is left running. Another
+# program that listens on the port meant for noVNC is not announced as noVNC.
+#
+# scripts/run.sh, as root: the demo password is on no command line and in no environment, the
+# client runs as nobody with the web engine's sandbox on and a private home, it quits cleanly
+# from its menu, and a SIGKILL of the script leaves nothing running and nothing listening.
+#
+#   headless_test.sh SCRIPTS_FOLDER BUILD_FOLDER
 set -euo pipefail
 
-headless=$1
-client=$(realpath "$2")
+scripts=$(realpath "$1")
+build=$(realpath "$2")
+client="$build/src/gorvath-client"
 unset DISPLAY WAYLAND_DISPLAY
 
 work=$(mktemp -d)
-# Every process the script starts inherits this variable, and nothing else here carries it:
-# what still carries it afterwards was left running.
+# Every process the scripts start as root inherits this variable, and nothing else here carries
+# it: what still carries it afterwards was left running. The client, started by run.sh as
+# another user in a bare environment, does not carry it: tracked() follows the process tree.
 mark="GV_HEADLESS_TEST_MARK=$$-$RANDOM"
 runner=""
 failures=0
@@ -23,41 +31,92 @@ fail() {
     failures=$((failures + 1))
 }
 
+# The processes /proc lists are read with built-ins only: a scan forks nothing, which counts
+# on a busy machine.
+
 marked() {
-    local environ pid
-    for environ in /proc/[0-9]*/environ; do
-        pid=${environ#/proc/}
-        pid=${pid%/environ}
-        if grep -qzxF -e "$mark" "$environ" 2>/dev/null; then
-            echo "$pid"
-        fi
-    done
+    grep -lzxF -e "$mark" /proc/[0-9]*/environ 2>/dev/null | sed 's|^/proc/\([0-9]*\)/.*|\1|'
+}
+
+# Sets `fields` to those of /proc/$1/stat after the command name: state, parent, ..., start
+# time (index 19).
+read_stat() {
+    local line
+    { read -r line <"/proc/$1/stat"; } 2>/dev/null || return 1
+    read -r -a fields <<<"${line##*) }"
 }
 
 alive() {
-    local stat
-    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
-    stat=${stat##*) }
-    [ "${stat%% *}" != Z ]
+    local fields
+    read_stat "$1" && [ "${fields[0]}" != Z ]
+}
+
+# Process $1 and every process below it, one "pid start-time" a line.
+descendants() {
+    local -A children=()
+    local stat pid fields queue=("$1")
+    for stat in /proc/[0-9]*/stat; do
+        pid=${stat#/proc/}
+        pid=${pid%/stat}
+        read_stat "$pid" || continue
+        children[${fields[1]}]+=" $pid"
+    done
+    while [ ${#queue[@]} -gt 0 ]; do
+        pid=${queue[0]}
+        queue=("${queue[@]:1}")
+        read_stat "$pid" || continue
+        echo "$pid ${fields[19]}"
+        # shellcheck disable=SC2206
+        queue+=(${children[$pid]:-})
+    done
+}
+
+# Notes every process now below the script under test, to be checked for after it has ended.
+track() {
+    [ -z "$runner" ] || descendants "$runner" >>"$work/tracked"
+}
+
+# What the script under test started and what is still running: marked, or noted by track()
+# and still the same process (its start time tells it from a later one with the same number).
+tracked() {
+    local pid start fields
+    {
+        marked
+        if [ -f "$work/tracked" ]; then
+            sort -u "$work/tracked" | while read -r pid start; do
+                read_stat "$pid" || continue
+                if [ "${fields[0]}" != Z ] && [ "${fields[19]}" = "$start" ]; then
+                    echo "$pid"
+                fi
+            done
+        fi
+    } | sort -un
 }
 
 # Ends whatever a failed case left behind, by process id, so that the next case starts clean.
 sweep() {
     local pid
-    for pid in $(marked); do
+    for pid in $(tracked); do
         kill -KILL "$pid" 2>/dev/null || true
     done
+    rm -f "$work/tracked"
 }
-trap 'sweep; rm -rf "$work"' EXIT
+other_listener=""
+trap 'sweep; [ -z "$other_listener" ] || kill "$other_listener" 2>/dev/null; rm -rf "$work"' EXIT
 
-# Whether a TCP port listens on 127.0.0.1 and on no other address, IPv4 or IPv6.
-listens_on_loopback_only() {
+# What listens on TCP port $1, one local address a line.
+listeners() {
     local hex
     hex=$(printf '%04X' "$1")
     # Column 2 is the local address, column 4 the state; 0A is LISTEN.
     awk -v port=":$hex" '$4 == "0A" && substr($2, length($2) - 4) == port { print $2 }' \
-        /proc/net/tcp /proc/net/tcp6 >"$work/listeners"
-    [ "$(cat "$work/listeners")" = "0100007F:$hex" ]
+        /proc/net/tcp /proc/net/tcp6
+}
+
+# Whether a TCP port listens on 127.0.0.1 and on no other address, IPv4 or IPv6.
+listens_on_loopback_only() {
+    listeners "$1" >"$work/listeners"
+    [ "$(cat "$work/listeners")" = "0100007F:$(printf '%04X' "$1")" ]
 }
 
 # The first line that a TCP server on 127.0.0.1 port $1 sends back after $2 (may be empty).
@@ -84,15 +143,31 @@ png_size() {
     echo "$((16#${bytes:32:8})) $((16#${bytes:40:8}))"
 }
 
+# The client below the script under test; none while it has not started.
+client_process() {
+    local pid _
+    [ -n "$runner" ] || return 1
+    while read -r pid _; do
+        if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = gorvath-client ]; then
+            echo "$pid"
+            return 0
+        fi
+    done < <(descendants "$runner")
+    return 1
+}
+
+# A variable of process $1's environment.
+environment_of() {
+    tr '\0' '\n' <"/proc/$1/environ" | sed -n "s/^$2=//p"
+}
+
 # Closes the client as its user would: File > Quit, from the keyboard, on its own display.
 quit_from_menu() {
-    local pid environ display="" xauthority="" window
-    for pid in $(marked); do
-        [ "$(readlink "/proc/$pid/exe")" = "$client" ] || continue
-        environ=$(tr '\0' '\n' <"/proc/$pid/environ")
-        display=$(sed -n 's/^DISPLAY=//p' <<<"$environ")
-        xauthority=$(sed -n 's/^XAUTHORITY=//p' <<<"$environ")
-    done
+    local pid display xauthority window
+    pid=$(client_process) || return 1
+    display=$(environment_of "$pid" DISPLAY)
+    # The cookie is in the run's own folder, which only its processes see.
+    xauthority="/proc/$pid/root$(environment_of "$pid" XAUTHORITY)"
     [ -n "$display" ] || return 1
     export DISPLAY=$display XAUTHORITY=$xauthority
     window=$(xdotool search --onlyvisible --name "^Gorvath Varnholt client version" | head -n1)
@@ -104,34 +179,22 @@ quit_from_menu() {
     unset DISPLAY XAUTHORITY
 }
 
-run_case() {
-    local way=$1 expected_status=$2 out="$work/$1.out" shot="$work/$1.png"
-    local size vnc_port web_port status
-    echo "--- stopped by: $way"
-    # A background job of a script starts with SIGINT ignored, which no trap could undo; a
-    # terminal's foreground job has it as usual.
-    env --default-signal=INT "$mark" setsid "$headless" --screenshot "$shot" --delay 2 -- "$client" >"$out" 2>&1 &
-    runner=$!
-
-    for _ in $(seq 900); do
-        grep -q '^Screenshot of the main window: ' "$out" && break
+# Waits up to $2 seconds for a line matching grep pattern $1 in the output $3 of the script under
+# test, while it runs.
+await_output() {
+    local tries=$(($2 * 10))
+    while [ "$tries" -gt 0 ]; do
+        grep -q -e "$1" "$3" && return 0
         alive "$runner" || break
         sleep 0.1
+        tries=$((tries - 1))
     done
-    if ! grep -qxF "Screenshot of the main window: $shot" "$out"; then
-        fail "$way: no screenshot announced"
-        cat "$out"
-    elif ! size=$(png_size "$shot"); then
-        fail "$way: $shot is not a PNG"
-    else
-        read -r width height <<<"$size"
-        # The window is about 650 x 640; the virtual screen is 1024 x 768.
-        if [ "$width" -lt 600 ] || [ "$width" -ge 1024 ] || [ "$height" -lt 400 ] ||
-            [ "$height" -ge 768 ]; then
-            fail "$way: the screenshot is $width x $height, not the main window alone"
-        fi
-    fi
+    grep -q -e "$1" "$3"
+}
 
+# The VNC server and noVNC, as announced in output $2.
+check_vnc() {
+    local way=$1 out=$2 vnc_port web_port
     vnc_port=$(sed -n 's/^127\.0\.0\.1 port \([0-9]*\) only.*/\1/p' "$out")
     if [ -z "$vnc_port" ]; then
         fail "$way: no VNC port announced"
@@ -153,6 +216,77 @@ run_case() {
         [[ "$(first_line "$web_port" 'GET /vnc.html HTTP/1.0\r\n\r\n')" == *" 200 "* ]] ||
             fail "$way: the noVNC page does not load"
     fi
+    echo "$vnc_port $web_port" >"$work/ports"
+}
+
+# Waits for the script under test to end, by itself or by what the case did, and checks that it
+# ended with status $2 and left nothing running, and nothing listening on the TCP ports that
+# follow.
+check_ended() {
+    local way=$1 expected_status=$2 status left port
+    shift 2
+    for _ in $(seq 300); do
+        alive "$runner" || break
+        sleep 0.1
+    done
+    if alive "$runner"; then
+        fail "$way: the script is still running"
+        kill -KILL "$runner" 2>/dev/null || true
+    fi
+    status=0
+    # Quietly: the shell would report a script ended by SIGKILL.
+    { wait "$runner"; } 2>/dev/null || status=$?
+
+    # The web engine's processes may take a moment after the script has ended.
+    for _ in $(seq 50); do
+        [ -z "$(tracked)" ] && break
+        sleep 0.1
+    done
+    left=$(tracked)
+    if [ -n "$left" ]; then
+        # shellcheck disable=SC2086
+        fail "$way: left running: $(command_lines $left)"
+    fi
+    for port in "$@"; do
+        [ -z "$(listeners "$port")" ] || fail "$way: port $port still listens"
+    done
+    sweep
+    [ "$status" -eq "$expected_status" ] ||
+        fail "$way: the script ended with status $status, not $expected_status"
+    runner=""
+}
+
+# A background job of a script starts with SIGINT ignored, which no trap could undo; a terminal's
+# foreground job has it as usual.
+start() {
+    local out=$1
+    shift
+    rm -f "$work/tracked"
+    env --default-signal=INT "$mark" setsid "$@" >"$out" 2>&1 &
+    runner=$!
+}
+
+headless_case() {
+    local way=$1 expected_status=$2 out="$work/$1.out" shot="$work/$1.png" size
+    echo "--- headless.sh, stopped by: $way"
+    start "$out" "$scripts/headless.sh" --screenshot "$shot" --delay 2 -- "$client"
+
+    if ! await_output '^Screenshot of the main window: ' 90 "$out" ||
+        ! grep -qxF "Screenshot of the main window: $shot" "$out"; then
+        fail "$way: no screenshot announced"
+        cat "$out"
+    elif ! size=$(png_size "$shot"); then
+        fail "$way: $shot is not a PNG"
+    else
+        read -r width height <<<"$size"
+        # The window is about 650 x 640; the virtual screen is 1024 x 768.
+        if [ "$width" -lt 600 ] || [ "$width" -ge 1024 ] || [ "$height" -lt 400 ] ||
+            [ "$height" -ge 768 ]; then
+            fail "$way: the screenshot is $width x $height, not the main window alone"
+        fi
+    fi
+    check_vnc "$way" "$out"
+    track
 
     case "$way" in
     "Ctrl+C")
@@ -167,35 +301,202 @@ run_case() {
         quit_from_menu || fail "$way: the client's window was not found"
         ;;
     esac
-    for _ in $(seq 300); do
-        alive "$runner" || break
-        sleep 0.1
-    done
-    if alive "$runner"; then
-        fail "$way: the script is still running"
-        kill -KILL -- "-$runner" 2>/dev/null || true
-    fi
-    status=0
-    wait "$runner" || status=$?
+    # shellcheck disable=SC2046
+    check_ended "$way" "$expected_status" $(cat "$work/ports")
+}
 
-    # The web engine's processes may take a moment after the script has ended.
-    for _ in $(seq 50); do
-        [ -z "$(marked)" ] && break
+# Another program that takes the noVNC port while websockify starts is not websockify. A
+# stand-in for websockify says which port it was given, and never listens; a program of this
+# test's then listens there.
+novnc_port_taken_case() {
+    local way="noVNC port taken" out="$work/novnc.out" asked port
+    echo "--- headless.sh, $way"
+    mkdir -p "$work/bin"
+    cat >"$work/bin/websockify" <<'EOF'
+#!/bin/sh
+# The address to listen on comes before the VNC server's, the last argument.
+listen=
+previous=
+for argument; do
+    listen=$previous
+    previous=$argument
+done
+printf '%s\n' "$listen" >"$GV_TEST_WEBSOCKIFY_ASKED"
+exec sleep 600
+EOF
+    chmod +x "$work/bin/websockify"
+    rm -f "$work/asked"
+    start "$out" env PATH="$work/bin:$PATH" GV_TEST_WEBSOCKIFY_ASKED="$work/asked" \
+        "$scripts/headless.sh" -- "$client"
+
+    for _ in $(seq 300); do
+        [ -s "$work/asked" ] && break
         sleep 0.1
     done
-    local left
-    left=$(marked)
-    if [ -n "$left" ]; then
-        # shellcheck disable=SC2086
-        fail "$way: left running: $(command_lines $left)"
-        sweep
+    port=$(sed -n 's/^127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/asked" 2>/dev/null)
+    if [ -z "$port" ]; then
+        fail "$way: websockify was not started"
+        cat "$out"
+    else
+        python3 -c '
+import socket, sys, time
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1])))
+s.listen()
+time.sleep(600)' "$port" &
+        other_listener=$!
+        await_output '^Close the client' 60 "$out" || fail "$way: the client was not started"
+        if grep -q '^In a browser (noVNC)' "$out"; then
+            fail "$way: another program's port offered as noVNC: $(grep noVNC "$out")"
+        fi
+        grep -qxF "headless: no noVNC page on port $port: another program listens there" "$out" ||
+            fail "$way: no word of the taken port: $(cat "$out")"
     fi
-    [ "$status" -eq "$expected_status" ] ||
-        fail "$way: the script ended with status $status, not $expected_status"
+    track
+    kill -INT -- "-$runner"
+    check_ended "$way" 130
+    if [ -n "$other_listener" ]; then
+        kill "$other_listener" 2>/dev/null || true
+        wait "$other_listener" 2>/dev/null || true
+        other_listener=""
+    fi
+}
+
+# Whether path $2, as process $1 sees it, belongs to user $3 and has mode $4.
+owned() {
+    [ "$(stat -c '%U %a' "/proc/$1/root$2" 2>/dev/null)" = "$3 $4" ]
+}
+
+# The client as nobody, with its own private home, and the web engine's sandbox on: a process
+# of the engine's in a user namespace of its own, under a seccomp filter.
+check_unprivileged_client() {
+    local way=$1 pid uid home name sandboxed="" engine fields
+    if ! pid=$(client_process); then
+        fail "$way: no client running"
+        return
+    fi
+    uid=$(id -u nobody)
+    [ "$(awk '/^Uid:/ { print $2, $3, $4, $5 }' "/proc/$pid/status")" = "$uid $uid $uid $uid" ] ||
+        fail "$way: the client does not run as nobody: $(grep -E '^(Uid|Gid):' "/proc/$pid/status")"
+    for name in QTWEBENGINE_DISABLE_SANDBOX QTWEBENGINE_CHROMIUM_FLAGS; do
+        [ -z "$(environment_of "$pid" "$name")" ] || fail "$way: the client has $name"
+    done
+    home=$(environment_of "$pid" HOME)
+    owned "$pid" "$home" nobody 700 || fail "$way: the home $home is not nobody's alone"
+    for name in XDG_CONFIG_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR; do
+        owned "$pid" "$(environment_of "$pid" "$name")" nobody 700 ||
+            fail "$way: $name is not nobody's alone"
+    done
+    owned "$pid" "$(environment_of "$pid" XAUTHORITY)" nobody 600 ||
+        fail "$way: the display's cookie is not nobody's alone"
+
+    # The engine starts its processes a few seconds after the window.
+    local deadline=$((SECONDS + 60)) unsandboxed="" client_namespace
+    client_namespace=$(readlink "/proc/$pid/ns/user")
+    while [ -z "$sandboxed$unsandboxed" ] && [ "$SECONDS" -lt "$deadline" ] && alive "$pid"; do
+        while read -r engine _; do
+            [ "$engine" != "$pid" ] || continue
+            if tr '\0' '\n' <"/proc/$engine/cmdline" 2>/dev/null | grep -qx -e '--no-sandbox'; then
+                unsandboxed=$engine
+            elif grep -qx $'Seccomp:\t2' "/proc/$engine/status" 2>/dev/null &&
+                [ "$(readlink "/proc/$engine/ns/user")" != "$client_namespace" ]; then
+                sandboxed=$engine
+            fi
+        done < <(descendants "$pid")
+        sleep 0.2
+    done
+    [ -z "$unsandboxed" ] ||
+        fail "$way: the web engine runs with --no-sandbox: $(command_lines "$unsandboxed")"
+    [ -n "$sandboxed" ] || fail "$way: no process of the web engine runs in its sandbox"
+}
+
+# Nothing that the demo password could be read from by another user: no command line, no
+# environment. The password file itself is gone once the service has read it.
+check_password_hidden() {
+    local way=$1 out=$2 password file service="" pid _
+    password=$(sed -n 's/^Demo service: address .*, port [0-9]*, password \(.*\)$/\1/p' "$out")
+    if [ -z "$password" ]; then
+        fail "$way: no password announced"
+        return
+    fi
+    for file in $(grep -laF -e "$password" /proc/[0-9]*/cmdline /proc/[0-9]*/environ \
+        2>/dev/null); do
+        fail "$way: the password is in $file: $(tr '\0' ' ' <"$file" 2>/dev/null)"
+    done
+    service=$(service_process) || true
+    file=$(tr '\0' '\n' <"/proc/$service/cmdline" 2>/dev/null | sed -n '/^--password-file$/{n;p}')
+    if [ -z "$file" ]; then
+        fail "$way: the service was not given a password file"
+    elif [ -e "/proc/$service/root$file" ]; then
+        fail "$way: the password file $file is still there"
+    fi
+}
+
+# The demo service below the script under test.
+service_process() {
+    local pid _
+    while read -r pid _; do
+        if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = gorvath-demo-se ]; then
+            echo "$pid"
+            return 0
+        fi
+    done < <(descendants "$runner")
+    return 1
+}
+
+run_case() {
+    local way=$1 expected_status=$2 out="$work/run-$1.out" port advert_port vnc_port web_port
+    local private service
+    echo "--- run.sh, stopped by: $way"
+    start "$out" "$scripts/run.sh" --build-dir "$build" --port 0 --advert-port 0
+    if ! await_output '^Close the client' 90 "$out"; then
+        fail "$way: the client was not started"
+        cat "$out"
+    fi
+    check_password_hidden "$way" "$out"
+    check_unprivileged_client "$way"
+    check_vnc "$way" "$out"
+    read -r vnc_port web_port <"$work/ports"
+    # The run's private files (cookies, the client's copy and home) are on a tmpfs of its own.
+    private=""
+    if service=$(service_process); then
+        private=$(environment_of "$service" TMPDIR)
+    fi
+    if [ -z "$private" ] || [ "$(stat -f -c %T "/proc/$service/root$private")" != tmpfs ]; then
+        fail "$way: the run's private files are not on a tmpfs of its own"
+    fi
+    port=$(sed -n 's/^Demo service: address 127\.0\.0\.1, port \([0-9]*\),.*/\1/p' "$out")
+    advert_port=$(sed -n 's/^(its advertisement page is on port \([0-9]*\);.*/\1/p' "$out")
+    track
+
+    case "$way" in
+    "kill -9")
+        kill -KILL "$runner"
+        ;;
+    "File > Quit")
+        # Quitting writes the preferences: the client's configuration folder must take them.
+        quit_from_menu || fail "$way: the client's window was not found"
+        ;;
+    esac
+    # shellcheck disable=SC2086
+    check_ended "$way" "$expected_status" $port $advert_port $vnc_port $web_port
+    # Only the folder the tmpfs was mounted on may stay, empty, after a SIGKILL.
+    if [ -n "$private" ] && [ -d "$private" ]; then
+        if [ -n "$(ls -A "$private")" ]; then
+            fail "$way: left in $private: $(ls -A "$private" | tr '\n' ' ')"
+            rm -rf "$private"
+        else
+            rmdir "$private"
+        fi
+    fi
 }
 
 # Ended by SIGINT, the script ends the same way, so that the run script stops too.
-run_case "Ctrl+C" 130
+headless_case "Ctrl+C" 130
+headless_case "File > Quit" 0
+novnc_port_taken_case
+run_case "kill -9" 137
 run_case "File > Quit" 0
 
 if [ "$failures" -ne 0 ]; then
