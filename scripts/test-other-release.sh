@@ -11,7 +11,8 @@
 #   scripts/test-other-release.sh test      # only run the tests, in the root that prepare made
 #
 # The root is build-other-release/<release>/root; each prepare makes it anew. Needs root (runs
-# itself through sudo otherwise). GV_DEBIAN_MIRROR names another Debian mirror.
+# itself through sudo otherwise). GV_DEBIAN_MIRROR and GV_DEBIAN_SECURITY_MIRROR name other
+# mirrors of Debian and of its security updates.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,7 +25,8 @@ all | prepare | test) ;;
     ;;
 esac
 if [ "$(id -u)" -ne 0 ]; then
-    exec sudo --preserve-env=GV_DEBIAN_MIRROR "$0" "$@"
+    exec sudo --preserve-env=GV_DEBIAN_MIRROR,GV_DEBIAN_SECURITY_MIRROR \
+        "$(pwd)/scripts/test-other-release.sh" "$@"
 fi
 
 this=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
@@ -38,6 +40,7 @@ trixie) other=bookworm ;;
     ;;
 esac
 mirror=${GV_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+security=${GV_DEBIAN_SECURITY_MIRROR:-http://deb.debian.org/debian-security}
 base=build-other-release/$other
 root=$(pwd)/$base/root
 # Where the clone lives inside the root.
@@ -106,6 +109,9 @@ prepare() {
         echo "test-other-release: debootstrap of Debian $other failed (log: $base/debootstrap.log)" >&2
         exit 1
     fi
+    # What a fresh installation reads: the release with its updates and security updates.
+    printf 'deb %s %s main\n' "$mirror" "$other" "$mirror" "$other-updates" \
+        "$security" "$other-security" >"$root/etc/apt/sources.list"
     # The root is thrown away after the run: dpkg need not sync every file it unpacks.
     echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/unsafe-io"
     cp /etc/resolv.conf "$root/etc/resolv.conf"
