@@ -17,8 +17,8 @@ packages=(
     # tests, benchmarks, fuzzers, and the format and static checks of scripts/lint.sh
     libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev clang-format clang-tidy
     git
-    # packaging checks
-    dpkg-dev desktop-file-utils appstream
+    # packaging checks (cpack reads the programs' libraries with file)
+    dpkg-dev file desktop-file-utils appstream
     # a display for machines without one, and the fonts the window is drawn with
     xvfb xauth x11-utils xdotool fonts-dejavu-core
     # ... shown over VNC and in a browser (noVNC), with a screenshot of the window
