@@ -39,6 +39,10 @@ trixie) other=bookworm ;;
     exit 1
     ;;
 esac
+if [ "$step" != test ]; then
+    # debootstrap and the release keys, when this part runs on its own on a fresh machine.
+    scripts/install-deps.sh
+fi
 mirror=${GV_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 security=${GV_DEBIAN_SECURITY_MIRROR:-http://deb.debian.org/debian-security}
 base=build-other-release/$other
