@@ -39,6 +39,14 @@ trixie) other=bookworm ;;
     exit 1
     ;;
 esac
+# The root's mounts are kept from this machine by making every mount private in the root's
+# namespace, which needs / to be a mount point: it is not inside a chroot, where they could
+# reach the outer system instead.
+if ! mountpoint -q /; then
+    echo "test-other-release: / is not a mount point here (a chroot?), so the root's mounts could" \
+        "not be kept private; run it on the machine itself or in a container" >&2
+    exit 1
+fi
 if [ "$step" != test ]; then
     # debootstrap and the release keys, when this part runs on its own on a fresh machine.
     scripts/install-deps.sh
