@@ -18,11 +18,14 @@ if [ ${#files[@]} -eq 0 ]; then
     echo "lint: no C++ files listed; run it in the project's git checkout" >&2
     exit 2
 fi
-echo "clang-format: ${#files[@]} files"
+# Each Debian release has its own clang-format and clang-tidy (Debian 12: 14, Debian 13: 19);
+# CI runs this on both, so the code is kept to what both versions accept.
+version() { "$1" --version | grep -o 'version [0-9][0-9.]*' | head -n1; }
+echo "clang-format ($(version clang-format)): ${#files[@]} files"
 clang-format --dry-run --Werror "${files[@]}"
 
 mapfile -t sources < <(git ls-files 'src/*.cpp' 'demo/*.cpp')
-echo "clang-tidy: ${#sources[@]} sources"
+echo "clang-tidy ($(version clang-tidy)): ${#sources[@]} sources"
 printf '%s\n' "${sources[@]}" |
     xargs -P "$(nproc)" -I{} clang-tidy -p "$build" --quiet --warnings-as-errors='*' {} \
         2> >(grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' >&2)

@@ -12,7 +12,7 @@ std::optional<QByteArray> argumentOf(const QByteArray &line, const char *command
 {
     if (line.size() > kPaneMaxLine || !line.endsWith('\n') || !line.startsWith(command))
         return std::nullopt;
-    const QByteArray argument = line.sliced(static_cast<qsizetype>(qstrlen(command))).chopped(1);
+    QByteArray argument = line.sliced(static_cast<qsizetype>(qstrlen(command))).chopped(1);
     if (argument.isEmpty() || argument.contains('\n') || argument.contains('\r'))
         return std::nullopt;
     return argument;
@@ -31,7 +31,7 @@ std::optional<QUrl> ReadPaneNavigateLine(const QByteArray &line)
     const auto argument = argumentOf(line, kNavigate);
     if (!argument)
         return std::nullopt;
-    const QUrl address = QUrl::fromEncoded(*argument, QUrl::StrictMode);
+    QUrl address = QUrl::fromEncoded(*argument, QUrl::StrictMode);
     if (!address.isValid() || address.isRelative())
         return std::nullopt;
     return address;

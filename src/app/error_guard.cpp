@@ -15,7 +15,7 @@ void ReportFailure(Prompts &prompts, const Bytes &description)
     try {
         prompts.showError(QString::fromLatin1(kApplicationTitle),
                           toQString(ErrorBoxText(description)));
-    } catch (...) {
+    } catch (...) { // NOLINT(bugprone-empty-catch): the last guard before the event loop
         // Nothing sensible is left to do when the error box itself fails; the event loop must
         // go on all the same.
     }

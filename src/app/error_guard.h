@@ -36,7 +36,7 @@ template <typename Handler> void RunGuarded(Prompts &prompts, Handler &&handler)
         description = kOutOfMemoryText;
     } catch (const std::exception &error) {
         description = error.what();
-    } catch (...) {
+    } catch (...) { // NOLINT(bugprone-empty-catch): reported below, with an empty text
         // A failure that carries no description is reported with an empty text.
     }
     ReportFailure(prompts, description);

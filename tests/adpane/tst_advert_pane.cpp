@@ -12,6 +12,7 @@
 #include <QHostAddress>
 #include <QProcessEnvironment>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
@@ -22,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -191,18 +193,27 @@ private:
     int m_saved = -1;
 };
 
-// The pane's program on its own, run as the client runs it but with an engine warning of
-// Qt's own provoked, navigated once to `address`; its standard error once it has ended.
-QByteArray runPaneAlone(const QUrl &address, const std::function<bool()> &loaded)
+// A feature that the web engine turns off on purpose, in every version this builds with:
+// enabling it draws a warning from the engine that names it.
+constexpr char kFeatureTurnedOff[] = "BackgroundFetch";
+
+// The pane's program on its own, run as the client runs it but with an engine warning
+// provoked, navigated once to `address`; its standard error once it has ended. Each message of
+// Qt's logging there is led by its type ("[warning] ..."). `loggingRules` is QT_LOGGING_RULES;
+// empty, there are none, as in a user's terminal.
+QByteArray runPaneAlone(const QUrl &address, const std::function<bool()> &loaded,
+                        const QByteArray &loggingRules)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // What a user's terminal has: no logging rules of the tests.
     environment.remove(QStringLiteral("QT_LOGGING_RULES"));
-    environment.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
-    // Enabling a feature the engine turned off on purpose draws a warning from it.
+    if (!loggingRules.isEmpty())
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QString::fromLatin1(loggingRules));
+    environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"),
+                       QStringLiteral("[%{type}] %{category}: %{message}"));
     environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
                        environment.value(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS")) +
-                           QStringLiteral(" --enable-features=PictureInPicture"));
+                           QStringLiteral(" --enable-features=") +
+                           QLatin1String(kFeatureTurnedOff));
     QProcess pane;
     pane.setProcessEnvironment(environment);
     pane.start(QStringLiteral(GV_ADVERT_PANE_PROGRAM), QStringList());
@@ -215,6 +226,20 @@ QByteArray runPaneAlone(const QUrl &address, const std::function<bool()> &loaded
     if (!pane.waitForFinished(kEngineTimeout))
         pane.kill();
     return pane.readAllStandardError();
+}
+
+// A line of the warning that runPaneAlone provokes.
+QString provokedWarning()
+{
+    return QStringLiteral("^\\[warning\\] .*") + QLatin1String(kFeatureTurnedOff);
+}
+
+bool anyLineMatches(const QByteArray &text, const QRegularExpression &pattern)
+{
+    const QList<QByteArray> lines = text.split('\n');
+    return std::any_of(lines.cbegin(), lines.cend(), [&](const QByteArray &line) {
+        return pattern.match(QString::fromLocal8Bit(line)).hasMatch();
+    });
 }
 
 } // namespace
@@ -436,33 +461,37 @@ void AdvertPaneTest::paneRefusedAsRootIsNotStartedAgainAndSaysWhyOnce()
 
 void AdvertPaneTest::paneKeepsTheEngineWarningsAndDropsItsChatter_data()
 {
-    QTest::addColumn<QByteArray>("text");
+    // What each version of the engine says differs; by the type of each message, it is the same.
+    QTest::addColumn<QByteArray>("loggingRules");
+    QTest::addColumn<QString>("pattern");
     QTest::addColumn<bool>("shown");
-    // The engine's description of its set-up and its notes, informational all of them.
-    QTest::newRow("set-up dump") << QByteArray("qt.webenginecontext") << false;
-    QTest::newRow("GL type") << QByteArray("GL Type:") << false;
-    QTest::newRow("init parameters") << QByteArray("Init Parameters:") << false;
-    QTest::newRow("sandbox note") << QByteArray("Sandboxing disabled by user.") << false;
-    QTest::newRow("Chromium information") << QByteArray(":INFO:") << false;
+    // The engine describes its set-up and notes what it was told, informational all of it.
+    QTest::newRow("information") << QByteArray() << QStringLiteral("^\\[info\\] ") << false;
+    QTest::newRow("debug output") << QByteArray() << QStringLiteral("^\\[debug\\] ") << false;
+    QTest::newRow("Chromium's information") << QByteArray() << QStringLiteral(":INFO:") << false;
     // A warning of the engine's stays.
-    QTest::newRow("engine warning")
-        << QByteArray("An unsupported feature has been enabled from command line: "
-                      "PictureInPicture")
-        << true;
+    QTest::newRow("engine warning") << QByteArray() << provokedWarning() << true;
+    // The information is there to be had: what is missing above was dropped, not never said.
+    QTest::newRow("information, with QT_LOGGING_RULES")
+        << QByteArray("*.info=true") << QStringLiteral("^\\[info\\] ") << true;
 }
 
 void AdvertPaneTest::paneKeepsTheEngineWarningsAndDropsItsChatter()
 {
-    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, loggingRules);
+    QFETCH(QString, pattern);
     QFETCH(bool, shown);
-    // One run of the pane serves every row.
-    static const QByteArray said = [] {
+    // One run of the pane for each setting serves all its rows.
+    static std::map<QByteArray, QByteArray> runs;
+    if (runs.find(loggingRules) == runs.end()) {
         PageServer server;
-        return runPaneAlone(server.pageAddress(), [&] { return server.pageRequests > 0; });
-    }();
+        runs[loggingRules] = runPaneAlone(
+            server.pageAddress(), [&] { return server.pageRequests > 0; }, loggingRules);
+    }
+    const QByteArray &said = runs[loggingRules];
     // The warning asked for proves that the engine ran: without it, no chatter proves nothing.
-    QVERIFY2(said.contains("PictureInPicture"), said.constData());
-    QVERIFY2(said.contains(text) == shown, said.constData());
+    QVERIFY2(anyLineMatches(said, QRegularExpression(provokedWarning())), said.constData());
+    QVERIFY2(anyLineMatches(said, QRegularExpression(pattern)) == shown, said.constData());
 }
 
 void AdvertPaneTest::closingTheWindowEndsThePaneAndItsHelpers()

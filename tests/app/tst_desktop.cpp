@@ -129,7 +129,8 @@ void DesktopTest::everyButtonIsReachableWithTheKeyboard()
     TestWindow w;
     w.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
-    QApplication::setActiveWindow(w.form.get());
+    w.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
     for (QPushButton *button :
          {w.form->Button1, w.form->Button2, w.form->Button3, w.form->Button4, w.form->Button5})
         button->setEnabled(true);

@@ -210,6 +210,13 @@ void AllTicked(RuleState &s, const Bytes &text)
     s.freeText = text;
 }
 
+// The flags before the one that failed were ticked; the rest, and the free text, are untouched.
+void TickedBefore(RuleState &s, std::size_t failed)
+{
+    for (std::size_t i = 0; i < failed; ++i)
+        s.flags[i] = true;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ApplyTest,
     ::testing::Values(
@@ -255,19 +262,11 @@ INSTANTIATE_TEST_SUITE_P(
                   [](RuleState &s) { AllTicked(s, "abc"); }, std::int32_t{2}},
         ApplyCase{"markerAloneFailsAtFieldZero", "#CONFIG:", [](RuleState &) {},
                   FailedField{0, ""}},
-        ApplyCase{
-            "trailingBlankFailsPartWay", ServiceMessage(WithFlag(Flags("1"), 20, "1 "), "abc", "0"),
-            [](RuleState &s) {
-                for (std::size_t i = 0; i < 20; ++i)
-                    s.flags[i] = true;
-            },
-            FailedField{20, "1 "}},
+        ApplyCase{"trailingBlankFailsPartWay",
+                  ServiceMessage(WithFlag(Flags("1"), 20, "1 "), "abc", "0"),
+                  [](RuleState &s) { TickedBefore(s, 20); }, FailedField{20, "1 "}},
         ApplyCase{"lastFlagFails", ServiceMessage(WithFlag(Flags("1"), 56, "$"), "abc", "0"),
-                  [](RuleState &s) {
-                      for (std::size_t i = 0; i < 56; ++i)
-                          s.flags[i] = true;
-                  },
-                  FailedField{56, "$"}},
+                  [](RuleState &s) { TickedBefore(s, 56); }, FailedField{56, "$"}},
         ApplyCase{"runningStateFails", ServiceMessage(Flags("1"), "abc", "1 "),
                   [](RuleState &s) { AllTicked(s, "abc"); }, FailedField{58, "1 "}},
         ApplyCase{"textBeforeMarker", "y" + ServiceMessage(Flags("1"), "abc", "0"),

@@ -113,10 +113,14 @@ listeners() {
         /proc/net/tcp /proc/net/tcp6
 }
 
-# Whether a TCP port listens on 127.0.0.1 and on no other address, IPv4 or IPv6.
+# Whether a TCP port listens on 127.0.0.1 and on no other address but the IPv6 loopback ::1
+# (Debian 13's x11vnc listens there too, whatever it is told).
 listens_on_loopback_only() {
+    local hex
+    hex=$(printf '%04X' "$1")
     listeners "$1" >"$work/listeners"
-    [ "$(cat "$work/listeners")" = "0100007F:$(printf '%04X' "$1")" ]
+    grep -qxF "0100007F:$hex" "$work/listeners" &&
+        ! grep -qvxF -e "0100007F:$hex" -e "00000000000000000000000001000000:$hex" "$work/listeners"
 }
 
 # The first line that a TCP server on 127.0.0.1 port $1 sends back after $2 (may be empty).

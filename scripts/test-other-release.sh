@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# Runs the test command, scripts/test.sh, on the other Debian release than this machine's: on
+# Debian 12 in a fresh Debian 13 root, on Debian 13 in a fresh Debian 12 root. The root is made
+# with debootstrap from Debian's packages and holds a clean clone of this checkout's commit
+# (changes not committed are not in it). Everything in the root runs in a mount and process
+# namespace of its own: /proc, /sys and /dev are its own, nothing is mounted on this machine,
+# and every process started there ends with it.
+#
+#   scripts/test-other-release.sh           # make the root, install its packages, run the tests
+#   scripts/test-other-release.sh prepare   # only make the root and install its packages
+#   scripts/test-other-release.sh test      # only run the tests, in the root that prepare made
+#
+# The root is build-other-release/<release>/root; each prepare makes it anew. Needs root (runs
+# itself through sudo otherwise). GV_DEBIAN_MIRROR and GV_DEBIAN_SECURITY_MIRROR name other
+# mirrors of Debian and of its security updates.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+step=${1:-all}
+case "$step" in
+all | prepare | test) ;;
+*)
+    echo "usage: $0 [prepare|test]" >&2
+    exit 2
+    ;;
+esac
+if [ "$(id -u)" -ne 0 ]; then
+    exec sudo --preserve-env=GV_DEBIAN_MIRROR,GV_DEBIAN_SECURITY_MIRROR \
+        "$(pwd)/scripts/test-other-release.sh" "$@"
+fi
+
+this=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+case "$this" in
+bookworm) other=trixie ;;
+trixie) other=bookworm ;;
+*)
+    echo "test-other-release: made for Debian 12 (bookworm) and 13 (trixie), not for" \
+        "$(. /etc/os-release && echo "${PRETTY_NAME:-this system}")" >&2
+    exit 1
+    ;;
+esac
+# The root's mounts are kept from this machine by making every mount private in the root's
+# namespace, which needs / to be a mount point: it is not inside a chroot, where they could
+# reach the outer system instead.
+if ! mountpoint -q /; then
+    echo "test-other-release: / is not a mount point here (a chroot?), so the root's mounts could" \
+        "not be kept private; run it on the machine itself or in a container" >&2
+    exit 1
+fi
+if [ "$step" != test ]; then
+    # debootstrap and the release keys, when this part runs on its own on a fresh machine.
+    scripts/install-deps.sh
+fi
+mirror=${GV_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+security=${GV_DEBIAN_SECURITY_MIRROR:-http://deb.debian.org/debian-security}
+base=build-other-release/$other
+root=$(pwd)/$base/root
+# Where the clone lives inside the root.
+checkout=/root/gorvath-client
+
+elapsed() {
+    local seconds=$(($(date +%s) - $1))
+    printf '%dm%02ds' $((seconds / 60)) $((seconds % 60))
+}
+
+# Runs a command in the root, in a mount and process namespace of its own: the namespace's
+# first process mounts /proc, /sys, a small /dev and /run in the root only, and stays to reap
+# what the command leaves behind; when it ends, or when this script is killed (--kill-child),
+# the kernel ends every process left in the namespace and its mounts go with it.
+in_root() {
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    unshare --mount --pid --fork --kill-child --propagation private -- bash -c '
+        set -eu
+        root=$1
+        shift
+        mount -t proc -o nosuid,nodev,noexec proc "$root/proc"
+        mount -t sysfs -o ro,nosuid,nodev,noexec sysfs "$root/sys"
+        mount -t tmpfs -o nosuid,mode=755 dev "$root/dev"
+        for node in null zero full random urandom tty; do
+            touch "$root/dev/$node"
+            mount --bind "/dev/$node" "$root/dev/$node"
+        done
+        mkdir "$root/dev/pts" "$root/dev/shm"
+        mount -t devpts -o newinstance,ptmxmode=0666,mode=620,nosuid,noexec devpts "$root/dev/pts"
+        ln -s pts/ptmx "$root/dev/ptmx"
+        mount -t tmpfs -o nosuid,nodev,mode=1777 shm "$root/dev/shm"
+        ln -s /proc/self/fd "$root/dev/fd"
+        ln -s /proc/self/fd/0 "$root/dev/stdin"
+        ln -s /proc/self/fd/1 "$root/dev/stdout"
+        ln -s /proc/self/fd/2 "$root/dev/stderr"
+        mount -t tmpfs -o nosuid,nodev,mode=755 run "$root/run"
+        mkdir -m 1777 "$root/run/lock"
+        # Not exec: this shell stays the namespace'"'"'s first process and reaps orphans.
+        status=0
+        chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" \
+            PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+            ${CI:+CI="$CI"} "$@" || status=$?
+        exit "$status"
+    ' in-root "$root" "$@"
+}
+
+prepare() {
+    # Mounts are made only inside the namespaces, which end with their run: one found here
+    # belongs to a run still going, whose root must not be removed under it.
+    if grep -qF " $root/" /proc/self/mountinfo; then
+        echo "test-other-release: something is mounted in $root; is another run going?" >&2
+        exit 1
+    fi
+    rm -rf "$base"
+    mkdir -p "$base"
+    local commit started
+    commit=$(git rev-parse HEAD)
+    echo "== Debian $other root for commit $commit (in $base)"
+    if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+        echo "   (changes not committed are not part of it)"
+    fi
+
+    started=$(date +%s)
+    if ! debootstrap --variant=minbase "$other" "$root" "$mirror" >"$base/debootstrap.log" 2>&1; then
+        tail -n 30 "$base/debootstrap.log" >&2
+        echo "test-other-release: debootstrap of Debian $other failed (log: $base/debootstrap.log)" >&2
+        exit 1
+    fi
+    # What a fresh installation reads: the release with its updates and security updates.
+    printf 'deb %s %s main\n' "$mirror" "$other" "$mirror" "$other-updates" \
+        "$security" "$other-security" >"$root/etc/apt/sources.list"
+    # The root is thrown away after the run: dpkg need not sync every file it unpacks.
+    echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/unsafe-io"
+    cp /etc/resolv.conf "$root/etc/resolv.conf"
+    echo "   debootstrap: $(elapsed "$started")"
+
+    git clone --quiet --no-local --no-checkout . "$root$checkout"
+    git -C "$root$checkout" checkout --quiet --detach "$commit"
+
+    started=$(date +%s)
+    in_root bash -c "cd $checkout && scripts/install-deps.sh" >"$base/install-deps.log" 2>&1 || {
+        tail -n 30 "$base/install-deps.log" >&2
+        echo "test-other-release: installing the packages in the Debian $other root failed" \
+            "(log: $base/install-deps.log)" >&2
+        exit 1
+    }
+    echo "   packages installed: $(elapsed "$started"), root $(du -sh "$root" | cut -f1)"
+}
+
+run_tests() {
+    if [ ! -x "$root$checkout/scripts/test.sh" ]; then
+        echo "test-other-release: no prepared Debian $other root in $base; run prepare first" >&2
+        exit 1
+    fi
+    local started
+    started=$(date +%s)
+    echo "== scripts/test.sh in the Debian $other root"
+    # The run in the root tests that release alone.
+    in_root bash -c "cd $checkout && GV_OTHER_RELEASE=no scripts/test.sh"
+    echo "== Debian $other: scripts/test.sh passed in $(elapsed "$started")"
+}
+
+case "$step" in
+prepare) prepare ;;
+test) run_tests ;;
+all)
+    prepare
+    run_tests
+    ;;
+esac
