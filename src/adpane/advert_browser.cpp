@@ -172,8 +172,7 @@ void AdvertBrowser::takeWindow(quint64 window)
         say("its window is not the pane program's own");
         return;
     }
-    embed(window);
-    m_windowTaken = m_page != nullptr;
+    m_windowTaken = embed(window);
 }
 
 void AdvertBrowser::giveUp(const QByteArray &reason)
@@ -197,18 +196,20 @@ void AdvertBrowser::say(const QByteArray &why)
     std::fflush(stderr);
 }
 
-void AdvertBrowser::embed(quint64 window)
+bool AdvertBrowser::embed(quint64 window)
 {
     dropEmbedded();
     QWindow *pageWindow = QWindow::fromWinId(static_cast<WId>(window));
     if (pageWindow == nullptr)
-        return;
-    m_page = QWidget::createWindowContainer(pageWindow, this);
-    m_page->setObjectName(QStringLiteral("CppWebBrowser1Page"));
+        return false;
+    QWidget *page = QWidget::createWindowContainer(pageWindow, this);
+    page->setObjectName(QStringLiteral("CppWebBrowser1Page"));
     // The page takes clicks, not the keyboard: the window's focus order stays its own.
-    m_page->setFocusPolicy(Qt::NoFocus);
-    m_page->setGeometry(rect());
-    m_page->show();
+    page->setFocusPolicy(Qt::NoFocus);
+    page->setGeometry(rect());
+    page->show();
+    m_page = page;
+    return true;
 }
 
 void AdvertBrowser::dropEmbedded()

@@ -58,7 +58,7 @@ private:
     void sendPending();
     void readLine(const QByteArray &line);
     void takeWindow(quint64 window);
-    void embed(quint64 window);
+    bool embed(quint64 window); // true once it is in place
     void giveUp(const QByteArray &reason);
     void say(const QByteArray &why);
     void dropEmbedded();

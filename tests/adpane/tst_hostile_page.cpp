@@ -231,10 +231,14 @@ void HostilePageTest::pageStaysOnItsSite()
     TestWindow w;
     w.form->show();
 
-    QTRY_VERIFY_WITH_TIMEOUT(server.requests(ownRequest) > 0, kEngineTimeout);
+    // The page gone elsewhere makes no request of its site's any more.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        server.requests(ownRequest) > 0 || elsewhere.requests("/page.html") > 0, kEngineTimeout);
+    QCOMPARE(elsewhere.requests("/page.html"), 0);
+    QVERIFY(server.requests(ownRequest) > 0);
     if (!otherRequest.isEmpty())
         QTRY_VERIFY_WITH_TIMEOUT(elsewhere.requests(otherRequest) > 0, kEngineTimeout);
-    // The page elsewhere was never asked for, and no program was started for any address.
+    // Nor was it later, and no program was started for any address.
     QCOMPARE(elsewhere.requests("/page.html"), 0);
     waitAtMost(1000, [this] { return !m_opener->opened().isEmpty(); });
     QCOMPARE(m_opener->opened(), QStringList());

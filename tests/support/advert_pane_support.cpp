@@ -22,7 +22,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
-PageServer::PageServer(quint16 port, QByteArray page)
+PageServer::PageServer(quint16 port, const QByteArray &page)
 {
     answer("/pub.html", page);
     QVERIFY(m_server.listen(QHostAddress::LocalHost, port));

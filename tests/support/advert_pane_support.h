@@ -38,7 +38,7 @@ class PageServer : public QObject
 {
 public:
     // Listens on `port`, or on a free port when it is 0.
-    explicit PageServer(quint16 port = 0, QByteArray page = kPlainPage);
+    explicit PageServer(quint16 port = 0, const QByteArray &page = kPlainPage);
 
     quint16 port() const { return m_server.serverPort(); }
     // "http://127.0.0.1:<port>": the server's origin.
