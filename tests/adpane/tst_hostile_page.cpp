@@ -23,6 +23,7 @@
 #include <QSet>
 #include <QTest>
 
+#include <climits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -77,6 +78,14 @@ std::optional<qint64> embeddedOwner(const TestWindow &w)
         return std::nullopt;
     const auto *display = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     return X11WindowOwner(display->connection(), *window);
+}
+
+// What a symbolic link says, as it says it: QFile::symLinkTarget() makes "pipe:[12]" a path.
+QString linkTarget(const QString &link)
+{
+    char target[PATH_MAX];
+    const ssize_t size = ::readlink(QFile::encodeName(link).constData(), target, sizeof target);
+    return size > 0 ? QString::fromLocal8Bit(target, size) : QString();
 }
 
 const QByteArray kEmptyPaneSaid = "the advertisement pane stays empty";
@@ -369,7 +378,7 @@ void HostilePageTest::enginesProcessesHoldNothingOfTheClientsLine()
         QDir folder(QStringLiteral("/proc/%1/fd").arg(pid));
         for (const QString &entry :
              folder.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
-            targets.emplace(entry.toInt(), QFile::symLinkTarget(folder.filePath(entry)));
+            targets.emplace(entry.toInt(), linkTarget(folder.filePath(entry)));
         return targets;
     };
     // What the client talks to its pane through: its pipes and sockets beyond its standard
@@ -377,8 +386,8 @@ void HostilePageTest::enginesProcessesHoldNothingOfTheClientsLine()
     // line, if the pane has one.
     QSet<QString> clientsLines;
     for (const auto &[descriptor, target] : descriptorsOf(::getpid())) {
-        if (descriptor > 2 &&
-            (target.contains(QLatin1String("pipe:")) || target.contains(QLatin1String("socket:"))))
+        if (descriptor > 2 && (target.startsWith(QLatin1String("pipe:")) ||
+                               target.startsWith(QLatin1String("socket:"))))
             clientsLines.insert(target);
     }
     QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pane));
