@@ -122,8 +122,8 @@ int main(int argc, char *argv[])
     pointAtNull(STDIN_FILENO);
     pointAtNull(STDOUT_FILENO);
     if (!line) {
-        std::fputs("gorvath-advert-pane: the client's advertisement pane, started by the client "
-                   "alone: it was given no line to the client\n",
+        std::fputs("gorvath-advert-pane: no line to the client (--line-fd): gorvath-client starts "
+                   "this program\n",
                    stderr);
         return 2;
     }
