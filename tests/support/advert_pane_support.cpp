@@ -184,7 +184,9 @@ FakeUrlOpener::FakeUrlOpener(std::optional<quint64> rogueWindow)
     const QString log = m_folder.filePath(QStringLiteral("opened"));
     QByteArray script = "#!/bin/bash\n";
     if (rogueWindow) {
-        script += "for descriptor in /proc/$$/fd/*; do\n"
+        // Also past descriptors whose reader is gone, which would end it with SIGPIPE.
+        script += "trap '' PIPE\n"
+                  "for descriptor in /proc/$$/fd/*; do\n"
                   "    { printf 'window %s\\n' " +
                   QByteArray::number(*rogueWindow) +
                   " >&\"${descriptor##*/}\"; } 2>/dev/null\n"
