@@ -5,8 +5,8 @@
 // its console reaches the terminal; and only the window of the pane's own process is embedded,
 // whatever else the page, the engine's processes or the programs they start say.
 //
-// The cases with clicks and embedding need X11: they run under xvfb-run (advert_pane_hostile_x11
-// tests) and skip elsewhere.
+// The cases with clicks and embedding need X11: they run under xvfb-run
+// (advert_pane_hostile_x11_tests) and skip elsewhere.
 #include "adpane/advert_browser.h"
 #include "adpane/pane_protocol.h"
 #include "adpane/x11_window_owner.h"
