@@ -580,6 +580,7 @@ void HostilePageTest::onlyThePanesOwnWindowIsEmbeddedOncePerStart()
         const auto window = x11::embeddedWindow(*pane);
         QVERIFY(window.has_value());
         QCOMPARE(x11::windowName(*window), embedded);
+        QCOMPARE(embeddedOwner(w), std::optional<qint64>(paneOf(w)->processId()));
     }
     QCOMPARE(standardError.finish().contains(kEmptyPaneSaid), said);
     QCOMPARE(paneOf(w)->state(), QProcess::Running);
