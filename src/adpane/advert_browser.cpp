@@ -1,6 +1,8 @@
 #include "adpane/advert_browser.h"
 
+#include "adpane/pane_line.h"
 #include "adpane/pane_protocol.h"
+#include "adpane/x11_window_owner.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -46,17 +48,19 @@ void SetAdvertPaneProgram(const QString &path)
 AdvertBrowser::AdvertBrowser(QWidget *parent) : QWidget(parent)
 {
     // What the web engine writes on its standard error is its own diagnostics, as if it ran
-    // in the client; its standard output is the protocol.
+    // in the client; the two speak on a line of their own.
     m_pane.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connect(&m_pane, &QProcess::started, this, [this] { sendPending(); });
-    connect(&m_pane, &QProcess::readyReadStandardOutput, this, [this] { readPane(); });
     connect(&m_pane, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         // A pane that could not start is tried again at the next navigation, not before.
-        if (error == QProcess::FailedToStart)
+        if (error == QProcess::FailedToStart) {
             m_pending.clear();
+            m_line.reset();
+        }
     });
     connect(&m_pane, &QProcess::finished, this, [this] {
         m_pending.clear();
+        m_line.reset();
         dropEmbedded();
         update();
     });
@@ -67,9 +71,9 @@ AdvertBrowser::~AdvertBrowser()
     m_pane.disconnect(this);
     if (m_pane.state() == QProcess::NotRunning)
         return;
-    // The pane ends when its input closes. Its window lives inside this one, so it should be
+    // The pane ends when its line closes. Its window lives inside this one, so it should be
     // gone before this window's native window is destroyed around it.
-    m_pane.closeWriteChannel();
+    m_line.reset();
     if (!m_pane.waitForFinished(kPaneGraceMs)) {
         m_pane.kill();
         m_pane.waitForFinished(kPaneGraceMs);
@@ -130,29 +134,45 @@ void AdvertBrowser::startPane()
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         m_pane.setProcessEnvironment(environment);
     }
-    m_pane.start(AdvertPaneProgram(), QStringList());
+    m_windowTaken = false;
+    const auto line = StartPaneProgram(m_pane, AdvertPaneProgram());
+    if (!line) {
+        // Out of descriptors: as a pane that cannot start, tried again at the next navigation.
+        m_pending.clear();
+        return;
+    }
+    m_line = std::make_unique<PaneChannel>(*line);
+    m_line->onLine = [this](const QByteArray &received) { readLine(received); };
 }
 
 void AdvertBrowser::sendPending()
 {
-    if (m_pending.isEmpty() || m_pane.state() != QProcess::Running)
+    if (m_pending.isEmpty() || m_pane.state() != QProcess::Running || m_line == nullptr)
         return;
-    m_pane.write(PaneNavigateLine(m_pending));
+    m_line->send(PaneNavigateLine(m_pending));
     m_pending.clear();
 }
 
-void AdvertBrowser::readPane()
+void AdvertBrowser::readLine(const QByteArray &line)
 {
-    while (m_pane.canReadLine()) {
-        const QByteArray line = m_pane.readLine(kPaneMaxLine + 1);
-        if (const auto window = ReadPaneWindowLine(line); window && canEmbedForeignWindows())
-            embed(*window);
-        else if (const auto reason = ReadPaneUnavailableLine(line))
-            giveUp(*reason);
+    if (const auto window = ReadPaneWindowLine(line); window && canEmbedForeignWindows())
+        takeWindow(*window);
+    else if (const auto reason = ReadPaneUnavailableLine(line))
+        giveUp(*reason);
+}
+
+void AdvertBrowser::takeWindow(quint64 window)
+{
+    // One window a start: the pane's program reports its window once.
+    if (m_windowTaken)
+        return;
+    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    const auto owner = x11 != nullptr ? X11WindowOwner(x11->connection(), window) : std::nullopt;
+    if (!owner || *owner != m_pane.processId()) {
+        say("its window is not the pane program's own");
+        return;
     }
-    // Whatever does not end its line within the limit is not the pane's report.
-    if (m_pane.bytesAvailable() > kPaneMaxLine)
-        m_pane.readAllStandardOutput();
+    m_windowTaken = embed(window);
 }
 
 void AdvertBrowser::giveUp(const QByteArray &reason)
@@ -161,31 +181,35 @@ void AdvertBrowser::giveUp(const QByteArray &reason)
     if (m_unavailable)
         return;
     m_unavailable = true;
-    // Said once, in one line: the reason lasts as long as the program, and a blank pane with no
-    // word of why would leave the user guessing.
+    say(reason);
+}
+
+void AdvertBrowser::say(const QByteArray &why)
+{
+    // Said once, in one line: a blank pane with no word of why would leave the user guessing.
+    if (m_said)
+        return;
+    m_said = true;
     const QByteArray line = QCoreApplication::applicationName().toLocal8Bit() +
-                            ": the advertisement pane stays empty: " + reason + '\n';
+                            ": the advertisement pane stays empty: " + why + '\n';
     std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
     std::fflush(stderr);
 }
 
-void AdvertBrowser::embed(quint64 window)
+bool AdvertBrowser::embed(quint64 window)
 {
-    // The pane tells its window again whenever its native window changes; the same window
-    // once more is already in place.
-    if (m_page != nullptr && window == m_pageWindow)
-        return;
     dropEmbedded();
     QWindow *pageWindow = QWindow::fromWinId(static_cast<WId>(window));
     if (pageWindow == nullptr)
-        return;
-    m_page = QWidget::createWindowContainer(pageWindow, this);
-    m_page->setObjectName(QStringLiteral("CppWebBrowser1Page"));
+        return false;
+    QWidget *page = QWidget::createWindowContainer(pageWindow, this);
+    page->setObjectName(QStringLiteral("CppWebBrowser1Page"));
     // The page takes clicks, not the keyboard: the window's focus order stays its own.
-    m_page->setFocusPolicy(Qt::NoFocus);
-    m_page->setGeometry(rect());
-    m_page->show();
-    m_pageWindow = window;
+    page->setFocusPolicy(Qt::NoFocus);
+    page->setGeometry(rect());
+    page->show();
+    m_page = page;
+    return true;
 }
 
 void AdvertBrowser::dropEmbedded()

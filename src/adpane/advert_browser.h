@@ -7,6 +7,11 @@
 #include <QString>
 #include <QUrl>
 #include <QWidget>
+#include <QtGlobal>
+
+#include <memory>
+
+class PaneChannel;
 
 // The advertisement pane's web view. The web engine runs in a process of its own,
 // gorvath-advert-pane (pane_main.cpp), which the client starts, tells where to navigate and,
@@ -23,7 +28,10 @@
 // written once on the client's standard error.
 //
 // Only on X11 does the pane's page appear in the window: the pane's process, started on the
-// client's X display, reports its native window and the client embeds it here. On other
+// client's X display, reports its native window on its private line (pane_line.h) and the
+// client embeds it here: one window for each start of the process, and only one that the X
+// server says belongs to that very process. Another window named on the line is left where it
+// is, and the client says once, on its standard error, that the pane stays empty. On other
 // platforms (Wayland, the offscreen platform of the tests) the pane's process loads the page all
 // the same but its window stays hidden, and this widget stays blank.
 class AdvertBrowser : public QWidget
@@ -48,14 +56,18 @@ protected:
 private:
     void startPane();
     void sendPending();
-    void readPane();
-    void embed(quint64 window);
+    void readLine(const QByteArray &line);
+    void takeWindow(quint64 window);
+    bool embed(quint64 window); // true once it is in place
     void giveUp(const QByteArray &reason);
+    void say(const QByteArray &why);
     void dropEmbedded();
 
     QProcess m_pane;
+    std::unique_ptr<PaneChannel> m_line; // to the running pane's process
+    bool m_windowTaken = false;          // since the process's start
+    bool m_said = false;                 // why the pane stays empty
     QPointer<QWidget> m_page;
-    quint64 m_pageWindow = 0; // the pane's native window inside m_page
     // The address not yet handed to the pane's process: waiting for the first paint or for
     // the process to be started.
     QUrl m_pending;

@@ -1,21 +1,21 @@
 // gorvath-advert-pane: the advertisement pane's web view, in a process of its own. The client
-// starts it, sends it the addresses to show on its standard input and, on X11, embeds the
-// window that it reports on its standard output (pane_protocol.h). It ends when its standard
-// input closes.
+// starts it, sends it the addresses to show on their private line and, on X11, embeds the
+// window that it reports there (pane_protocol.h). It ends when the line closes.
+#include "adpane/advert_page.h"
+#include "adpane/pane_line.h"
 #include "adpane/pane_protocol.h"
 #include "adpane/pane_sandbox.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QLoggingCategory>
 #include <QQuickWidget>
-#include <QSocketNotifier>
 #include <QVBoxLayout>
 #include <QWebEngineView>
 #include <QWidget>
 
-#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -28,64 +28,40 @@ constexpr int kPaneHeight = 169;
 // How long the web engine may take to shut down once the client is gone.
 constexpr unsigned kShutdownSeconds = 10;
 
-void writeOut(const QByteArray &bytes)
+// Points `descriptor` at the null device: every process of the web engine inherits the
+// standard descriptors, and nothing of theirs is for the client.
+void pointAtNull(int descriptor)
 {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(STDOUT_FILENO, bytes.constData() + done,
-                                        static_cast<size_t>(bytes.size() - done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return; // the client is gone; its closed input ends this process
-        done += written;
-    }
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0)
+        return;
+    ::dup2(null, descriptor);
+    ::close(null);
 }
 
 class AdvertPane : public QObject
 {
 public:
-    AdvertPane() : m_input(STDIN_FILENO, QSocketNotifier::Read)
+    explicit AdvertPane(int line) : m_line(line)
     {
-        connect(&m_input, &QSocketNotifier::activated, this, [this] { readInput(); });
+        m_line.onLine = [this](const QByteArray &received) {
+            if (const auto address = ReadPaneNavigateLine(received))
+                navigate(*address);
+        };
+        m_line.onClosed = [] {
+            // Should the web engine hang in its shutdown, the alarm's default action ends the
+            // process: no pane outlives its client for long.
+            ::alarm(kShutdownSeconds);
+            QCoreApplication::quit();
+        };
     }
 
 private:
-    void readInput()
-    {
-        char buffer[4096];
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN))
-            return;
-        if (got <= 0) {
-            end();
-            return;
-        }
-        m_received.append(buffer, got);
-        for (qsizetype end = m_received.indexOf('\n'); end >= 0; end = m_received.indexOf('\n')) {
-            const QByteArray line = m_received.first(end + 1);
-            m_received.remove(0, end + 1);
-            if (const auto address = ReadPaneNavigateLine(line))
-                navigate(*address);
-        }
-        if (m_received.size() > kPaneMaxLine)
-            m_received.clear();
-    }
-
-    void end()
-    {
-        m_input.setEnabled(false);
-        // Should the web engine hang in its shutdown, the alarm's default action ends the
-        // process: no pane outlives its client for long.
-        ::alarm(kShutdownSeconds);
-        QCoreApplication::quit();
-    }
-
     void navigate(const QUrl &address)
     {
         if (m_window == nullptr)
             createWindow();
-        m_view->load(address);
+        m_page->show(address);
     }
 
     void createWindow()
@@ -95,13 +71,17 @@ private:
         m_window->setAttribute(Qt::WA_ShowWithoutActivating);
         auto *layout = new QVBoxLayout(m_window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        m_view = new QWebEngineView(m_window.get());
-        layout->addWidget(m_view);
+        auto *view = new QWebEngineView(m_window.get());
+        m_page = new AdvertPage(view);
+        view->setPage(m_page);
+        // The engine's menu offers to open links in new windows, to save the page, to inspect it.
+        view->setContextMenuPolicy(Qt::PreventContextMenu);
+        layout->addWidget(view);
         // The web view draws through the OpenGL compositing path, but only from the moment
         // its page has a renderer. A window that joins that path after it was created gets a
-        // new native window, which the client would have to embed again. An always hidden Qt
-        // Quick widget, which costs nothing until shown, puts the window on that path from
-        // the start.
+        // new native window, which the client, embedding one window a start, would not take.
+        // An always hidden Qt Quick widget, which costs nothing until shown, puts the window on
+        // that path from the start.
         auto *compositingMarker = new QQuickWidget(m_window.get());
         compositingMarker->setGeometry(0, 0, 1, 1);
         compositingMarker->hide();
@@ -113,37 +93,17 @@ private:
         // Shown far off screen and out of the window manager's hands, so that nothing of it is
         // seen before the client takes it into its own window.
         m_window->move(-10 * kPaneWidth, -10 * kPaneHeight);
-        m_window->installEventFilter(this);
         m_window->show();
-        reportWindow();
-    }
-
-    void reportWindow()
-    {
         // The window must exist, be mapped and placed on the display before the client takes
         // it: requests still queued here would otherwise reach the display after the client's,
         // and a late placement off screen would move it out of the client's window.
         QGuiApplication::sync();
-        const auto window = static_cast<quint64>(m_window->winId());
-        if (window == m_reported)
-            return;
-        writeOut(PaneWindowLine(window));
-        m_reported = window;
+        m_line.send(PaneWindowLine(static_cast<quint64>(m_window->winId())));
     }
 
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == m_window.get() && event->type() == QEvent::WinIdChange &&
-            m_window->isVisible())
-            reportWindow();
-        return false;
-    }
-
-    QSocketNotifier m_input;
-    QByteArray m_received;
+    PaneChannel m_line;
     std::unique_ptr<QWidget> m_window;
-    QWebEngineView *m_view = nullptr;
-    quint64 m_reported = 0;
+    AdvertPage *m_page = nullptr;
 };
 
 std::optional<QByteArray> environmentVariable(const char *name)
@@ -157,7 +117,17 @@ std::optional<QByteArray> environmentVariable(const char *name)
 
 int main(int argc, char *argv[])
 {
-    // A closed output pipe must not kill the process before it sees its input close.
+    // Before anything can start a process: the line stays this process's own.
+    const std::optional<int> line = TakePaneLine(argc, argv);
+    pointAtNull(STDIN_FILENO);
+    pointAtNull(STDOUT_FILENO);
+    if (!line) {
+        std::fputs("gorvath-advert-pane: no line to the client (--line-fd): gorvath-client starts "
+                   "this program\n",
+                   stderr);
+        return 2;
+    }
+    // A closed line must not kill the process before it sees the line close.
     std::signal(SIGPIPE, SIG_IGN);
 
     // An engine that will refuse to start does so at every start, with a page of diagnostics
@@ -169,7 +139,7 @@ int main(int argc, char *argv[])
     for (int i = 0; i < argc; ++i)
         settings.arguments.append(QString::fromLocal8Bit(argv[i]));
     if (const auto refusal = EngineRefusal(settings)) {
-        writeOut(PaneUnavailableLine(*refusal));
+        SendPaneLine(*line, PaneUnavailableLine(*refusal));
         return 0;
     }
 
@@ -182,7 +152,7 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("gorvath-advert-pane"));
     QApplication::setQuitOnLastWindowClosed(false);
-    AdvertPane pane;
+    AdvertPane pane(*line);
     QApplication::exec();
     return 0;
 }

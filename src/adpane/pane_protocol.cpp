@@ -5,6 +5,7 @@ namespace {
 constexpr char kNavigate[] = "navigate ";
 constexpr char kWindow[] = "window ";
 constexpr char kUnavailable[] = "unavailable ";
+constexpr char kLineArgument[] = "--line-fd=";
 
 // The argument of `line` after `command`, without the final line break; nothing when the line
 // is not that command, has no line break or is too long.
@@ -73,4 +74,25 @@ std::optional<QByteArray> ReadPaneUnavailableLine(const QByteArray &line)
             return std::nullopt;
     }
     return argument;
+}
+
+QString PaneLineArgument(int descriptor)
+{
+    return QLatin1String(kLineArgument) + QString::number(descriptor);
+}
+
+std::optional<int> ReadPaneLineArgument(const QStringList &arguments)
+{
+    std::optional<int> descriptor;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (!arguments[i].startsWith(QLatin1String(kLineArgument)))
+            continue;
+        const QString number = arguments[i].sliced(qsizetype(qstrlen(kLineArgument)));
+        bool ok = !number.isEmpty();
+        for (const QChar c : number)
+            ok = ok && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        const int value = ok ? number.toInt(&ok) : 0;
+        descriptor = ok && value > 2 ? std::optional<int>(value) : std::nullopt;
+    }
+    return descriptor;
 }

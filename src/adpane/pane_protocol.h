@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QStringList>
 #include <QUrl>
 #include <QtGlobal>
 
@@ -8,13 +9,18 @@
 
 // The advertisement pane runs in a process of its own, gorvath-advert-pane, so that the web
 // engine neither delays the client's window nor takes the client down when it cannot start.
-// The two speak in lines of ASCII ended by "\n":
-//   client to pane, on the pane's standard input:   "navigate <address>\n"
-//   pane to client, on the pane's standard output:  "window <native window id, decimal>\n"
-//                                                    "unavailable <reason>\n"
-// The pane reports its window only where the client can embed it (X11). It ends when its
-// standard input closes, that is when the client is gone. A pane that finds at its start that
-// its web engine cannot run, for a reason that lasts as long as the client does, says so in an
+// The two speak over a connected pair of stream sockets of their own (pane_line.h), in lines of
+// ASCII ended by "\n":
+//   client to pane:  "navigate <address>\n"
+//   pane to client:  "window <native window id, decimal>\n"
+//                    "unavailable <reason>\n"
+// The client hands the pane its end as an inherited descriptor named by the argument
+// "--line-fd=<number>"; the pane keeps it from every process it starts, so that nothing but the
+// pane speaks on the line. The pane's standard input and output are the null device.
+//
+// The pane reports its window once, and only where the client can embed it (X11). It ends when
+// the line closes, that is when the client is gone. A pane that finds at its start that its web
+// engine cannot run, for a reason that lasts as long as the client does, says so in an
 // unavailable line instead, in printable ASCII, and ends.
 
 // Longer lines are not the other side's: they are dropped unread.
@@ -33,3 +39,10 @@ QByteArray PaneUnavailableLine(const QByteArray &reason);
 // The reason of an unavailable line; nothing for any other line, an empty reason or one with a
 // byte outside printable ASCII (it is shown on a terminal).
 std::optional<QByteArray> ReadPaneUnavailableLine(const QByteArray &line);
+
+// The argument that names the pane's end of the line.
+QString PaneLineArgument(int descriptor);
+// The descriptor that the arguments name for the line: the last "--line-fd=" argument, a
+// decimal number above the standard descriptors 0 to 2; nothing when there is none or it is not
+// such a number. `arguments` are main's, the program's name first.
+std::optional<int> ReadPaneLineArgument(const QStringList &arguments);

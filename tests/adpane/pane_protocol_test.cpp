@@ -154,4 +154,51 @@ TEST(PaneLines, AreNotTakenForOneAnother)
     EXPECT_EQ(ReadPaneNavigateLine(PaneUnavailableLine("http://127.0.0.1/pub.html")), std::nullopt);
 }
 
+struct LineArgumentCase
+{
+    const char *name;
+    QStringList arguments; // after the program's name
+    std::optional<int> descriptor;
+};
+
+void PrintTo(const LineArgumentCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class LineArgumentTest : public ::testing::TestWithParam<LineArgumentCase>
+{
+};
+
+TEST_P(LineArgumentTest, NamesOnlyADescriptorAboveTheStandardOnes)
+{
+    EXPECT_EQ(ReadPaneLineArgument(QStringList{"gorvath-advert-pane"} + GetParam().arguments),
+              GetParam().descriptor);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, LineArgumentTest,
+    ::testing::Values(
+        LineArgumentCase{"as written", {PaneLineArgument(7)}, 7},
+        LineArgumentCase{"among others", {"-display", ":1", "--line-fd=12", "--webEngineArgs"}, 12},
+        LineArgumentCase{"the last of two", {"--line-fd=5", "--line-fd=9"}, 9},
+        LineArgumentCase{"none", {}, std::nullopt},
+        LineArgumentCase{"standard output", {"--line-fd=1"}, std::nullopt},
+        LineArgumentCase{"standard error", {"--line-fd=2"}, std::nullopt},
+        LineArgumentCase{"no number", {"--line-fd="}, std::nullopt},
+        LineArgumentCase{"negative", {"--line-fd=-3"}, std::nullopt},
+        LineArgumentCase{"sign", {"--line-fd=+3"}, std::nullopt},
+        LineArgumentCase{"trailing blank", {"--line-fd=3 "}, std::nullopt},
+        LineArgumentCase{"hexadecimal", {"--line-fd=0x10"}, std::nullopt},
+        LineArgumentCase{"beyond an int", {"--line-fd=4294967299"}, std::nullopt},
+        LineArgumentCase{"a bad last one", {"--line-fd=5", "--line-fd=x"}, std::nullopt},
+        LineArgumentCase{"separate value", {"--line-fd", "5"}, std::nullopt}),
+    RowName());
+
+// The program's own name is never read as an argument.
+TEST(ReadPaneLineArgument, SkipsTheProgramsName)
+{
+    EXPECT_EQ(ReadPaneLineArgument({"--line-fd=5"}), std::nullopt);
+}
+
 } // namespace

@@ -3,30 +3,25 @@
 // nothing of the page's or of the pane process's fate reaches the program's error box, and the
 // pane's process does not outlive the window.
 #include "adpane/advert_browser.h"
+#include "advert_pane_support.h"
 #include "app/tform1.h"
 #include "test_support.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QGroupBox>
-#include <QHostAddress>
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
-#include <map>
 #include <memory>
 #include <signal.h>
 #include <unistd.h>
@@ -34,66 +29,10 @@
 
 namespace {
 
-const QByteArray kPlainPage = "<html><head><title>Pub</title></head><body>Pub</body></html>";
 // A page of one colour, edge to edge, to find on screen.
 const QColor kPageColour(0x1e, 0x90, 0xff);
 const QByteArray kColouredPage = "<html><head><title>Pub</title><style>html, body { margin: 0; "
                                  "background: #1e90ff; }</style></head><body></body></html>";
-
-// A loopback HTTP server that answers GET /pub.html with a small page and anything else with
-// 404, and notes each request for the page.
-class PageServer : public QObject
-{
-public:
-    // Listens on `port`, or on a free port when it is 0.
-    explicit PageServer(quint16 port = 0, QByteArray page = kPlainPage) : m_page(std::move(page))
-    {
-        QVERIFY(m_server.listen(QHostAddress::LocalHost, port));
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection())
-                serve(socket);
-        });
-    }
-
-    quint16 port() const { return m_server.serverPort(); }
-    QUrl pageAddress() const
-    {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1/pub.html").arg(port()));
-    }
-    // Called at each request for the page, before it is answered.
-    std::function<void()> onPageRequest;
-    int pageRequests = 0;
-
-private:
-    void serve(QTcpSocket *socket)
-    {
-        socket->setParent(this);
-        auto request = std::make_shared<QByteArray>();
-        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
-            request->append(socket->readAll());
-            if (!request->contains("\r\n\r\n"))
-                return;
-            const QByteArray line = request->left(request->indexOf("\r\n"));
-            request->clear();
-            QByteArray body;
-            QByteArray status = "404 Not Found";
-            if (line.startsWith("GET /pub.html ")) {
-                ++pageRequests;
-                if (onPageRequest)
-                    onPageRequest();
-                status = "200 OK";
-                body = m_page;
-            }
-            socket->write("HTTP/1.1 " + status + "\r\nContent-Type: text/html\r\nContent-Length: " +
-                          QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-            socket->disconnectFromHost();
-        });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    }
-
-    QByteArray m_page;
-    QTcpServer m_server;
-};
 
 const QProcess *paneOf(const TestWindow &w)
 {
@@ -110,88 +49,6 @@ bool isRunning(qint64 pid)
     const qsizetype close = line.lastIndexOf(')');
     return close >= 0 && line.mid(close + 2, 1) != "Z";
 }
-
-// `root` and every process started from it, however deep.
-std::vector<qint64> processTree(qint64 root)
-{
-    std::multimap<qint64, qint64> children;
-    QDir proc(QStringLiteral("/proc"));
-    for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        QFile stat(proc.filePath(entry) + QStringLiteral("/stat"));
-        if (!isPid || !stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1)
-            children.emplace(fields.at(1).toLongLong(), pid);
-    }
-    std::vector<qint64> tree{root};
-    for (std::size_t i = 0; i < tree.size(); ++i) {
-        const auto [first, last] = children.equal_range(tree[i]);
-        for (auto it = first; it != last; ++it)
-            tree.push_back(it->second);
-    }
-    return tree;
-}
-
-// The web engine's first start can take a while on a busy machine.
-constexpr int kEngineTimeout = 60000;
-
-// Makes Timer4 tick once, soon, and then go back to its hour. One tick at a time: ticks closer
-// together than a first page load takes would each start the load again before it asks for
-// the page.
-void tickOnce(TForm1 &form)
-{
-    QSignalSpy ticks(form.Timer4, &QTimer::timeout);
-    const int hour = form.Timer4->interval();
-    form.Timer4->setInterval(50);
-    QVERIFY(ticks.wait(kEngineTimeout));
-    form.Timer4->setInterval(hour);
-}
-
-// Everything this process writes on its standard error, and what the processes it starts
-// write there, while it lives: the real output, caught at the file descriptor.
-class StandardErrorCapture
-{
-public:
-    StandardErrorCapture()
-    {
-        QVERIFY(m_file.open());
-        std::fflush(stderr);
-        m_saved = ::dup(STDERR_FILENO);
-        QVERIFY(m_saved >= 0);
-        QVERIFY(::dup2(m_file.handle(), STDERR_FILENO) >= 0);
-    }
-    ~StandardErrorCapture() { restore(); }
-    StandardErrorCapture(const StandardErrorCapture &) = delete;
-    StandardErrorCapture &operator=(const StandardErrorCapture &) = delete;
-
-    // Gives the standard error back and returns what was written on it.
-    QByteArray finish()
-    {
-        restore();
-        QFile written(m_file.fileName());
-        if (!written.open(QIODevice::ReadOnly))
-            return QByteArray("(capture unreadable)");
-        return written.readAll();
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(m_saved, STDERR_FILENO);
-        ::close(m_saved);
-        m_saved = -1;
-    }
-
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
 
 // A feature that the web engine turns off on purpose, in every version this builds with:
 // enabling it draws a warning from the engine that names it.
@@ -214,18 +71,16 @@ QByteArray runPaneAlone(const QUrl &address, const std::function<bool()> &loaded
                        environment.value(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS")) +
                            QStringLiteral(" --enable-features=") +
                            QLatin1String(kFeatureTurnedOff));
-    QProcess pane;
-    pane.setProcessEnvironment(environment);
-    pane.start(QStringLiteral(GV_ADVERT_PANE_PROGRAM), QStringList());
-    if (!pane.waitForStarted(kEngineTimeout))
+    StandalonePane pane;
+    if (!pane.start(QStringLiteral(GV_ADVERT_PANE_PROGRAM), environment))
         return "(the pane did not start)";
-    pane.write("navigate " + address.toEncoded() + '\n');
+    pane.navigate(address);
     if (!QTest::qWaitFor(loaded, kEngineTimeout))
         return "(the page was never requested)";
-    pane.closeWriteChannel();
-    if (!pane.waitForFinished(kEngineTimeout))
-        pane.kill();
-    return pane.readAllStandardError();
+    pane.closeLine();
+    if (!pane.process.waitForFinished(kEngineTimeout))
+        pane.process.kill();
+    return pane.process.readAllStandardError();
 }
 
 // A line of the warning that runPaneAlone provokes.
