@@ -45,6 +45,9 @@ public:
 
     [[nodiscard]] const ServiceState &state() const { return m_state; }
     [[nodiscard]] int sessionCount() const { return m_sessionCount; }
+    // How many connections it holds at once (maxSessions unless told otherwise), so that it
+    // can play a fleet of services for a tool that works on many; before listen().
+    void setMaxSessions(int count);
 
 signals:
     void logLine(const QByteArray &line);
@@ -60,6 +63,7 @@ private:
     ServiceState m_state = ServiceState::initial();
     QTcpServer *m_server = nullptr;
     int m_sessionCount = 0;
+    int m_maxSessions = maxSessions;
 };
 
 } // namespace demo

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QHostAddress>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -18,6 +19,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -26,6 +28,7 @@ namespace {
 
 constexpr quint16 defaultPort = 1200;
 constexpr quint16 defaultAdvertPort = 1280;
+constexpr int maxConnectionsLimit = 100000;
 
 void writeLine(std::FILE *stream, QByteArrayView line)
 {
@@ -47,6 +50,7 @@ struct Options
     quint16 port = defaultPort;
     quint16 advertPort = defaultAdvertPort;
     QByteArray password;
+    int maxConnections = demo::DemoService::maxSessions;
 };
 
 std::optional<Options> readOptions(const QCoreApplication &app, QString &error)
@@ -77,8 +81,14 @@ std::optional<Options> readOptions(const QCoreApplication &app, QString &error)
         "File holding the password as the exact bytes the client sends (Windows-1252); a final "
         "line end is not part of it. Keeps the password out of the process list.",
         "PATH");
-    parser.addOptions(
-        {portOption, advertPortOption, listenOption, passwordOption, passwordFileOption});
+    const QCommandLineOption maxConnectionsOption(
+        "max-connections",
+        QString("How many client connections to hold at once, to play many services for "
+                "gorvath-ctl (default %1).")
+            .arg(demo::DemoService::maxSessions),
+        "N", QString::number(demo::DemoService::maxSessions));
+    parser.addOptions({portOption, advertPortOption, listenOption, passwordOption,
+                       passwordFileOption, maxConnectionsOption});
     parser.process(app);
 
     if (!parser.positionalArguments().isEmpty()) {
@@ -100,6 +110,15 @@ std::optional<Options> readOptions(const QCoreApplication &app, QString &error)
         return true;
     };
     if (!readPort(portOption, options.port) || !readPort(advertPortOption, options.advertPort)) {
+        return std::nullopt;
+    }
+
+    bool countOk = false;
+    options.maxConnections = parser.value(maxConnectionsOption).toInt(&countOk);
+    if (!countOk || options.maxConnections < 1 || options.maxConnections > maxConnectionsLimit) {
+        error = QString("--max-connections needs a number from 1 to %1, not \"%2\"")
+                    .arg(maxConnectionsLimit)
+                    .arg(parser.value(maxConnectionsOption));
         return std::nullopt;
     }
 
@@ -182,6 +201,30 @@ bool installStopSignals(QCoreApplication &app)
     std::signal(SIGPIPE, SIG_IGN);
     return true;
 }
+
+// Each connection takes a descriptor: the soft limit goes up to the hard one, which must leave
+// room for the page server and the program's own.
+bool raiseOpenFileLimit(int connections, QString &error)
+{
+    constexpr rlim_t spare = 64;
+    struct rlimit limit = {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return true;
+    }
+    const rlim_t wanted = rlim_t(connections) + spare;
+    if (limit.rlim_cur >= wanted) {
+        return true;
+    }
+    limit.rlim_cur = std::min(limit.rlim_max, wanted);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < wanted) {
+        error = QString("cannot hold %1 connections: the open-file limit is %2")
+                    .arg(connections)
+                    .arg(limit.rlim_max);
+        return false;
+    }
+    return true;
+}
 #endif
 
 } // namespace
@@ -201,10 +244,14 @@ int main(int argc, char *argv[])
     if (!installStopSignals(app)) {
         return fail("cannot install the SIGINT and SIGTERM handlers");
     }
+    if (!raiseOpenFileLimit(options->maxConnections, error)) {
+        return fail(error);
+    }
 #endif
 
     const auto logLine = [](const QByteArray &line) { writeLine(stdout, line); };
     demo::DemoService service(options->password);
+    service.setMaxSessions(options->maxConnections);
     QObject::connect(&service, &demo::DemoService::logLine, logLine);
     if (!service.listen(options->address, options->port)) {
         return fail(QString("cannot listen on %1 port %2: %3")

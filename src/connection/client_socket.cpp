@@ -81,6 +81,7 @@ void ClientSocket::open()
     if (m_state == State::Connected)
         return;
     drop();
+    m_lastError = 0;
 
     const Bytes name = m_host.empty() ? m_address : m_host;
     if (name.empty()) {
@@ -136,6 +137,7 @@ void ClientSocket::onResolved(std::uint64_t attempt, const ResolveResult &result
         return;
     if (!result.ipv4) {
         m_state = State::Closed;
+        m_lastError = result.error;
         emit disconnected();
         emit failed(
             SocketApiErrorText(result.description, result.error, connection_failure::kLookupApi));
@@ -150,6 +152,7 @@ void ClientSocket::startConnecting(std::uint32_t ipv4)
     m_fd = m_platform->open(error);
     if (m_fd < 0) {
         m_state = State::Closed;
+        m_lastError = error;
         emit failed(AsyncSocketErrorText(error));
         return;
     }
@@ -163,6 +166,7 @@ void ClientSocket::startConnecting(std::uint32_t ipv4)
     error = m_platform->connect(m_fd, ipv4, static_cast<std::uint16_t>(m_port));
     if (error == 0)
         return; // the outcome arrives as the socket turning writable
+    m_lastError = error;
     drop();
     emit failed(AsyncSocketErrorText(error));
 }
@@ -172,6 +176,7 @@ void ClientSocket::onWritable()
     if (m_state == State::Connecting) {
         const int error = m_platform->connectResult(m_fd);
         if (error != 0) {
+            m_lastError = error;
             drop();
             emit failed(AsyncSocketErrorText(error));
             return;
@@ -185,6 +190,7 @@ void ClientSocket::onWritable()
         return;
     int error = 0;
     if (!flushOutgoing(error)) {
+        m_lastError = error;
         drop();
         emit disconnected();
         emit failed(sendFailureText(error));
@@ -206,6 +212,7 @@ void ClientSocket::onReadable()
     }
     if (peeked.wouldBlock)
         return;
+    m_lastError = peeked.error;
     drop();
     emit disconnected();
     if (peeked.error != 0)
@@ -229,6 +236,7 @@ void ClientSocket::sendText(BytesView text)
     m_outgoing.append(text);
     int error = 0;
     if (!flushOutgoing(error)) {
+        m_lastError = error;
         drop();
         emit disconnected();
         throw Failure(sendFailureText(error));
@@ -278,6 +286,7 @@ Bytes ClientSocket::receiveText()
         text.resize(taken);
     }
     if (error != 0) {
+        m_lastError = error;
         drop();
         emit disconnected();
         throw Failure(

@@ -559,6 +559,7 @@ void ConnectionTest::endOfConnection()
     }
 
     QVERIFY(!client.form->ClientSocket1.isActive());
+    QCOMPARE(client.form->ClientSocket1.lastError(), 0); // an orderly end is no failure
     const QString wrong = Differences(EnabledFlags(*client.form),
                                       AfterEndSet(byButton5 ? EndSet::Full : EndSet::Disconnect));
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
@@ -599,6 +600,7 @@ void ConnectionTest::refusedConnectionShowsAsyncErrorOnly()
     QTRY_COMPARE(client.prompts.errors.size(), 1u);
     QCOMPARE(client.prompts.errors[0].caption, QStringLiteral("Gorvath Varnholt Client"));
     QCOMPARE(client.prompts.errors[0].text, ErrorBox(AsyncSocketErrorText(ECONNREFUSED)));
+    QCOMPARE(client.form->ClientSocket1.lastError(), ECONNREFUSED);
     QCOMPARE(client.disconnects->count(), 0);
     QVERIFY(client.form->CheckBox(2)->isEnabled()); // the disconnect set was not applied
     QVERIFY(!client.form->ClientSocket1.isActive());
@@ -735,6 +737,7 @@ void ConnectionTest::resetByPeerShowsAsyncErrorAndAppliesDisconnectSet()
 
     QTRY_COMPARE(client.prompts.errors.size(), 1u);
     QCOMPARE(client.prompts.errors[0].text, ErrorBox(AsyncSocketErrorText(ECONNRESET)));
+    QCOMPARE(client.form->ClientSocket1.lastError(), ECONNRESET);
     QVERIFY2(wrongWhileShown.isEmpty(), qPrintable(wrongWhileShown));
     QCOMPARE(client.disconnects->count(), 1);
     QVERIFY(!client.form->ClientSocket1.isActive());
@@ -871,6 +874,7 @@ void ConnectionTest::failedReadAppliesTheDisconnectSetThenShowsTheBox()
 
     QCOMPARE(client.prompts.errors[0].text,
              ErrorBox(SocketApiErrorText(SystemErrorDescription(EIO), EIO, "recv")));
+    QCOMPARE(client.form->ClientSocket1.lastError(), EIO);
     QVERIFY2(wrongWhileShown.isEmpty(), qPrintable(wrongWhileShown));
     QCOMPARE(client.disconnects->count(), 1);
     QVERIFY(!client.form->ClientSocket1.isActive());

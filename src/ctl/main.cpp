@@ -1,0 +1,50 @@
+// gorvath-ctl: the command-line tool on the client's core. Everything but the process's own
+// set-up lives in the ctl library (tool.h).
+#include "ctl/command_line.h"
+#include "ctl/terminal.h"
+#include "ctl/tool.h"
+#include "ctl/usage_error.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+#include <sys/prctl.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define GV_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GV_UNDER_ASAN 1
+#endif
+#endif
+
+int main(int argc, char *argv[])
+{
+#ifndef GV_UNDER_ASAN
+    // Passwords are in this process's memory: no core dump holds them, and no other process of
+    // the user may read them. (The leak checker of sanitizer builds needs to trace the process.)
+    ::prctl(PR_SET_DUMPABLE, 0);
+#endif
+    InstallInterruptHandlers();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("gorvath-ctl"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(GV_VERSION));
+
+    Invocation invocation;
+    try {
+        invocation = ParseCommandLine(QCoreApplication::arguments());
+    } catch (const UsageError &error) {
+        std::fprintf(stderr,
+                     "gorvath-ctl: %s\n(gorvath-ctl --help lists the commands and "
+                     "options)\n",
+                     error.what());
+        return 2;
+    }
+    try {
+        return RunTool(invocation);
+    } catch (const UsageError &error) {
+        std::fprintf(stderr, "gorvath-ctl: %s\n", error.what());
+        return 2;
+    }
+}
