@@ -26,6 +26,9 @@ packages=(
     weston xwayland qt6-wayland
     # the window as a screen reader reads it: the accessibility bus, in a D-Bus session
     at-spi2-core dbus-daemon python3-pyatspi
+    # gorvath-ctl keeps passwords in the desktop's keyring (libsecret), tested against a real
+    # keyring daemon in a D-Bus session of its own; its tests use a terminal that script makes
+    libsecret-1-dev gnome-keyring libsecret-tools bsdutils
 )
 if [ $# -ne 0 ]; then
     echo "usage: $0" >&2

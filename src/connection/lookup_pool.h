@@ -37,7 +37,7 @@ public:
     Ticket lookUp(const Bytes &name, Done done);
     void cancel(Ticket ticket);
 
-    // ResolveFirstIPv4 unless tests put another; before the first lookup.
+    // ResolveFirstIPv4 unless tests put another; for the lookups that start from then on.
     void setResolver(Resolver resolver);
 
 private:

@@ -75,7 +75,7 @@ RowCaptions::RowCaptions()
 {
     for (std::size_t field = 0; field < kRowCount; ++field)
         m_rows[field] = placeText(field);
-    m_rows[kFreeTextField] = QStringLiteral("free text (%1)").arg(placeText(kFreeTextField));
+    m_rows[kFreeTextField] = placeText(kFreeTextField) + QStringLiteral(", free text");
 }
 
 RowCaptions::RowCaptions(const std::vector<Bytes> &languageTable) : RowCaptions()

@@ -47,9 +47,6 @@ bool StandardErrorIsTerminal()
 
 std::optional<QString> ReadHiddenLine(const QString &prompt)
 {
-    std::fputs(prompt.toLocal8Bit().constData(), stderr);
-    std::fflush(stderr);
-
     struct termios hidden = {};
     const bool terminal = ::tcgetattr(STDIN_FILENO, &hidden) == 0;
     if (terminal) {
@@ -59,6 +56,10 @@ std::optional<QString> ReadHiddenLine(const QString &prompt)
         hidden.c_lflag |= ECHONL;
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden);
     }
+    // Asked only once the echo is off (and what was typed before is dropped), so that nothing
+    // typed after the question shows.
+    std::fputs(prompt.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
     std::string line;
     bool ended = false;
     for (;;) {

@@ -8,6 +8,7 @@
 #include "connection/client_socket.h"
 #include "connection/failure_texts.h"
 #include "connection/protocol.h"
+#include "demo_program.h"
 #include "scripted_service.h"
 #include "test_support.h"
 
@@ -201,40 +202,6 @@ private:
     quint16 m_port = 0;
     bool m_listening = false;
     bool m_ended = false;
-};
-
-// The demo service as a program of its own, on a port the system picks.
-class DemoProgram
-{
-public:
-    explicit DemoProgram(const QString &password)
-    {
-        m_process.setProgram(QStringLiteral(GV_DEMO_SERVICE_PROGRAM));
-        m_process.setArguments({"--port", "0", "--advert-port", "0", "--password", password});
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
-                         [this] { log += m_process.readAllStandardOutput(); });
-        m_process.start();
-    }
-    ~DemoProgram()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-    }
-    // The port it listens on, once it says so; 0 before.
-    quint16 port() const
-    {
-        static const QRegularExpression ready(
-            QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-        const QRegularExpressionMatch match = ready.match(QString::fromLatin1(log));
-        return match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
-    }
-
-    QByteArray log;
-
-private:
-    QProcess m_process;
 };
 
 } // namespace
