@@ -13,6 +13,7 @@ packages=(
     qt6-declarative-dev binutils
     # tests, benchmarks, fuzzers, and the format and static checks of scripts/lint.sh
     libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format clang-tidy
+    time
     git
     # packaging checks
     dpkg-dev desktop-file-utils appstream

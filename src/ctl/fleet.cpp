@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <utility>
 
-Fleet::Fleet(std::vector<FleetMember> members, const Task &task, const Pacing &pacing, int jobs,
-             LookupPool &lookups, Report report, Progress progress, QObject *parent)
-    : QObject(parent), m_members(std::move(members)), m_task(task), m_pacing(pacing),
-      m_jobs(static_cast<std::size_t>(std::max(jobs, 1))), m_lookups(lookups),
-      m_report(std::move(report)), m_progress(std::move(progress)),
-      m_sessions(m_members.size(), nullptr), m_outcomes(m_members.size())
+Fleet::Fleet(std::vector<FleetMember> members, const SessionContext &context, int jobs,
+             Report report, Progress progress, QObject *parent)
+    : QObject(parent), m_members(std::move(members)), m_context(context),
+      m_jobs(static_cast<std::size_t>(std::max(jobs, 1))), m_report(std::move(report)),
+      m_progress(std::move(progress)), m_sessions(m_members.size(), nullptr),
+      m_outcomes(m_members.size())
 {
 }
 
@@ -42,7 +42,7 @@ void Fleet::startNext()
     // The password goes to the session; the fleet keeps no copy of it.
     m_sessions[index] = new ServiceSession(
         HostNameToLookUp(member.target.address), member.target.port,
-        std::exchange(member.password, {}), m_task, m_pacing, m_lookups,
+        std::exchange(member.password, {}), m_context,
         [this, index](SessionOutcome outcome) { onFinished(index, std::move(outcome)); }, this);
     m_sessions[index]->start();
 }
@@ -54,7 +54,7 @@ void Fleet::onFinished(std::size_t index, SessionOutcome outcome)
     std::exchange(m_sessions[index], nullptr)->deleteLater();
     --m_running;
     ++(outcome.failure ? m_failed : m_succeeded);
-    m_outcomes[index] = std::move(outcome);
+    m_outcomes[index] = std::make_unique<SessionOutcome>(std::move(outcome));
     while (m_nextToReport < m_outcomes.size() && m_outcomes[m_nextToReport]) {
         m_report(m_members[m_nextToReport].target, *m_outcomes[m_nextToReport]);
         m_outcomes[m_nextToReport].reset();

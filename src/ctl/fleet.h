@@ -1,7 +1,6 @@
 #pragma once
 
 #include "common/bytes.h"
-#include "connection/lookup_pool.h"
 #include "ctl/services.h"
 #include "ctl/session.h"
 
@@ -9,7 +8,7 @@
 
 #include <cstddef>
 #include <functional>
-#include <optional>
+#include <memory>
 #include <vector>
 
 struct FleetMember
@@ -29,9 +28,9 @@ public:
     using Report = std::function<void(const ServiceTarget &target, const SessionOutcome &outcome)>;
     using Progress = std::function<void(std::size_t succeeded, std::size_t failed)>;
 
-    // `task` and `pacing` outlive the fleet.
-    Fleet(std::vector<FleetMember> members, const Task &task, const Pacing &pacing, int jobs,
-          LookupPool &lookups, Report report, Progress progress, QObject *parent = nullptr);
+    // `context` outlives the fleet.
+    Fleet(std::vector<FleetMember> members, const SessionContext &context, int jobs, Report report,
+          Progress progress, QObject *parent = nullptr);
 
     void start();
     // Drops every connection at once and reports nothing more.
@@ -49,14 +48,13 @@ private:
     void onFinished(std::size_t index, SessionOutcome outcome);
 
     std::vector<FleetMember> m_members;
-    const Task &m_task;
-    const Pacing &m_pacing;
+    const SessionContext &m_context;
     std::size_t m_jobs;
-    LookupPool &m_lookups;
     Report m_report;
     Progress m_progress;
     std::vector<ServiceSession *> m_sessions; // the ones at work, owned
-    std::vector<std::optional<SessionOutcome>> m_outcomes;
+    // Outcomes that wait for the ones before them to be reported; nothing for the rest.
+    std::vector<std::unique_ptr<SessionOutcome>> m_outcomes;
     std::size_t m_nextToStart = 0;
     std::size_t m_nextToReport = 0;
     std::size_t m_running = 0;

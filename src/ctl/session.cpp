@@ -6,8 +6,6 @@
 #include "connection/protocol.h"
 #include "ctl/rule_diff.h"
 
-#include <QTimerEvent>
-
 #include <cstddef>
 #include <utility>
 #include <variant>
@@ -62,11 +60,10 @@ QString fieldList(const std::vector<std::size_t> &fields)
 
 } // namespace
 
-ServiceSession::ServiceSession(Bytes host, std::uint16_t port, Bytes password, const Task &task,
-                               const Pacing &pacing, LookupPool &lookups, Finished finished,
-                               QObject *parent)
+ServiceSession::ServiceSession(Bytes host, std::uint16_t port, Bytes password,
+                               const SessionContext &context, Finished finished, QObject *parent)
     : QObject(parent), m_host(std::move(host)), m_port(port), m_password(std::move(password)),
-      m_task(task), m_pacing(pacing), m_lookups(lookups), m_finished(std::move(finished))
+      m_context(context), m_finished(std::move(finished))
 {
     connect(&m_socket, &ClientSocket::connected, this, &ServiceSession::onConnected);
     connect(&m_socket, &ClientSocket::dataArrived, this, &ServiceSession::onDataArrived);
@@ -77,7 +74,9 @@ ServiceSession::ServiceSession(Bytes host, std::uint16_t port, Bytes password, c
 ServiceSession::~ServiceSession()
 {
     if (m_lookup)
-        m_lookups.cancel(*m_lookup);
+        m_context.lookups.cancel(*m_lookup);
+    if (m_timer)
+        m_context.deadlines.stop(*m_timer);
     m_socket.disconnect(this);
 }
 
@@ -88,7 +87,7 @@ void ServiceSession::start()
         connectTo(*ipv4);
         return;
     }
-    m_lookup = m_lookups.lookUp(m_host, [this](const ResolveResult &result) {
+    m_lookup = m_context.lookups.lookUp(m_host, [this](const ResolveResult &result) {
         m_lookup.reset();
         if (!result.ipv4) {
             fail(FailureKind::Unreachable,
@@ -119,15 +118,13 @@ void ServiceSession::connectTo(std::uint32_t ipv4)
 
 void ServiceSession::onConnected()
 {
-    pause(Step::BeforeLogin, m_pacing.login);
+    pause(Step::BeforeLogin, m_context.pacing.login);
 }
 
-void ServiceSession::timerEvent(QTimerEvent *event)
+void ServiceSession::onTimer()
 {
-    if (event->timerId() != m_timer.timerId())
-        return QObject::timerEvent(event);
-    m_timer.stop();
-    const QString limit = seconds(m_pacing.timeout);
+    m_timer.reset();
+    const QString limit = seconds(m_context.pacing.timeout);
     switch (m_step) {
     case Step::BeforeLogin:
         if (send(LoginMessage(m_password)))
@@ -175,7 +172,7 @@ void ServiceSession::onDataArrived()
     if (reactions.loginRefused)
         return fail(FailureKind::Refused, QStringLiteral("the service refused the password"));
     if (reactions.loginAccepted && m_step == Step::AwaitingLogin)
-        return pause(Step::BeforeFetch, m_pacing.command);
+        return pause(Step::BeforeFetch, m_context.pacing.command);
     // Only the answer to "#CMD:CONFIG" counts: a configuration sent before it is asked for may be
     // older than the command it would seem to confirm.
     if (!reactions.configuration ||
@@ -201,16 +198,16 @@ void ServiceSession::onDataArrived()
 
 void ServiceSession::onFetched(const RuleConfiguration &configuration)
 {
-    m_outcome.fetched = configuration;
+    m_fetched = std::make_unique<RuleConfiguration>(configuration);
     Bytes message;
-    switch (m_task.command) {
+    switch (m_context.task.command) {
     case Command::Status:
     case Command::Get:
         return succeed();
     case Command::Apply:
-        if (m_task.dryRun)
+        if (m_context.task.dryRun)
             return succeed();
-        message = BuildSaveMessage(sentState(m_task.rules));
+        message = BuildSaveMessage(sentState(m_context.task.rules));
         break;
     case Command::Start:
         message = wire::kStartCommand;
@@ -220,28 +217,29 @@ void ServiceSession::onFetched(const RuleConfiguration &configuration)
         break;
     }
     if (send(message))
-        pause(Step::BeforeCheck, m_pacing.command);
+        pause(Step::BeforeCheck, m_context.pacing.command);
 }
 
 void ServiceSession::onChecked(const RuleConfiguration &configuration)
 {
-    m_outcome.after = configuration;
-    switch (m_task.command) {
+    m_after = std::make_unique<RuleConfiguration>(configuration);
+    switch (m_context.task.command) {
     case Command::Start:
     case Command::Stop: {
-        const std::int32_t wanted = m_task.command == Command::Start ? 1 : 0;
+        const std::int32_t wanted = m_context.task.command == Command::Start ? 1 : 0;
         if (configuration.running != wanted)
-            return fail(
-                FailureKind::NotVerified,
-                QStringLiteral("the running state is %1 after %2, not %3")
-                    .arg(configuration.running)
-                    .arg(QString::fromLatin1(m_task.command == Command::Start ? wire::kStartCommand
-                                                                              : wire::kStopCommand))
-                    .arg(wanted));
+            return fail(FailureKind::NotVerified,
+                        QStringLiteral("the running state is %1 after %2, not %3")
+                            .arg(configuration.running)
+                            .arg(QString::fromLatin1(m_context.task.command == Command::Start
+                                                         ? wire::kStartCommand
+                                                         : wire::kStopCommand))
+                            .arg(wanted));
         return succeed();
     }
     case Command::Apply: {
-        const std::vector<std::size_t> differ = SentFieldsThatDiffer(m_task.rules, configuration);
+        const std::vector<std::size_t> differ =
+            SentFieldsThatDiffer(m_context.task.rules, configuration);
         if (!differ.empty())
             return fail(FailureKind::NotVerified,
                         QStringLiteral("%1 came back other than sent").arg(fieldList(differ)));
@@ -287,13 +285,15 @@ bool ServiceSession::send(BytesView message)
 
 void ServiceSession::await(Step step)
 {
-    pause(step, m_pacing.timeout);
+    pause(step, m_context.pacing.timeout);
 }
 
 void ServiceSession::pause(Step step, std::chrono::milliseconds delay)
 {
     m_step = step;
-    m_timer.start(static_cast<int>(delay.count()), Qt::PreciseTimer, this);
+    if (m_timer)
+        m_context.deadlines.stop(*m_timer);
+    m_timer = m_context.deadlines.start(delay, [this] { onTimer(); });
 }
 
 void ServiceSession::succeed()
@@ -311,16 +311,26 @@ void ServiceSession::finish(std::optional<FailureKind> failure, const QString &r
     if (m_step == Step::Done)
         return;
     m_step = Step::Done;
-    m_timer.stop();
+    if (m_timer) {
+        m_context.deadlines.stop(*m_timer);
+        m_timer.reset();
+    }
     if (m_lookup) {
-        m_lookups.cancel(*m_lookup);
+        m_context.lookups.cancel(*m_lookup);
         m_lookup.reset();
     }
     m_socket.close();
-    m_outcome.failure = failure;
-    m_outcome.reason = reason;
+    SessionOutcome outcome;
+    outcome.failure = failure;
+    outcome.reason = reason;
+    if (m_fetched)
+        outcome.fetched = std::move(*m_fetched);
+    if (m_after)
+        outcome.after = std::move(*m_after);
+    m_fetched.reset();
+    m_after.reset();
     // Reported from the event loop, never from inside the socket's own signals or the caller's
     // start(), so that whoever receives it may let go of the session at once.
     QMetaObject::invokeMethod(
-        this, [this] { m_finished(std::move(m_outcome)); }, Qt::QueuedConnection);
+        this, [this, outcome = std::move(outcome)] { m_finished(outcome); }, Qt::QueuedConnection);
 }

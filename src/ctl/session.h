@@ -3,15 +3,16 @@
 #include "common/bytes.h"
 #include "connection/client_socket.h"
 #include "connection/lookup_pool.h"
+#include "ctl/deadlines.h"
 #include "rules/config_codec.h"
 
-#include <QBasicTimer>
 #include <QObject>
 #include <QString>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The protocol's delays, the window's own (its Timer1 and Timer2), and the tool's limit on
@@ -49,6 +50,15 @@ enum class FailureKind
     BadConfiguration,
 };
 
+// What every session of a run shares; it outlives them all.
+struct SessionContext
+{
+    const Task &task;
+    const Pacing &pacing;
+    LookupPool &lookups;
+    Deadlines &deadlines;
+};
+
 struct SessionOutcome
 {
     std::optional<FailureKind> failure;       // nothing: the service did what it was asked
@@ -70,11 +80,10 @@ class ServiceSession : public QObject
 public:
     using Finished = std::function<void(SessionOutcome outcome)>;
 
-    // `task`, `pacing` and `lookups` outlive the session. `finished` runs once, from the event
-    // loop, after the connection is closed; it may delete the session later, not at once.
-    ServiceSession(Bytes host, std::uint16_t port, Bytes password, const Task &task,
-                   const Pacing &pacing, LookupPool &lookups, Finished finished,
-                   QObject *parent = nullptr);
+    // `finished` runs once, from the event loop, after the connection is closed; it may delete
+    // the session later, not at once.
+    ServiceSession(Bytes host, std::uint16_t port, Bytes password, const SessionContext &context,
+                   Finished finished, QObject *parent = nullptr);
     // Drops a connection still open without sending anything more; a message that the system
     // had not taken whole ends with a reset, so that it cannot look whole to the service.
     ~ServiceSession() override;
@@ -83,9 +92,6 @@ public:
     ServiceSession &operator=(const ServiceSession &) = delete;
 
     void start();
-
-protected:
-    void timerEvent(QTimerEvent *event) override;
 
 private:
     enum class Step
@@ -103,6 +109,7 @@ private:
     };
 
     void connectTo(std::uint32_t ipv4);
+    void onTimer();
     void onConnected();
     void onDataArrived();
     void onDisconnected();
@@ -121,16 +128,16 @@ private:
     Bytes m_host;
     std::uint16_t m_port;
     Bytes m_password;
-    const Task &m_task;
-    const Pacing &m_pacing;
-    LookupPool &m_lookups;
+    const SessionContext &m_context;
     Finished m_finished;
     ClientSocket m_socket;
-    QBasicTimer m_timer; // the delay or the time limit of the step
+    std::optional<Deadlines::Ticket> m_timer; // the delay or the time limit of the step
     Step m_step = Step::Idle;
     std::optional<LookupPool::Ticket> m_lookup;
     // While the session sends or reads itself: a failure there reports its own end of the
     // connection, with the reason the disconnected signal before it does not know.
     bool m_inSocketCall = false;
-    SessionOutcome m_outcome;
+    // What the service sent, once it has: on the heap, as thousands of sessions wait for it.
+    std::unique_ptr<RuleConfiguration> m_fetched;
+    std::unique_ptr<RuleConfiguration> m_after;
 };

@@ -4,6 +4,7 @@
 #include "common/failure.h"
 #include "common/plain_file.h"
 #include "connection/lookup_pool.h"
+#include "ctl/deadlines.h"
 #include "ctl/fleet.h"
 #include "ctl/keyring.h"
 #include "ctl/passwords.h"
@@ -238,7 +239,7 @@ int forgetPassword(const Invocation &invocation)
 
 int work(const Invocation &invocation)
 {
-    const std::vector<ServiceTarget> targets =
+    std::vector<ServiceTarget> targets =
         SelectServices(invocation.services, invocation.serviceFiles, DefaultServicesFilePath());
     Task task;
     task.command = invocation.command;
@@ -253,15 +254,15 @@ int work(const Invocation &invocation)
 
     Console console(stdout, stderr, targets.size() > 1 && StandardErrorIsTerminal(),
                     targets.size());
+    // Each connection takes a descriptor.
     const rlim_t openFiles = raiseOpenFileLimit();
-    int jobs = invocation.jobs;
-    if (openFiles > kSpareDescriptors &&
-        static_cast<rlim_t>(jobs) > openFiles - kSpareDescriptors &&
-        static_cast<std::size_t>(jobs) > std::min<std::size_t>(targets.size(), openFiles)) {
-        jobs = static_cast<int>(openFiles - kSpareDescriptors);
+    const rlim_t fitting = openFiles > kSpareDescriptors ? openFiles - kSpareDescriptors : 1;
+    const auto jobs = static_cast<int>(std::min<std::size_t>(
+        static_cast<std::size_t>(invocation.jobs), std::max<std::size_t>(targets.size(), 1)));
+    if (static_cast<rlim_t>(jobs) > fitting) {
         console.diagnostic(QStringLiteral("gorvath-ctl: at most %1 services at a time: the "
                                           "open-file limit is %2\n")
-                               .arg(jobs)
+                               .arg(fitting)
                                .arg(openFiles)
                                .toUtf8());
     }
@@ -269,7 +270,9 @@ int work(const Invocation &invocation)
     std::vector<FleetMember> members;
     members.reserve(targets.size());
     for (std::size_t i = 0; i < targets.size(); ++i)
-        members.push_back({targets[i], std::exchange(passwords[i], {})});
+        members.push_back({std::move(targets[i]), std::exchange(passwords[i], {})});
+    targets = {};
+    passwords = {};
 
     const auto report = [&](const ServiceTarget &target, const SessionOutcome &outcome) {
         if (outcome.fetched && task.command == Command::Apply)
@@ -299,8 +302,10 @@ int work(const Invocation &invocation)
         }
     };
     LookupPool lookups(kConcurrentLookups);
-    Fleet fleet(std::move(members), task, invocation.pacing, jobs, lookups, report,
-                [&console](std::size_t succeeded, std::size_t failed) {
+    Deadlines deadlines;
+    const SessionContext context{task, invocation.pacing, lookups, deadlines};
+    Fleet fleet(std::move(members), context, static_cast<int>(std::min<rlim_t>(jobs, fitting)),
+                report, [&console](std::size_t succeeded, std::size_t failed) {
                     console.progress(succeeded, failed);
                 });
 
