@@ -1,10 +1,10 @@
 #pragma once
 
-#include <compare>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 
 // The desktop's keyring, the Secret Service (through libsecret), where `gorvath-ctl password
 // store` keeps a service's password under the service's address and port. Every text here is
@@ -14,7 +14,10 @@ struct KeyringKey
     std::string address; // as the service is addressed, in small letters
     std::uint16_t port = 0;
 
-    friend auto operator<=>(const KeyringKey &, const KeyringKey &) = default;
+    friend bool operator<(const KeyringKey &a, const KeyringKey &b)
+    {
+        return std::tie(a.address, a.port) < std::tie(b.address, b.port);
+    }
 };
 
 // Whether a keyring can be asked at all: a D-Bus session is there. Without one, asking would

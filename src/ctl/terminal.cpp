@@ -1,5 +1,7 @@
 #include "ctl/terminal.h"
 
+#include "ctl/usage_error.h"
+
 #include <QObject>
 #include <QSocketNotifier>
 
@@ -13,6 +15,9 @@
 #include <unistd.h>
 
 namespace {
+
+// A password is a line of text, not more.
+constexpr std::size_t kLongestLine = 4096;
 
 // What a signal handler may touch: plain values, set before the handler can see them.
 struct termios g_savedTerminal = {};
@@ -62,6 +67,7 @@ std::optional<QString> ReadHiddenLine(const QString &prompt)
     std::fflush(stderr);
     std::string line;
     bool ended = false;
+    bool tooLong = false;
     for (;;) {
         char c = 0;
         const ssize_t got = ::read(STDIN_FILENO, &c, 1);
@@ -73,6 +79,10 @@ std::optional<QString> ReadHiddenLine(const QString &prompt)
         }
         if (c == '\n')
             break;
+        if (line.size() == kLongestLine) {
+            tooLong = true;
+            break;
+        }
         line.push_back(c);
     }
     if (terminal) {
@@ -83,6 +93,9 @@ std::optional<QString> ReadHiddenLine(const QString &prompt)
         std::fputc('\n', stderr);
         return std::nullopt;
     }
+    if (tooLong)
+        throw UsageError(
+            QStringLiteral("what was typed is longer than %1 bytes").arg(kLongestLine));
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return QString::fromLocal8Bit(line);

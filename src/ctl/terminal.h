@@ -11,7 +11,7 @@ bool StandardInputIsTerminal();
 bool StandardErrorIsTerminal();
 
 // Shows `prompt` on standard error and reads one line from standard input, a terminal, with
-// its echo off. Nothing at the end of the input.
+// its echo off. Nothing at the end of the input; UsageError for a line longer than a password.
 std::optional<QString> ReadHiddenLine(const QString &prompt);
 
 // Ctrl+C (SIGINT) and SIGTERM. Until the connections start, the tool ends at once, with

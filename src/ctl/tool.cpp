@@ -110,7 +110,7 @@ RowCaptions readCaptions(const QString &languageFile)
 
 QString servicesText(const std::vector<const ServiceTarget *> &targets)
 {
-    const QString first = targets.front()->label();
+    QString first = targets.front()->label();
     if (targets.size() == 1)
         return first;
     return QStringLiteral("%1 and %2 more").arg(first).arg(targets.size() - 1);

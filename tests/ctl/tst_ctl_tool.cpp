@@ -820,17 +820,23 @@ void CtlToolTest::keyringKeepsAPasswordEachService()
     QProcessEnvironment environment = Environment(true);
     environment.remove("GORVATH_PASSWORD");
 
-    // Kept from a password file (by the NAME of the services file), and from the environment
-    // (by address).
+    // Kept from a password file, for the NAME of the services file, and from the terminal, for
+    // an address.
     const Ran storeA = Run(
         {"password", "store", "a", "-f", services, "--password-file", WriteFile("pw", "pw-a\n")},
         environment);
     QCOMPARE(storeA.exitCode, 0);
     QCOMPARE(storeA.out, QByteArray("a: password kept in the keyring\n"));
-    QProcessEnvironment withB = environment;
-    withB.insert("GORVATH_PASSWORD", QStringLiteral(u"pw-é"));
-    const Ran storeB = Run({"password", "store", b.address()}, withB);
-    QCOMPARE(storeB.exitCode, 0);
+    // Typed twice on a terminal.
+    const auto storeB = Tool::OnTerminal({"password", "store", b.address()}, environment);
+    QVERIFY2(storeB->outputContains("Password for " + b.address().toUtf8() + ": "),
+             storeB->out().constData());
+    storeB->write(QStringLiteral(u"pw-é\n").toUtf8());
+    QVERIFY2(storeB->outputContains("The same again: "), storeB->out().constData());
+    storeB->write(QStringLiteral(u"pw-é\n").toUtf8());
+    QVERIFY(storeB->finished());
+    QCOMPARE(storeB->exitCode(), 0);
+    QVERIFY2(storeB->out().contains("password kept in the keyring"), storeB->out().constData());
 
     // The keyring's own tool finds it under the service's address and port.
     QProcess lookup;
