@@ -1,5 +1,6 @@
 // gorvath-ctl: the command-line tool on the client's core. Everything but the process's own
 // set-up lives in the ctl library (tool.h).
+#include "common/sanitizers.h"
 #include "ctl/command_line.h"
 #include "ctl/terminal.h"
 #include "ctl/tool.h"
@@ -10,14 +11,6 @@
 #include <cstdio>
 
 #include <sys/prctl.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define GV_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define GV_UNDER_ASAN 1
-#endif
-#endif
 
 int main(int argc, char *argv[])
 {

@@ -1,6 +1,6 @@
 #include "ctl/services.h"
 
-#include "common/plain_file.h"
+#include "ctl/input_files.h"
 #include "ctl/usage_error.h"
 
 #include <QFileInfo>
@@ -52,23 +52,7 @@ std::uint16_t readPort(const QString &text, const QString &where)
 
 std::vector<ServiceTarget> readServicesFile(const QString &path)
 {
-    const PlainFile file = ReadPlainFile(path, kServicesFileLimit, false);
-    switch (file.state) {
-    case PlainFileState::Read:
-        return ParseServicesFile(QByteArray::fromStdString(file.content), path);
-    case PlainFileState::Missing:
-        throw UsageError(QStringLiteral("%1: no such services file").arg(path));
-    case PlainFileState::TooLarge:
-        throw UsageError(QStringLiteral("%1: larger than a services file can be").arg(path));
-    case PlainFileState::Folder:
-    case PlainFileState::NotPlainFile:
-        throw UsageError(QStringLiteral("%1: not a plain file").arg(path));
-    case PlainFileState::AccessDenied:
-        throw UsageError(QStringLiteral("%1: permission denied").arg(path));
-    case PlainFileState::Unreadable:
-        break;
-    }
-    throw UsageError(QStringLiteral("%1: %2").arg(path, file.systemText));
+    return ParseServicesFile(ReadInputFile(path, kServicesFileLimit), path);
 }
 
 } // namespace

@@ -2,10 +2,10 @@
 
 #include "common/cp1252.h"
 #include "common/failure.h"
-#include "common/plain_file.h"
 #include "connection/lookup_pool.h"
 #include "ctl/deadlines.h"
 #include "ctl/fleet.h"
+#include "ctl/input_files.h"
 #include "ctl/keyring.h"
 #include "ctl/passwords.h"
 #include "ctl/report.h"
@@ -19,7 +19,6 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -67,32 +66,9 @@ KeyringKey keyOf(const ServiceTarget &target)
 
 RulesFile readRulesFile(const QString &path)
 {
-    if (path == u"-") {
-        QFile input;
-        if (!input.open(stdin, QIODevice::ReadOnly))
-            throw UsageError(QStringLiteral("standard input: cannot be read"));
-        const QByteArray json = input.read(static_cast<qint64>(kRulesFileLimit) + 1);
-        if (json.size() > static_cast<qsizetype>(kRulesFileLimit))
-            throw UsageError(QStringLiteral("standard input: larger than a rules file can be"));
-        return ReadRulesJson(json, QStringLiteral("standard input"));
-    }
-    const PlainFile file = ReadPlainFile(path, kRulesFileLimit, false);
-    switch (file.state) {
-    case PlainFileState::Read:
-        return ReadRulesJson(QByteArray::fromStdString(file.content), path);
-    case PlainFileState::Missing:
-        throw UsageError(QStringLiteral("%1: no such file").arg(path));
-    case PlainFileState::TooLarge:
-        throw UsageError(QStringLiteral("%1: larger than a rules file can be").arg(path));
-    case PlainFileState::Folder:
-    case PlainFileState::NotPlainFile:
-        throw UsageError(QStringLiteral("%1: not a plain file").arg(path));
-    case PlainFileState::AccessDenied:
-        throw UsageError(QStringLiteral("%1: permission denied").arg(path));
-    case PlainFileState::Unreadable:
-        break;
-    }
-    throw UsageError(QStringLiteral("%1: %2").arg(path, file.systemText));
+    if (path == u"-")
+        return ReadRulesJson(ReadStandardInput(kRulesFileLimit), QStringLiteral("standard input"));
+    return ReadRulesJson(ReadInputFile(path, kRulesFileLimit), path);
 }
 
 RowCaptions readCaptions(const QString &languageFile)
