@@ -55,12 +55,13 @@ void Fleet::onFinished(std::size_t index, SessionOutcome outcome)
     --m_running;
     ++(outcome.failure ? m_failed : m_succeeded);
     m_outcomes[index] = std::make_unique<SessionOutcome>(std::move(outcome));
+    // The progress first, so that the lines reported next redraw it as it now stands.
+    m_progress(m_succeeded, m_failed);
     while (m_nextToReport < m_outcomes.size() && m_outcomes[m_nextToReport]) {
         m_report(m_members[m_nextToReport].target, *m_outcomes[m_nextToReport]);
         m_outcomes[m_nextToReport].reset();
         ++m_nextToReport;
     }
-    m_progress(m_succeeded, m_failed);
     while (m_running < m_jobs && m_nextToStart < m_members.size())
         startNext();
     if (m_nextToReport == m_outcomes.size())
