@@ -231,6 +231,9 @@ bool raiseOpenFileLimit(int connections, QString &error)
 
 int main(int argc, char *argv[])
 {
+    // Qt's GLib event loop walks a list of every socket to add or remove one, as each reply
+    // does; its own POSIX loop keeps a table, which a fleet of thousands of clients needs.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("gorvath-demo-service");
 
