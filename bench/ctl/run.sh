@@ -14,6 +14,7 @@ runs=${1:-5}
 build=${BENCH_BUILD:-build-bench-ctl}
 sizes=(1 1000 5000)
 
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGV_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target gorvath-ctl gorvath-demo-service >/dev/null
 tool=$build/src/ctl/gorvath-ctl
@@ -88,4 +89,5 @@ for n in "${sizes[@]}"; do
     echo "| $n | $s | $ratio | $target | $mib |"
 done
 echo
-echo "Runs: $runs after one warm-up of each size; $(nproc) cores; load before the run: $(cut -d' ' -f1-3 /proc/loadavg)."
+echo "Runs: $runs after one warm-up of each size; $(nproc) cores; load average before the run:"\
+    "$load_before, after it: $(cut -d' ' -f1-3 /proc/loadavg)."

@@ -2,7 +2,6 @@
 // set-up lives in the ctl library (tool.h).
 #include "common/sanitizers.h"
 #include "ctl/command_line.h"
-#include "ctl/epoll_dispatcher.h"
 #include "ctl/terminal.h"
 #include "ctl/tool.h"
 #include "ctl/usage_error.h"
@@ -21,9 +20,10 @@ int main(int argc, char *argv[])
     ::prctl(PR_SET_DUMPABLE, 0);
 #endif
     InstallInterruptHandlers();
-    // Thousands of connections on one loop: see epoll_dispatcher.h. The keyring's calls run a
-    // GLib loop of their own.
-    QCoreApplication::setEventDispatcher(new EpollEventDispatcher);
+    // Qt's GLib event loop walks a list of every socket to add or remove one; its own POSIX
+    // loop keeps a table. With thousands of connections that halves the tool's work
+    // (bench/ctl/RESULTS.md). The keyring's calls run a GLib loop of their own.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("gorvath-ctl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(GV_VERSION));
