@@ -33,7 +33,7 @@ QByteArray ReadInputFile(const QString &path, std::size_t limit)
 QByteArray ReadStandardInput(std::size_t limit)
 {
     QByteArray content;
-    std::array<char, 64 * 1024> chunk{};
+    std::array<char, std::size_t{64} * 1024> chunk{};
     for (;;) {
         const ssize_t got = ::read(STDIN_FILENO, chunk.data(), chunk.size());
         if (got < 0 && errno == EINTR)
