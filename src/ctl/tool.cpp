@@ -213,6 +213,40 @@ int forgetPassword(const Invocation &invocation)
     return 1;
 }
 
+// What the command line asked to see of a service's outcome: its result on standard output,
+// or its failure on standard error; for apply, where the file differs from the service in what
+// cannot be sent.
+void printOutcome(Console &console, const Invocation &invocation, const RulesFile &rulesFile,
+                  const RowCaptions &captions, const ServiceTarget &target,
+                  const SessionOutcome &outcome)
+{
+    if (outcome.fetched && invocation.command == Command::Apply)
+        console.diagnostic(UnsentNote(target, *outcome.fetched, rulesFile));
+    if (outcome.failure) {
+        console.diagnostic(FailureLine(target, outcome));
+        return;
+    }
+    switch (invocation.command) {
+    case Command::Status:
+        console.result(invocation.json ? StatusJson(target, outcome.fetched->running)
+                                       : StatusLine(target, outcome.fetched->running));
+        return;
+    case Command::Get:
+        console.result(invocation.json ? ConfigurationJson(target, *outcome.fetched)
+                                       : ReadableConfiguration(target, *outcome.fetched, captions));
+        return;
+    case Command::Apply:
+        console.result(invocation.dryRun
+                           ? ChangeLines(target, *outcome.fetched, rulesFile.rules, captions)
+                           : target.label().toUtf8() + ": applied\n");
+        return;
+    case Command::Start:
+    case Command::Stop:
+        console.result(StatusLine(target, outcome.after->running));
+        return;
+    }
+}
+
 int work(const Invocation &invocation)
 {
     std::vector<ServiceTarget> targets =
@@ -233,15 +267,16 @@ int work(const Invocation &invocation)
     // Each connection takes a descriptor.
     const rlim_t openFiles = raiseOpenFileLimit();
     const rlim_t fitting = openFiles > kSpareDescriptors ? openFiles - kSpareDescriptors : 1;
-    const auto jobs = static_cast<int>(std::min<std::size_t>(
-        static_cast<std::size_t>(invocation.jobs), std::max<std::size_t>(targets.size(), 1)));
-    if (static_cast<rlim_t>(jobs) > fitting) {
+    const rlim_t wanted =
+        std::min<rlim_t>(static_cast<rlim_t>(invocation.jobs), std::max<rlim_t>(targets.size(), 1));
+    if (wanted > fitting) {
         console.diagnostic(QStringLiteral("gorvath-ctl: at most %1 services at a time: the "
                                           "open-file limit is %2\n")
                                .arg(fitting)
                                .arg(openFiles)
                                .toUtf8());
     }
+    const auto atOnce = static_cast<int>(std::min(wanted, fitting));
 
     std::vector<FleetMember> members;
     members.reserve(targets.size());
@@ -251,37 +286,13 @@ int work(const Invocation &invocation)
     passwords = {};
 
     const auto report = [&](const ServiceTarget &target, const SessionOutcome &outcome) {
-        if (outcome.fetched && task.command == Command::Apply)
-            console.diagnostic(UnsentNote(target, *outcome.fetched, rulesFile));
-        if (outcome.failure) {
-            console.diagnostic(FailureLine(target, outcome));
-            return;
-        }
-        switch (task.command) {
-        case Command::Status:
-            console.result(invocation.json ? StatusJson(target, outcome.fetched->running)
-                                           : StatusLine(target, outcome.fetched->running));
-            return;
-        case Command::Get:
-            console.result(invocation.json
-                               ? ConfigurationJson(target, *outcome.fetched)
-                               : ReadableConfiguration(target, *outcome.fetched, captions));
-            return;
-        case Command::Apply:
-            console.result(task.dryRun ? ChangeLines(target, *outcome.fetched, task.rules, captions)
-                                       : target.label().toUtf8() + ": applied\n");
-            return;
-        case Command::Start:
-        case Command::Stop:
-            console.result(StatusLine(target, outcome.after->running));
-            return;
-        }
+        printOutcome(console, invocation, rulesFile, captions, target, outcome);
     };
     LookupPool lookups(kConcurrentLookups);
     Deadlines deadlines;
     const SessionContext context{task, invocation.pacing, lookups, deadlines};
-    Fleet fleet(std::move(members), context, static_cast<int>(std::min<rlim_t>(jobs, fitting)),
-                report, [&console](std::size_t succeeded, std::size_t failed) {
+    Fleet fleet(std::move(members), context, atOnce, report,
+                [&console](std::size_t succeeded, std::size_t failed) {
                     console.progress(succeeded, failed);
                 });
 
