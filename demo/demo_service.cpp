@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 namespace demo {
@@ -209,6 +210,13 @@ DemoService::DemoService(QByteArray password, QObject *parent)
 
 DemoService::~DemoService() = default;
 
+void DemoService::setMaxSessions(int count)
+{
+    m_maxSessions = count;
+    // A fleet connects all at once: the connections waiting to be accepted must fit the queue.
+    m_server->setListenBacklogSize(std::max(m_server->listenBacklogSize(), count));
+}
+
 bool DemoService::listen(const QHostAddress &address, quint16 port)
 {
     return m_server->listen(address, port);
@@ -232,7 +240,7 @@ quint16 DemoService::serverPort() const
 void DemoService::acceptConnections()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        if (m_sessionCount >= maxSessions) {
+        if (m_sessionCount >= m_maxSessions) {
             logLine(describePeer(*socket) + " -- too many connections, closing this one");
             socket->abort();
             socket->deleteLater();

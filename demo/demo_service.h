@@ -59,6 +59,9 @@ public:
     // Both apply to the connections accepted from then on.
     void setLoginTimeout(std::chrono::milliseconds timeout) { m_loginTimeout = timeout; }
     void setIdleTimeout(std::chrono::milliseconds timeout) { m_idleTimeout = timeout; }
+    // How many connections it holds at once (maxSessions unless told otherwise), so that it
+    // can play a fleet of services for a tool that works on many; before listen().
+    void setMaxSessions(int count);
 
 signals:
     void logLine(const QByteArray &line);
@@ -76,6 +79,7 @@ private:
     int m_sessionCount = 0;
     std::chrono::milliseconds m_loginTimeout = defaultLoginTimeout;
     std::chrono::milliseconds m_idleTimeout = defaultIdleTimeout;
+    int m_maxSessions = maxSessions;
 };
 
 } // namespace demo

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QHostAddress>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -19,6 +20,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -28,6 +30,7 @@ namespace {
 constexpr quint16 defaultPort = 1200;
 constexpr quint16 defaultAdvertPort = 1280;
 constexpr qint64 maxIdleTimeoutSeconds = qint64{24} * 60 * 60;
+constexpr int maxConnectionsLimit = 100000;
 
 void writeLine(std::FILE *stream, QByteArrayView line)
 {
@@ -51,6 +54,7 @@ struct Options
     QByteArray password;
     std::chrono::seconds idleTimeout =
         std::chrono::duration_cast<std::chrono::seconds>(demo::DemoService::defaultIdleTimeout);
+    int maxConnections = demo::DemoService::maxSessions;
 };
 
 std::optional<Options> readOptions(const QCoreApplication &app, QString &error)
@@ -96,6 +100,13 @@ std::optional<Options> readOptions(const QCoreApplication &app, QString &error)
                      .count()),
         "SECONDS", QString::number(options.idleTimeout.count()));
     parser.addOption(idleTimeoutOption);
+    const QCommandLineOption maxConnectionsOption(
+        "max-connections",
+        QString("How many client connections to hold at once, to play many services for "
+                "gorvath-ctl (default %1).")
+            .arg(demo::DemoService::maxSessions),
+        "N", QString::number(demo::DemoService::maxSessions));
+    parser.addOption(maxConnectionsOption);
     parser.process(app);
 
     if (!parser.positionalArguments().isEmpty()) {
@@ -128,6 +139,15 @@ std::optional<Options> readOptions(const QCoreApplication &app, QString &error)
         return std::nullopt;
     }
     options.idleTimeout = std::chrono::seconds(idleSeconds);
+
+    bool countOk = false;
+    options.maxConnections = parser.value(maxConnectionsOption).toInt(&countOk);
+    if (!countOk || options.maxConnections < 1 || options.maxConnections > maxConnectionsLimit) {
+        error = QString("--max-connections needs a number from 1 to %1, not \"%2\"")
+                    .arg(maxConnectionsLimit)
+                    .arg(parser.value(maxConnectionsOption));
+        return std::nullopt;
+    }
 
     if (!options.address.setAddress(parser.value(listenOption))) {
         error = "--listen needs an IP address, not \"" + parser.value(listenOption) + '"';
@@ -208,12 +228,39 @@ bool installStopSignals(QCoreApplication &app)
     std::signal(SIGPIPE, SIG_IGN);
     return true;
 }
+
+// Each connection takes a descriptor: the soft limit goes up to the hard one, which must leave
+// room for the page server and the program's own.
+bool raiseOpenFileLimit(int connections, QString &error)
+{
+    constexpr rlim_t spare = 64;
+    struct rlimit limit = {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return true;
+    }
+    const rlim_t wanted = rlim_t(connections) + spare;
+    if (limit.rlim_cur >= wanted) {
+        return true;
+    }
+    limit.rlim_cur = std::min(limit.rlim_max, wanted);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < wanted) {
+        error = QString("cannot hold %1 connections: the open-file limit is %2")
+                    .arg(connections)
+                    .arg(limit.rlim_max);
+        return false;
+    }
+    return true;
+}
 #endif
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // Qt's GLib event loop walks a list of every socket to add or remove one, as each reply
+    // does; its own POSIX loop keeps a table, which a fleet of thousands of clients needs.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("gorvath-demo-service");
 
@@ -227,11 +274,15 @@ int main(int argc, char *argv[])
     if (!installStopSignals(app)) {
         return fail("cannot install the SIGINT and SIGTERM handlers");
     }
+    if (!raiseOpenFileLimit(options->maxConnections, error)) {
+        return fail(error);
+    }
 #endif
 
     const auto logLine = [](const QByteArray &line) { writeLine(stdout, line); };
     demo::DemoService service(options->password);
     service.setIdleTimeout(options->idleTimeout);
+    service.setMaxSessions(options->maxConnections);
     QObject::connect(&service, &demo::DemoService::logLine, logLine);
     if (!service.listen(options->address, options->port)) {
         return fail(QString("cannot listen on %1 port %2: %3")

@@ -16,6 +16,7 @@ packages=(
     qt6-declarative-dev binutils
     # tests, benchmarks, fuzzers, and the format and static checks of scripts/lint.sh
     libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev clang-format clang-tidy
+    time
     git
     # manual pages, and the package's checks (cpack reads the programs' libraries with file)
     scdoc dpkg-dev file desktop-file-utils appstream lintian
@@ -33,6 +34,9 @@ packages=(
     at-spi2-core dbus-daemon python3-pyatspi
     # the test command's run on the other Debian release, in a root of its own
     debootstrap debian-archive-keyring
+    # gorvath-ctl keeps passwords in the desktop's keyring (libsecret), tested against a real
+    # keyring daemon in a D-Bus session of its own; its tests use a terminal that script makes
+    libsecret-1-dev gnome-keyring libsecret-tools bsdutils
 )
 if [ $# -ne 0 ]; then
     echo "usage: $0" >&2

@@ -82,6 +82,7 @@ void ClientSocket::open()
     if (m_state == State::Connected)
         return;
     drop();
+    m_lastError = 0;
 
     const Bytes name = m_host.empty() ? m_address : m_host;
     if (name.empty()) {
@@ -137,6 +138,7 @@ void ClientSocket::onResolved(std::uint64_t attempt, const ResolveResult &result
         return;
     if (!result.ipv4) {
         m_state = State::Closed;
+        m_lastError = result.error;
         emit disconnected();
         emit failed(
             SocketApiErrorText(result.description, result.error, connection_failure::kLookupApi));
@@ -151,6 +153,7 @@ void ClientSocket::startConnecting(std::uint32_t ipv4)
     m_fd = m_platform->open(error);
     if (m_fd < 0) {
         m_state = State::Closed;
+        m_lastError = error;
         emit failed(AsyncSocketErrorText(error));
         return;
     }
@@ -164,6 +167,7 @@ void ClientSocket::startConnecting(std::uint32_t ipv4)
     error = m_platform->connect(m_fd, ipv4, static_cast<std::uint16_t>(m_port));
     if (error == 0)
         return; // the outcome arrives as the socket turning writable
+    m_lastError = error;
     drop();
     emit failed(AsyncSocketErrorText(error));
 }
@@ -173,6 +177,7 @@ void ClientSocket::onWritable()
     if (m_state == State::Connecting) {
         const int error = m_platform->connectResult(m_fd);
         if (error != 0) {
+            m_lastError = error;
             drop();
             emit failed(AsyncSocketErrorText(error));
             return;
@@ -186,6 +191,7 @@ void ClientSocket::onWritable()
         return;
     int error = 0;
     if (!flushOutgoing(error)) {
+        m_lastError = error;
         drop();
         emit disconnected();
         emit failed(sendFailureText(error));
@@ -207,6 +213,7 @@ void ClientSocket::onReadable()
     }
     if (peeked.wouldBlock)
         return;
+    m_lastError = peeked.error;
     drop();
     emit disconnected();
     if (peeked.error != 0)
@@ -230,6 +237,7 @@ void ClientSocket::sendText(BytesView text)
     AppendWiping(m_outgoing, text);
     int error = 0;
     if (!flushOutgoing(error)) {
+        m_lastError = error;
         drop();
         emit disconnected();
         throw Failure(sendFailureText(error));
@@ -281,6 +289,7 @@ Bytes ClientSocket::receiveText()
         text.resize(taken);
     }
     if (error != 0) {
+        m_lastError = error;
         drop();
         emit disconnected();
         throw Failure(

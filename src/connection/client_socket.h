@@ -72,6 +72,10 @@ public:
 
     // The native descriptor of the connection, -1 without one.
     int descriptor() const { return m_fd; }
+    // The system's error number behind the last failure of this attempt or connection, set
+    // before its signals are emitted or its Failure thrown; 0 after an orderly end, and again
+    // at every open(). The failure texts carry it too, but as words of the window's language.
+    int lastError() const { return m_lastError; }
 
     // The step that turns a name into an address; it runs off the window thread and may block
     // for as long as the system's resolver takes. ResolveFirstIPv4 unless tests put another.
@@ -118,6 +122,7 @@ private:
     Bytes m_host;
     int m_port = 0;
     int m_fd = -1;
+    int m_lastError = 0;
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr;
     std::uint64_t m_attempt = 0;              // a result of an earlier attempt is ignored

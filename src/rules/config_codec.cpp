@@ -88,6 +88,16 @@ std::size_t firstKeptNonSeparator(BytesView text, std::size_t at)
     }
 }
 
+// Field `index` read as a whole number, or the field that is none.
+std::variant<std::int32_t, FailedField> numberField(const std::vector<Bytes> &fields,
+                                                    std::size_t index)
+{
+    const BytesView text = FieldText(fields, index);
+    if (const std::optional<std::int32_t> value = ReadWholeNumber(text))
+        return *value;
+    return FailedField{index, Bytes(text)};
+}
+
 } // namespace
 
 std::vector<Bytes> DecodeConfiguration(BytesView message)
@@ -139,20 +149,33 @@ BytesView FieldText(const std::vector<Bytes> &fields, std::size_t index)
 ApplyOutcome ApplyFields(const std::vector<Bytes> &fields, RuleState &state)
 {
     for (std::size_t i = 0; i < kRuleFlagCount; ++i) {
-        const BytesView text = FieldText(fields, i);
-        const std::optional<std::int32_t> value = ReadWholeNumber(text);
-        if (!value)
-            return FailedField{i, Bytes(text)};
-        if (*value == 1)
+        const auto value = numberField(fields, i);
+        if (const auto *failed = std::get_if<FailedField>(&value))
+            return *failed;
+        if (std::get<std::int32_t>(value) == 1)
             state.flags[i] = true;
-        else if (*value == 0)
+        else if (std::get<std::int32_t>(value) == 0)
             state.flags[i] = false;
     }
     state.freeText = Bytes(FieldText(fields, kFreeTextField));
-    const BytesView runningText = FieldText(fields, kRunningStateField);
-    if (const std::optional<std::int32_t> running = ReadWholeNumber(runningText))
-        return *running;
-    return FailedField{kRunningStateField, Bytes(runningText)};
+    return numberField(fields, kRunningStateField);
+}
+
+std::variant<RuleConfiguration, FailedField> ReadConfiguration(const std::vector<Bytes> &fields)
+{
+    RuleConfiguration configuration;
+    for (std::size_t i = 0; i < kRuleFlagCount; ++i) {
+        const auto value = numberField(fields, i);
+        if (const auto *failed = std::get_if<FailedField>(&value))
+            return *failed;
+        configuration.flags[i] = std::get<std::int32_t>(value);
+    }
+    configuration.freeText = Bytes(FieldText(fields, kFreeTextField));
+    const auto running = numberField(fields, kRunningStateField);
+    if (const auto *failed = std::get_if<FailedField>(&running))
+        return *failed;
+    configuration.running = std::get<std::int32_t>(running);
+    return configuration;
 }
 
 bool FreeTextApplied(const ApplyOutcome &outcome)

@@ -57,6 +57,23 @@ using ApplyOutcome = std::variant<std::int32_t, FailedField>;
 // True when the apply reached the free text, i.e. nothing failed before field 58.
 bool FreeTextApplied(const ApplyOutcome &outcome);
 
+// The 59 fields as the service sent them, with no window to apply them to: each rule flag and
+// the running state as the whole number it reads as (0, 1, or any other number the service
+// wrote), the free text exactly.
+struct RuleConfiguration
+{
+    std::array<std::int32_t, kRuleFlagCount> flags{};
+    Bytes freeText;
+    std::int32_t running = 0;
+
+    friend bool operator==(const RuleConfiguration &, const RuleConfiguration &) = default;
+};
+
+// Reads the fields of a decoded message in field order, as ApplyFields does; the first flag or
+// running state that is no whole number is the failure.
+[[nodiscard]] std::variant<RuleConfiguration, FailedField>
+ReadConfiguration(const std::vector<Bytes> &fields);
+
 // Whether a free text comes back from the service as it was sent. The wire form has no escape:
 // a "#" splits the text into two fields, and a text that begins with "CONFIG:" in any letter
 // case forms "#CONFIG:" with the separator before it, which decoding removes. Either moves the

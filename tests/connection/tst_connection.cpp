@@ -8,6 +8,7 @@
 #include "connection/client_socket.h"
 #include "connection/failure_texts.h"
 #include "connection/protocol.h"
+#include "demo_program.h"
 #include "heartbeat.h"
 #include "scripted_service.h"
 #include "test_support.h"
@@ -263,40 +264,6 @@ int EightBitCopiesInMemory(QStringView secret)
     ::explicit_bzero(chunk.data(), chunk.size());
     return copies;
 }
-
-// The demo service as a program of its own, on a port the system picks.
-class DemoProgram
-{
-public:
-    explicit DemoProgram(const QString &password)
-    {
-        m_process.setProgram(QStringLiteral(GV_DEMO_SERVICE_PROGRAM));
-        m_process.setArguments({"--port", "0", "--advert-port", "0", "--password", password});
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
-                         [this] { log += m_process.readAllStandardOutput(); });
-        m_process.start();
-    }
-    ~DemoProgram()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-    }
-    // The port it listens on, once it says so; 0 before.
-    quint16 port() const
-    {
-        static const QRegularExpression ready(
-            QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-        const QRegularExpressionMatch match = ready.match(QString::fromLatin1(log));
-        return match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
-    }
-
-    QByteArray log;
-
-private:
-    QProcess m_process;
-};
 
 } // namespace
 
@@ -756,6 +723,7 @@ void ConnectionTest::endOfConnection()
     }
 
     QVERIFY(!client.form->ClientSocket1.isActive());
+    QCOMPARE(client.form->ClientSocket1.lastError(), 0); // an orderly end is no failure
     const QString wrong = Differences(EnabledFlags(*client.form),
                                       AfterEndSet(byButton5 ? EndSet::Full : EndSet::Disconnect));
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
@@ -796,6 +764,7 @@ void ConnectionTest::refusedConnectionShowsAsyncErrorOnly()
     QTRY_COMPARE(client.prompts.errors.size(), 1u);
     QCOMPARE(client.prompts.errors[0].caption, QStringLiteral("Gorvath Varnholt Client"));
     QCOMPARE(client.prompts.errors[0].text, ErrorBox(AsyncSocketErrorText(ECONNREFUSED)));
+    QCOMPARE(client.form->ClientSocket1.lastError(), ECONNREFUSED);
     QCOMPARE(client.disconnects->count(), 0);
     QVERIFY(client.form->CheckBox(2)->isEnabled()); // the disconnect set was not applied
     QVERIFY(!client.form->ClientSocket1.isActive());
@@ -932,6 +901,7 @@ void ConnectionTest::resetByPeerShowsAsyncErrorAndAppliesDisconnectSet()
 
     QTRY_COMPARE(client.prompts.errors.size(), 1u);
     QCOMPARE(client.prompts.errors[0].text, ErrorBox(AsyncSocketErrorText(ECONNRESET)));
+    QCOMPARE(client.form->ClientSocket1.lastError(), ECONNRESET);
     QVERIFY2(wrongWhileShown.isEmpty(), qPrintable(wrongWhileShown));
     QCOMPARE(client.disconnects->count(), 1);
     QVERIFY(!client.form->ClientSocket1.isActive());
@@ -1068,6 +1038,7 @@ void ConnectionTest::failedReadAppliesTheDisconnectSetThenShowsTheBox()
 
     QCOMPARE(client.prompts.errors[0].text,
              ErrorBox(SocketApiErrorText(SystemErrorDescription(EIO), EIO, "recv")));
+    QCOMPARE(client.form->ClientSocket1.lastError(), EIO);
     QVERIFY2(wrongWhileShown.isEmpty(), qPrintable(wrongWhileShown));
     QCOMPARE(client.disconnects->count(), 1);
     QVERIFY(!client.form->ClientSocket1.isActive());

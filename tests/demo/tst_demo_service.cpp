@@ -312,6 +312,7 @@ private slots:
     void programServesAdvertPage();
     void programRefusesTakenAdvertPort();
     void programClosesSilentAndIdleConnections();
+    void programHoldsAsManyConnectionsAsToldTo();
 
 private:
     // Waits until the service has handled one more message from `client`.
@@ -1308,6 +1309,12 @@ void DemoServiceTest::programRefusesBadOptions_data()
     QTest::newRow("password beyond Windows-1252")
         << QStringList{"--port", "0", "--password", QStringLiteral("\u0100")}
         << QByteArray("Windows-1252");
+    QTest::newRow("no connection at all")
+        << QStringList{"--port", "0", "--password", "a", "--max-connections", "0"}
+        << QByteArray("--max-connections needs a number");
+    QTest::newRow("connections not a number")
+        << QStringList{"--port", "0", "--password", "a", "--max-connections", "many"}
+        << QByteArray("--max-connections needs a number");
 }
 
 void DemoServiceTest::programRefusesBadOptions()
@@ -1373,6 +1380,34 @@ void DemoServiceTest::programServesAdvertPage()
                                        " http GET /other.html HTTP/1.1 -> 404 Not Found\n"));
     QVERIFY(
         service.output().contains("\n" + page.peer + " http GET /pub.html HTTP/1.1 -> 200 OK\n"));
+}
+
+// Playing a fleet: more connections than the default limit, all made at once (more than a
+// listen queue of Qt's default size takes), and each of them served.
+void DemoServiceTest::programHoldsAsManyConnectionsAsToldTo()
+{
+    const int count = DemoService::maxSessions * 2;
+    ServiceProcess service({"--port", "0", "--advert-port", "0", "--password", "a",
+                            "--max-connections", QString::number(count)});
+    const quint16 port = service.waitListening();
+    QVERIFY2(port != 0, service.output().constData());
+
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < count; ++i) {
+        clients.push_back(std::make_unique<Client>(port));
+    }
+    for (const auto &client : clients) {
+        QVERIFY(client->waitConnected());
+        client->send("#PASS:a");
+    }
+    for (const auto &client : clients) {
+        QTRY_VERIFY(client->socket().bytesAvailable() > 0);
+        QCOMPARE(client->socket().readAll(), QByteArray("#CMD:LOGIN OK"));
+    }
+    QVERIFY(!service.output().contains("too many connections"));
+
+    const Client beyond(port);
+    QVERIFY(service.waitOutputContains("too many connections"));
 }
 
 void DemoServiceTest::programRefusesTakenAdvertPort()

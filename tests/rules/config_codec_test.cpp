@@ -202,6 +202,17 @@ TEST_P(ApplyTest, ChangesTheStateUpToTheFailingField)
     EXPECT_EQ(outcome, c.expected);
     EXPECT_EQ(state.flags, expected.flags);
     EXPECT_EQ(state.freeText, expected.freeText);
+
+    // Read without a window, the message fails at the same field or gives the same running
+    // state and free text.
+    const auto read = ReadConfiguration(DecodeConfiguration(c.message));
+    if (const auto *failed = std::get_if<FailedField>(&c.expected)) {
+        EXPECT_EQ(read, (std::variant<RuleConfiguration, FailedField>(*failed)));
+    } else {
+        ASSERT_TRUE(std::holds_alternative<RuleConfiguration>(read));
+        EXPECT_EQ(std::get<RuleConfiguration>(read).running, std::get<std::int32_t>(c.expected));
+        EXPECT_EQ(std::get<RuleConfiguration>(read).freeText, expected.freeText);
+    }
 }
 
 void AllTicked(RuleState &s, const Bytes &text)
@@ -310,6 +321,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, ShortMessageTest,
                                            ShortCase{"fields59", 59, std::int32_t{1}, false},
                                            ShortCase{"fields60", 60, std::int32_t{1}, false}),
                          RowName());
+
+// Read without a window, every flag keeps the number the service wrote, not only 0 and 1, and an
+// empty free text stays in its place.
+TEST(ReadConfiguration, KeepsEveryNumberAsWritten)
+{
+    const Fields flags = WithFlag(WithFlag(WithFlag(Flags("0"), 0, "1"), 17, "2"), 56, "-7");
+    const auto read = ReadConfiguration(DecodeConfiguration(ServiceMessage(flags, "", "1")));
+
+    ASSERT_TRUE(std::holds_alternative<RuleConfiguration>(read));
+    RuleConfiguration expected;
+    expected.flags[0] = 1;
+    expected.flags[17] = 2;
+    expected.flags[56] = -7;
+    expected.running = 1;
+    EXPECT_EQ(std::get<RuleConfiguration>(read), expected);
+}
 
 TEST(FreeTextApplied, OnlyWhenNoFlagFailed)
 {

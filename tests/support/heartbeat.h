@@ -3,6 +3,8 @@
 // What the hostile peer and hostile file tests share: a check that the event loop kept
 // turning, and the process's open descriptors and resident memory.
 
+#include "common/sanitizers.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,14 +14,6 @@
 #include <functional>
 
 #include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define GV_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define GV_UNDER_ASAN 1
-#endif
-#endif
 
 // A 5 ms timer that remembers the longest time between two of its ticks: a handler that
 // blocks the event loop (a hang, a quadratic loop over a flood) shows as a long gap.

@@ -38,6 +38,7 @@ ScriptedService::ScriptedService()
         while (QTcpSocket *socket = m_server.nextPendingConnection()) {
             m_peer = socket;
             ++connections;
+            connectTimes.append(clock.elapsed());
             peerClosed = false;
             received.clear();
             QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] {
@@ -47,6 +48,8 @@ ScriptedService::ScriptedService()
                 receivedBytes += bytes.size();
                 if (socket == m_peer)
                     received += bytes;
+                if (onRead)
+                    onRead(socket, bytes);
             });
             QObject::connect(socket, &QTcpSocket::disconnected, [this, socket] {
                 ++closedByClient;

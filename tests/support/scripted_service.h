@@ -53,8 +53,12 @@ public:
     int closedByClient = 0;
     // True once the client has closed the latest connection.
     bool peerClosed = false;
+    // When each connection was accepted, on `clock`.
+    QList<qint64> connectTimes;
     // Runs for each new connection, with its socket.
     std::function<void(QTcpSocket *)> onConnection;
+    // Runs for each read, once it is recorded, with its socket: a test's scripted answers.
+    std::function<void(QTcpSocket *, const QByteArray &)> onRead;
 
 private:
     void feedStream();

@@ -1,0 +1,69 @@
+#include "ctl/fleet.h"
+
+#include "connection/resolver.h"
+
+#include <algorithm>
+#include <utility>
+
+Fleet::Fleet(std::vector<FleetMember> members, const SessionContext &context, int jobs,
+             Report report, Progress progress, QObject *parent)
+    : QObject(parent), m_members(std::move(members)), m_context(context),
+      m_jobs(static_cast<std::size_t>(std::max(jobs, 1))), m_report(std::move(report)),
+      m_progress(std::move(progress)), m_sessions(m_members.size(), nullptr),
+      m_outcomes(m_members.size())
+{
+}
+
+void Fleet::start()
+{
+    if (m_members.empty()) {
+        emit finished();
+        return;
+    }
+    while (m_running < m_jobs && m_nextToStart < m_members.size())
+        startNext();
+}
+
+void Fleet::stop()
+{
+    m_stopped = true;
+    for (ServiceSession *&session : m_sessions) {
+        delete session; // drops its connection now
+        session = nullptr;
+    }
+    m_running = 0;
+}
+
+void Fleet::startNext()
+{
+    const std::size_t index = m_nextToStart++;
+    FleetMember &member = m_members[index];
+    ++m_running;
+    // The password goes to the session; the fleet keeps no copy of it.
+    m_sessions[index] = new ServiceSession(
+        HostNameToLookUp(member.target.address), member.target.port,
+        std::exchange(member.password, {}), m_context,
+        [this, index](SessionOutcome outcome) { onFinished(index, std::move(outcome)); }, this);
+    m_sessions[index]->start();
+}
+
+void Fleet::onFinished(std::size_t index, SessionOutcome outcome)
+{
+    if (m_stopped)
+        return;
+    std::exchange(m_sessions[index], nullptr)->deleteLater();
+    --m_running;
+    ++(outcome.failure ? m_failed : m_succeeded);
+    m_outcomes[index] = std::make_unique<SessionOutcome>(std::move(outcome));
+    // The progress first, so that the lines reported next redraw it as it now stands.
+    m_progress(m_succeeded, m_failed);
+    while (m_nextToReport < m_outcomes.size() && m_outcomes[m_nextToReport]) {
+        m_report(m_members[m_nextToReport].target, *m_outcomes[m_nextToReport]);
+        m_outcomes[m_nextToReport].reset();
+        ++m_nextToReport;
+    }
+    while (m_running < m_jobs && m_nextToStart < m_members.size())
+        startNext();
+    if (m_nextToReport == m_outcomes.size())
+        emit finished();
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "common/bytes.h"
+#include "ctl/services.h"
+#include "ctl/session.h"
+
+#include <QObject>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct FleetMember
+{
+    ServiceTarget target;
+    Bytes password;
+};
+
+// Works on every service at once, at most `jobs` of them at a time, all on this thread's event
+// loop. Each outcome goes to `report` in the order of the services, as soon as every one before
+// it is reported: the output keeps its order whatever order the services answer in.
+class Fleet : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Report = std::function<void(const ServiceTarget &target, const SessionOutcome &outcome)>;
+    using Progress = std::function<void(std::size_t succeeded, std::size_t failed)>;
+
+    // `context` outlives the fleet.
+    Fleet(std::vector<FleetMember> members, const SessionContext &context, int jobs, Report report,
+          Progress progress, QObject *parent = nullptr);
+
+    void start();
+    // Drops every connection at once and reports nothing more.
+    void stop();
+
+    std::size_t total() const { return m_members.size(); }
+    std::size_t failed() const { return m_failed; }
+
+signals:
+    // Every outcome is reported.
+    void finished();
+
+private:
+    void startNext();
+    void onFinished(std::size_t index, SessionOutcome outcome);
+
+    std::vector<FleetMember> m_members;
+    const SessionContext &m_context;
+    std::size_t m_jobs;
+    Report m_report;
+    Progress m_progress;
+    std::vector<ServiceSession *> m_sessions; // the ones at work, owned
+    // Outcomes that wait for the ones before them to be reported; nothing for the rest.
+    std::vector<std::unique_ptr<SessionOutcome>> m_outcomes;
+    std::size_t m_nextToStart = 0;
+    std::size_t m_nextToReport = 0;
+    std::size_t m_running = 0;
+    std::size_t m_succeeded = 0;
+    std::size_t m_failed = 0;
+    bool m_stopped = false;
+};

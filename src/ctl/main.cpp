@@ -1,0 +1,47 @@
+// gorvath-ctl: the command-line tool on the client's core. Everything but the process's own
+// set-up lives in the ctl library (tool.h).
+#include "common/sanitizers.h"
+#include "ctl/command_line.h"
+#include "ctl/terminal.h"
+#include "ctl/tool.h"
+#include "ctl/usage_error.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+#include <sys/prctl.h>
+
+int main(int argc, char *argv[])
+{
+#ifndef GV_UNDER_ASAN
+    // Passwords are in this process's memory: no core dump holds them, and no other process of
+    // the user may read them. (The leak checker of sanitizer builds needs to trace the process.)
+    ::prctl(PR_SET_DUMPABLE, 0);
+#endif
+    InstallInterruptHandlers();
+    // Qt's GLib event loop walks a list of every socket to add or remove one; its own POSIX
+    // loop keeps a table. With thousands of connections that halves the tool's work
+    // (bench/ctl/RESULTS.md). The keyring's calls run a GLib loop of their own.
+    qputenv("QT_NO_GLIB", "1");
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("gorvath-ctl"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(GV_VERSION));
+
+    Invocation invocation;
+    try {
+        invocation = ParseCommandLine(QCoreApplication::arguments());
+    } catch (const UsageError &error) {
+        std::fprintf(stderr,
+                     "gorvath-ctl: %s\n(gorvath-ctl --help lists the commands and "
+                     "options)\n",
+                     error.what());
+        return 2;
+    }
+    try {
+        return RunTool(invocation);
+    } catch (const UsageError &error) {
+        std::fprintf(stderr, "gorvath-ctl: %s\n", error.what());
+        return 2;
+    }
+}

@@ -1,0 +1,89 @@
+#include "ctl/passwords.h"
+
+#include "common/cp1252.h"
+#include "ctl/usage_error.h"
+
+#include <QFile>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A password is a line of text; a file of more is no password file.
+constexpr std::size_t kPasswordFileLimit = 4096;
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+Bytes ReadPasswordFile(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // Opened before anything is looked at, so that what is checked is what is read; without
+    // blocking, so that a pipe with no writer cannot hold the tool.
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        throw UsageError(QStringLiteral("password file %1: %2").arg(path, systemText(errno)));
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0)
+        throw UsageError(QStringLiteral("password file %1: %2").arg(path, systemText(errno)));
+    if (!S_ISREG(status.st_mode))
+        throw UsageError(QStringLiteral("password file %1: not a plain file").arg(path));
+    if ((status.st_mode & (S_IRGRP | S_IROTH)) != 0)
+        throw UsageError(
+            QStringLiteral("password file %1: its group or others can read it (mode %2); "
+                           "chmod go-r it first")
+                .arg(path)
+                .arg(status.st_mode & 07777, 4, 8, QLatin1Char('0')));
+
+    Bytes content;
+    std::array<char, 1024> chunk{};
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw UsageError(QStringLiteral("password file %1: %2").arg(path, systemText(errno)));
+        if (got == 0)
+            break;
+        content.append(chunk.data(), static_cast<std::size_t>(got));
+        if (content.size() > kPasswordFileLimit)
+            throw UsageError(QStringLiteral("password file %1: longer than %2 bytes")
+                                 .arg(path)
+                                 .arg(kPasswordFileLimit));
+    }
+    if (content.ends_with("\r\n"))
+        content.resize(content.size() - 2);
+    else if (content.ends_with('\n'))
+        content.pop_back();
+    return content;
+}
+
+Bytes PasswordBytes(const QString &text, const QString &source)
+{
+    if (!FitsCodePage(text))
+        throw UsageError(QStringLiteral("the password from %1 holds a character that "
+                                        "Windows-1252, the protocol's code page, cannot carry")
+                             .arg(source));
+    return toBytes(text);
+}
+
+QString PasswordFromEnvironment()
+{
+    return qEnvironmentVariable(kPasswordVariable);
+}

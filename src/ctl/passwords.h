@@ -1,0 +1,22 @@
+#pragma once
+
+#include "common/bytes.h"
+
+#include <QString>
+
+// Where a password comes from, in the order the tool tries them. None is an option value: a
+// process list shows every program's arguments to everyone on the machine.
+inline constexpr char kPasswordVariable[] = "GORVATH_PASSWORD";
+
+// A password file's exact bytes, one final line end (LF or CR LF) dropped: the bytes sent, as
+// the service's own password file holds them. Throws UsageError when it is no plain file, is
+// larger than a password, or can be read by its group or by others (as ssh refuses such a key).
+Bytes ReadPasswordFile(const QString &path);
+
+// A password given as text (typed, or from the environment) as the bytes sent, in
+// Windows-1252. Throws UsageError, naming `source` but not the password, when a character has
+// no byte in the code page.
+Bytes PasswordBytes(const QString &text, const QString &source);
+
+// GORVATH_PASSWORD as text; empty when it is unset or empty.
+QString PasswordFromEnvironment();

@@ -1,0 +1,205 @@
+#include "ctl/report.h"
+
+#include "common/cp1252.h"
+#include "ctl/rule_diff.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 kProgressIntervalMs = 100;
+
+QByteArray labelled(const ServiceTarget &target, const QString &text)
+{
+    return (target.label() + QStringLiteral(": ") + text + u'\n').toUtf8();
+}
+
+QString runningText(std::int32_t running)
+{
+    if (running == 1)
+        return QStringLiteral("running");
+    if (running == 0)
+        return QStringLiteral("stopped");
+    return QStringLiteral("running state %1").arg(running);
+}
+
+// A free text in quotes, its control characters and quotes escaped, so that it is one line
+// and its blanks at either end show.
+QString quoted(const Bytes &text)
+{
+    QString out = QStringLiteral("\"");
+    for (const QChar c : toQString(text)) {
+        if (c == u'"' || c == u'\\')
+            out.append(u'\\').append(c);
+        else if (c.category() == QChar::Other_Control)
+            out.append(QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0')));
+        else
+            out.append(c);
+    }
+    return out.append(u'"');
+}
+
+QString kindText(FailureKind kind)
+{
+    switch (kind) {
+    case FailureKind::Refused:
+        return QStringLiteral("refused");
+    case FailureKind::Unreachable:
+        return QStringLiteral("unreachable");
+    case FailureKind::TimedOut:
+        return QStringLiteral("timed out");
+    case FailureKind::NotVerified:
+        return QStringLiteral("not verified");
+    case FailureKind::BadConfiguration:
+        return QStringLiteral("bad configuration");
+    }
+    return {};
+}
+
+QString fieldValue(const RuleConfiguration &configuration, std::size_t field)
+{
+    if (field == kFreeTextField)
+        return quoted(configuration.freeText);
+    if (field == kRunningStateField)
+        return QString::number(configuration.running);
+    return QString::number(configuration.flags[field]);
+}
+
+} // namespace
+
+QByteArray StatusLine(const ServiceTarget &target, std::int32_t running)
+{
+    return labelled(target, runningText(running));
+}
+
+QByteArray ReadableConfiguration(const ServiceTarget &target,
+                                 const RuleConfiguration &configuration,
+                                 const RowCaptions &captions)
+{
+    QString heading = target.label();
+    if (!target.name.isEmpty())
+        heading += QStringLiteral(" (%1)").arg(target.endpoint());
+    QString out = heading + QStringLiteral(": ") + runningText(configuration.running) + u'\n';
+    qsizetype width = 0;
+    for (std::size_t field = 0; field < kRowCount; ++field)
+        width = std::max(width, captions[field].size());
+    for (std::size_t field = 0; field < kRowCount; ++field) {
+        out += QStringLiteral("  %1  %2  %3\n")
+                   .arg(field, 2)
+                   .arg(captions[field], -static_cast<int>(width))
+                   .arg(fieldValue(configuration, field));
+    }
+    return out.toUtf8();
+}
+
+QByteArray FailureLine(const ServiceTarget &target, const SessionOutcome &outcome)
+{
+    return labelled(target, kindText(outcome.failure.value_or(FailureKind::Unreachable)) +
+                                QStringLiteral(": ") + outcome.reason);
+}
+
+QByteArray ChangeLines(const ServiceTarget &target, const RuleConfiguration &service,
+                       const RuleConfiguration &wanted, const RowCaptions &captions)
+{
+    const std::vector<std::size_t> fields = SentFieldsThatDiffer(service, wanted);
+    if (fields.empty())
+        return labelled(target, QStringLiteral("no change"));
+    QByteArray out;
+    for (const std::size_t field : fields) {
+        out += labelled(target, QStringLiteral("field %1 (%2): %3 -> %4")
+                                    .arg(field)
+                                    .arg(captions[field], fieldValue(service, field),
+                                         fieldValue(wanted, field)));
+    }
+    return out;
+}
+
+QByteArray UnsentNote(const ServiceTarget &target, const RuleConfiguration &service,
+                      const RulesFile &file)
+{
+    const std::vector<std::size_t> fields =
+        UnsentFieldsThatDiffer(file.rules, service, file.runningGiven);
+    if (fields.empty())
+        return {};
+    QStringList differences;
+    for (const std::size_t field : fields) {
+        const QString name = field == kRunningStateField ? QStringLiteral("running state")
+                                                         : QStringLiteral("field %1").arg(field);
+        differences.append(
+            QStringLiteral("%1 (file %2, service %3)")
+                .arg(name, fieldValue(file.rules, field), fieldValue(service, field)));
+    }
+    return labelled(target, QStringLiteral("not sent, as the protocol cannot send them: %1")
+                                .arg(differences.join(QStringLiteral(", "))));
+}
+
+Console::Console(std::FILE *out, std::FILE *err, bool showProgress, std::size_t total)
+    : m_out(out), m_err(err), m_showProgress(showProgress), m_total(total)
+{
+    m_sinceDrawn.start();
+}
+
+void Console::result(const QByteArray &text)
+{
+    write(m_out, text);
+}
+
+void Console::diagnostic(const QByteArray &text)
+{
+    write(m_err, text);
+}
+
+void Console::progress(std::size_t succeeded, std::size_t failed)
+{
+    m_succeeded = succeeded;
+    m_failed = failed;
+    if (m_showProgress && (!m_drawn || m_sinceDrawn.elapsed() >= kProgressIntervalMs))
+        draw();
+}
+
+void Console::end()
+{
+    clear();
+    std::fflush(m_out);
+}
+
+bool Console::outputWritten() const
+{
+    return std::ferror(m_out) == 0;
+}
+
+void Console::write(std::FILE *stream, const QByteArray &text)
+{
+    if (text.isEmpty())
+        return;
+    const bool redraw = m_drawn;
+    clear();
+    std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stream);
+    std::fflush(stream);
+    if (redraw)
+        draw();
+}
+
+void Console::draw()
+{
+    const QByteArray line = QStringLiteral("\r\x1b[K%1 done / %2 failed / %3 total")
+                                .arg(m_succeeded)
+                                .arg(m_failed)
+                                .arg(m_total)
+                                .toUtf8();
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), m_err);
+    std::fflush(m_err);
+    m_drawn = true;
+    m_sinceDrawn.restart();
+}
+
+void Console::clear()
+{
+    if (!m_drawn)
+        return;
+    std::fputs("\r\x1b[K", m_err);
+    std::fflush(m_err);
+    m_drawn = false;
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "ctl/rule_rows.h"
+#include "ctl/rules_json.h"
+#include "ctl/services.h"
+#include "ctl/session.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// What the tool prints, one service at a time: results on standard output, failures and notes
+// on standard error, each line starting with the service's label. Every text ends in a line end.
+
+// "web1: running", "web1: stopped", or "web1: running state 7" for another number.
+QByteArray StatusLine(const ServiceTarget &target, std::int32_t running);
+
+// The readable form of `get`: a heading with the running state, then a row a field, its
+// number, its caption and its value; the free text in quotes.
+QByteArray ReadableConfiguration(const ServiceTarget &target,
+                                 const RuleConfiguration &configuration,
+                                 const RowCaptions &captions);
+
+// "web1: unreachable: Connection refused", the kind of failure first.
+QByteArray FailureLine(const ServiceTarget &target, const SessionOutcome &outcome);
+
+// What `apply --dry-run` would change, field by field ("web1: field 3 (tab page 1, row 4):
+// 0 -> 1"), or "web1: no change".
+QByteArray ChangeLines(const ServiceTarget &target, const RuleConfiguration &service,
+                       const RuleConfiguration &wanted, const RowCaptions &captions);
+
+// Where the file differs from the service in what the protocol cannot send (flags 17 to 56,
+// the running state), on one line; empty when it does not.
+QByteArray UnsentNote(const ServiceTarget &target, const RuleConfiguration &service,
+                      const RulesFile &file);
+
+// Standard output and standard error, with a progress line (done, failed, total) at the
+// bottom of a terminal while many services are at work. The line is redrawn at most ten
+// times a second, put aside for every other line, and cleared at the end.
+class Console
+{
+public:
+    Console(std::FILE *out, std::FILE *err, bool showProgress, std::size_t total);
+
+    void result(const QByteArray &text);
+    void diagnostic(const QByteArray &text);
+    void progress(std::size_t succeeded, std::size_t failed);
+    void end();
+
+    // False once a write to standard output failed (a full disk, a closed pipe).
+    bool outputWritten() const;
+
+private:
+    void write(std::FILE *stream, const QByteArray &text);
+    void draw();
+    void clear();
+
+    std::FILE *m_out;
+    std::FILE *m_err;
+    bool m_showProgress;
+    std::size_t m_total;
+    std::size_t m_succeeded = 0;
+    std::size_t m_failed = 0;
+    bool m_drawn = false;
+    QElapsedTimer m_sinceDrawn;
+};

@@ -1,0 +1,126 @@
+#include "ctl/terminal.h"
+
+#include "ctl/usage_error.h"
+
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// A password is a line of text, not more.
+constexpr std::size_t kLongestLine = 4096;
+
+// What a signal handler may touch: plain values, set before the handler can see them.
+struct termios g_savedTerminal = {};
+volatile std::sig_atomic_t g_echoOff = 0;
+volatile std::sig_atomic_t g_routed = 0;
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int signal)
+{
+    if (g_routed != 0) {
+        const char byte = static_cast<char>(signal);
+        [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+        return;
+    }
+    if (g_echoOff != 0)
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
+    // Nothing has been sent yet: there is nothing to end cleanly.
+    ::_exit(128 + signal);
+}
+
+} // namespace
+
+bool StandardInputIsTerminal()
+{
+    return ::isatty(STDIN_FILENO) == 1;
+}
+
+bool StandardErrorIsTerminal()
+{
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
+std::optional<QString> ReadHiddenLine(const QString &prompt)
+{
+    struct termios hidden = {};
+    const bool terminal = ::tcgetattr(STDIN_FILENO, &hidden) == 0;
+    if (terminal) {
+        g_savedTerminal = hidden;
+        g_echoOff = 1;
+        hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        hidden.c_lflag |= ECHONL;
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden);
+    }
+    // Asked only once the echo is off (and what was typed before is dropped), so that nothing
+    // typed after the question shows.
+    std::fputs(prompt.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+    std::string line;
+    bool ended = false;
+    bool tooLong = false;
+    for (;;) {
+        char c = 0;
+        const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ended = line.empty();
+            break;
+        }
+        if (c == '\n')
+            break;
+        if (line.size() == kLongestLine) {
+            tooLong = true;
+            break;
+        }
+        line.push_back(c);
+    }
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
+        g_echoOff = 0;
+    }
+    if (ended) {
+        std::fputc('\n', stderr);
+        return std::nullopt;
+    }
+    if (tooLong)
+        throw UsageError(
+            QStringLiteral("what was typed is longer than %1 bytes").arg(kLongestLine));
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return QString::fromLocal8Bit(line);
+}
+
+void InstallInterruptHandlers()
+{
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+void RouteInterrupts(QObject *context, std::function<void(int signal)> handler)
+{
+    if (g_signalPipe[0] < 0 &&
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPipe) != 0)
+        return; // the signals keep ending the tool at once
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context,
+                     [handler = std::move(handler)] {
+                         char byte = 0;
+                         if (::read(g_signalPipe[0], &byte, 1) == 1)
+                             handler(static_cast<unsigned char>(byte));
+                     });
+    g_routed = 1;
+}

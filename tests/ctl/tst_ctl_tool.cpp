@@ -1,0 +1,870 @@
+// The real gorvath-ctl, as a program, against real loopback services: services scripted by the
+// test, which record every byte and when it came, and the demo service as a program. Each case
+// checks what went over the wire, what the tool printed and its exit status.
+#include "demo_program.h"
+#include "scripted_service.h"
+#include "test_support.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <functional>
+#include <memory>
+
+#include <csignal>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int kToolWaitMs = 120000; // a thousand services under the sanitizers
+const QString kDelays = QStringLiteral("%1,%2").arg(kTestLoginDelayMs).arg(kTestCommandDelayMs);
+constexpr int kFlagCount = 57;
+// The service sees a connection when its event loop takes it, a little after the tool has
+// made it; a delay measured from there may look that much shorter.
+constexpr qint64 kAcceptSlackMs = 20;
+
+// The test's own configuration folder and files, fresh for each test.
+std::unique_ptr<QTemporaryDir> g_home;
+
+QString WriteFile(const QString &name, const QByteArray &content, int mode = 0600)
+{
+    const QString path = g_home->filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    file.write(content);
+    file.close();
+    ::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(mode));
+    return path;
+}
+
+// What the tool runs with: no default services file, no keyring, no password but the one the
+// test gives (GORVATH_PASSWORD=pw unless it says otherwise).
+QProcessEnvironment Environment(bool withKeyring = false)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", g_home->filePath("config"));
+    environment.insert("GORVATH_PASSWORD", "pw");
+    // The system's own words in failures are English.
+    environment.insert("LC_ALL", "C.UTF-8");
+    if (!withKeyring) {
+        environment.remove("DBUS_SESSION_BUS_ADDRESS");
+        environment.remove("XDG_RUNTIME_DIR");
+    }
+    return environment;
+}
+
+// The tool as a program. While it runs, the test's event loop turns, so that the services in
+// the test answer it.
+class Tool
+{
+public:
+    explicit Tool(const QStringList &arguments,
+                  const QProcessEnvironment &environment = Environment())
+    {
+        m_process.setProcessEnvironment(environment);
+        m_process.start(QStringLiteral(GV_CTL_PROGRAM), arguments);
+    }
+    // The tool on a terminal of its own: a pseudo-terminal that script(1) makes, which is its
+    // standard input, output and error alike.
+    static std::unique_ptr<Tool> OnTerminal(const QStringList &arguments,
+                                            QProcessEnvironment environment = Environment())
+    {
+        QString command = QStringLiteral("exec '%1'").arg(QStringLiteral(GV_CTL_PROGRAM));
+        for (QString argument : arguments)
+            command += QStringLiteral(" '%1'").arg(argument.replace("'", "'\\''"));
+        environment.insert("SHELL", "/bin/sh");
+        return std::make_unique<Tool>(QStringList{"-qfec", command, "/dev/null"}, environment,
+                                      QStringLiteral("script"));
+    }
+    Tool(const QStringList &arguments, const QProcessEnvironment &environment,
+         const QString &program)
+    {
+        m_process.setProcessEnvironment(environment);
+        m_process.start(program, arguments);
+    }
+    ~Tool()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    Tool(const Tool &) = delete;
+    Tool &operator=(const Tool &) = delete;
+
+    void write(const QByteArray &input) { m_process.write(input); }
+    void closeInput() { m_process.closeWriteChannel(); }
+    void signal(int number) const { ::kill(static_cast<pid_t>(m_process.processId()), number); }
+
+    // Waits, the event loop turning, until it has ended; false when it still runs.
+    bool finished(int ms = kToolWaitMs)
+    {
+        return QTest::qWaitFor(
+            [this] {
+                gather();
+                return m_process.state() == QProcess::NotRunning;
+            },
+            ms);
+    }
+    bool outputContains(const QByteArray &text, int ms = 10000)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                gather();
+                return m_out.contains(text);
+            },
+            ms);
+    }
+    int exitCode() const
+    {
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+    QByteArray out()
+    {
+        gather();
+        return m_out;
+    }
+    QByteArray err()
+    {
+        gather();
+        return m_err;
+    }
+
+private:
+    void gather()
+    {
+        m_out += m_process.readAllStandardOutput();
+        m_err += m_process.readAllStandardError();
+    }
+
+    QProcess m_process;
+    QByteArray m_out;
+    QByteArray m_err;
+};
+
+// Runs the tool to its end. The QVERIFY inside a helper ends only the helper; the test checks
+// the exit status, which is -1 when the tool did not end.
+struct Ran
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Ran Run(const QStringList &arguments, const QProcessEnvironment &environment = Environment())
+{
+    Tool tool(arguments, environment);
+    Ran ran;
+    if (tool.finished())
+        ran.exitCode = tool.exitCode();
+    ran.out = tool.out();
+    ran.err = tool.err();
+    return ran;
+}
+
+// A service that answers as the real one does, scripted by the test: the login, the
+// configuration, and a save, start or stop that changes what the next configuration says.
+// Every answer can be withheld or changed.
+class AnsweringService
+{
+public:
+    AnsweringService()
+    {
+        scripted.onRead = [this](QTcpSocket *socket, const QByteArray &message) {
+            answer(socket, message);
+        };
+    }
+
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(scripted.port()); }
+
+    ScriptedService scripted;
+    QByteArray password = "pw";
+    QByteArray flags = QByteArray(kFlagCount, '0');
+    QByteArray freeText = "free text";
+    QByteArray running = "0";
+    bool answersLogin = true;
+    bool answersConfiguration = true;
+    bool obeys = true; // a save, start or stop changes the state
+    int configurationDelayMs = 0;
+    // When each login acceptance and each configuration went out, on the scripted clock.
+    QList<qint64> acceptedAt;
+    QList<qint64> configurationAt;
+    // Replaces the configuration message when set.
+    std::function<QByteArray()> configuration;
+
+private:
+    void answer(QTcpSocket *socket, const QByteArray &message)
+    {
+        if (message.startsWith("#PASS:")) {
+            if (!answersLogin)
+                return;
+            const bool accepted = message.sliced(6) == password;
+            socket->write(accepted ? "#CMD:LOGIN OK" : "#CMD:LOGIN ERROR");
+            if (accepted)
+                acceptedAt.append(scripted.clock.elapsed());
+        } else if (message == "#CMD:CONFIG") {
+            if (!answersConfiguration)
+                return;
+            const QByteArray reply =
+                configuration ? configuration() : ConfigMessage(flags, freeText, running);
+            QTimer::singleShot(configurationDelayMs, socket, [this, socket, reply] {
+                configurationAt.append(scripted.clock.elapsed());
+                socket->write(reply);
+            });
+        } else if (obeys && (message == "#CMD:START" || message == "#CMD:STOP")) {
+            running = message == "#CMD:START" ? "1" : "0";
+        } else if (obeys && message.startsWith("#CONFIGSAV:")) {
+            const QList<QByteArray> items = message.sliced(11).split('#');
+            for (int i = 0; i < 17 && i < items.size(); ++i)
+                flags[i] = items[i].isEmpty() ? '0' : items[i][0];
+            freeText = items.mid(17).join('#');
+        }
+    }
+};
+
+// A port where nothing listens.
+quint16 ClosedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+QList<QByteArray> Lines(const QByteArray &text)
+{
+    QList<QByteArray> lines = text.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// One line of get --json for a service: its rules, as apply reads them.
+QByteArray RulesLine(const QByteArray &flags, const QByteArray &freeText, int running)
+{
+    QJsonArray list;
+    for (const char flag : flags)
+        list.append(flag - '0');
+    QJsonObject object{{"service", "x"},
+                       {"flags", list},
+                       {"freeText", QString::fromLatin1(freeText)},
+                       {"running", running}};
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+class CtlToolTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        g_home = std::make_unique<QTemporaryDir>();
+        QVERIFY(g_home->isValid());
+    }
+    void cleanup() { g_home.reset(); }
+
+    void statusOnTheWire();
+    void commandsOnTheWire_data();
+    void commandsOnTheWire();
+    void realDelaysOnTheWire();
+    void refusalFailsAtOnce();
+    void silentServiceTimesOut_data();
+    void silentServiceTimesOut();
+    void badConfigurationNamesTheField();
+    void severalServicesKeepTheirOrderWhenOneFails();
+    void dryRunSendsNothingMore();
+    void roundTripThroughTheDemoService();
+    void inputErrorsSendNothing_data();
+    void inputErrorsSendNothing();
+    void passwordSources_data();
+    void passwordSources();
+    void promptOnATerminalShowsNothingTyped();
+    void progressLineOnATerminal();
+    void interruptEndsAtOnce();
+    void jobsBoundTheConnections();
+    void thousandServicesAgainstTheDemoService();
+    void deadNameServerEndToEnd();
+    void keyringKeepsAPasswordEachService();
+};
+
+void CtlToolTest::statusOnTheWire()
+{
+    AnsweringService service;
+    QVERIFY(service.scripted.listening());
+    constexpr qint64 loginDelayMs = 200;
+    const Ran ran = Run({"status", "-s", service.address(), "--test-delays",
+                         QStringLiteral("%1,%2").arg(loginDelayMs).arg(kTestCommandDelayMs)});
+
+    QCOMPARE(ran.exitCode, 0);
+    QCOMPARE(ran.out, (service.address() + ": stopped\n").toUtf8());
+    QCOMPARE(ran.err, QByteArray());
+    const ScriptedService &wire = service.scripted;
+    QCOMPARE(wire.reads, (QList<QByteArray>{"#PASS:pw", "#CMD:CONFIG"}));
+    // The login waits its delay after the connection, the command its delay after the
+    // acceptance; then the tool closes the connection.
+    QVERIFY(wire.readTimes[0] - wire.connectTimes[0] >= loginDelayMs - kAcceptSlackMs);
+    QVERIFY(wire.readTimes[1] - service.acceptedAt[0] >= kTestCommandDelayMs);
+    QTRY_VERIFY(wire.peerClosed);
+}
+
+void CtlToolTest::commandsOnTheWire_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QByteArray>("runningBefore");
+    QTest::addColumn<bool>("obeys");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("said");
+
+    const QString rules = QStringLiteral("@rules");
+    const QByteArray save = "#CONFIGSAV:1#0#0#1#0#0#0#0#0#0#0#0#0#0#0#0#1#new text";
+    QTest::newRow("start") << QStringList{"start"} << QByteArray("0") << true
+                           << QByteArray("#CMD:START") << 0 << QByteArray(": running\n");
+    QTest::newRow("stop") << QStringList{"stop"} << QByteArray("1") << true
+                          << QByteArray("#CMD:STOP") << 0 << QByteArray(": stopped\n");
+    QTest::newRow("start, the service stays stopped")
+        << QStringList{"start"} << QByteArray("0") << false << QByteArray("#CMD:START") << 1
+        << QByteArray(": not verified: the running state is 0 after #CMD:START, not 1\n");
+    QTest::newRow("stop, the service runs on")
+        << QStringList{"stop"} << QByteArray("1") << false << QByteArray("#CMD:STOP") << 1
+        << QByteArray(": not verified: the running state is 1 after #CMD:STOP, not 0\n");
+    QTest::newRow("apply") << QStringList{"apply", rules} << QByteArray("0") << true << save << 0
+                           << QByteArray(": applied\n");
+    QTest::newRow("apply, the service keeps its rules")
+        << QStringList{"apply", rules} << QByteArray("0") << false << save << 1
+        << QByteArray(": not verified: field 0, field 3, field 16, the free text came back "
+                      "other than sent\n");
+}
+
+void CtlToolTest::commandsOnTheWire()
+{
+    QFETCH(QStringList, command);
+    QFETCH(QByteArray, runningBefore);
+    QFETCH(bool, obeys);
+    QFETCH(QByteArray, sent);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, said);
+
+    QByteArray flags(kFlagCount, '0');
+    flags[0] = flags[3] = flags[16] = '1';
+    command.replaceInStrings("@rules", WriteFile("rules.json", RulesLine(flags, "new text", 0)));
+    AnsweringService service;
+    service.running = runningBefore;
+    service.obeys = obeys;
+    const Ran ran = Run(command + QStringList{"-s", service.address(), "--test-delays", kDelays});
+
+    QCOMPARE(ran.exitCode, exitCode);
+    QCOMPARE(exitCode == 0 ? ran.out : ran.err, service.address().toUtf8() + said);
+    const ScriptedService &wire = service.scripted;
+    QCOMPARE(wire.reads, (QList<QByteArray>{"#PASS:pw", "#CMD:CONFIG", sent, "#CMD:CONFIG"}));
+    // The command goes once the configuration has come, the next "#CMD:CONFIG" its delay
+    // after the command (measured from the configuration, which the service sent before).
+    QVERIFY(wire.readTimes[2] >= service.configurationAt[0]);
+    QVERIFY(wire.readTimes[3] - service.configurationAt[0] >= kTestCommandDelayMs);
+    QTRY_VERIFY(wire.peerClosed);
+}
+
+void CtlToolTest::realDelaysOnTheWire()
+{
+    AnsweringService service;
+    const Ran ran = Run({"status", "-s", service.address()});
+
+    QCOMPARE(ran.exitCode, 0);
+    const ScriptedService &wire = service.scripted;
+    QCOMPARE(wire.reads, (QList<QByteArray>{"#PASS:pw", "#CMD:CONFIG"}));
+    const qint64 loginDelay = wire.readTimes[0] - wire.connectTimes[0];
+    const qint64 commandDelay = wire.readTimes[1] - service.acceptedAt[0];
+    QVERIFY2(loginDelay >= 2000 - kAcceptSlackMs, qPrintable(QString::number(loginDelay)));
+    QVERIFY2(commandDelay >= 5000, qPrintable(QString::number(commandDelay)));
+    qInfo("login after %lld ms, command after %lld ms", loginDelay, commandDelay);
+}
+
+void CtlToolTest::refusalFailsAtOnce()
+{
+    AnsweringService service;
+    service.password = "other";
+    // The time limit is far off: the refusal alone ends the work on the service.
+    Tool tool({"start", "-s", service.address(), "--test-delays", kDelays, "--timeout", "600"});
+    QVERIFY(tool.finished(30000));
+
+    QCOMPARE(tool.exitCode(), 1);
+    QCOMPARE(tool.err(),
+             service.address().toUtf8() + ": refused: the service refused the password\n");
+    QCOMPARE(tool.out(), QByteArray());
+    QCOMPARE(service.scripted.reads, QList<QByteArray>{"#PASS:pw"});
+    QTRY_VERIFY(service.scripted.peerClosed);
+}
+
+void CtlToolTest::silentServiceTimesOut_data()
+{
+    QTest::addColumn<bool>("answersLogin");
+    QTest::addColumn<QByteArray>("said");
+    QTest::addColumn<QList<QByteArray>>("reads");
+    QTest::newRow("no answer to the login")
+        << false << QByteArray(": timed out: no answer to the login within 0.5 s\n")
+        << QList<QByteArray>{"#PASS:pw"};
+    QTest::newRow("no configuration")
+        << true << QByteArray(": timed out: no configuration within 0.5 s\n")
+        << QList<QByteArray>{"#PASS:pw", "#CMD:CONFIG"};
+}
+
+void CtlToolTest::silentServiceTimesOut()
+{
+    QFETCH(bool, answersLogin);
+    QFETCH(QByteArray, said);
+    QFETCH(QList<QByteArray>, reads);
+
+    AnsweringService service;
+    service.answersLogin = answersLogin;
+    service.answersConfiguration = false;
+    const Ran ran =
+        Run({"get", "-s", service.address(), "--test-delays", kDelays, "--timeout", "0.5"});
+
+    QCOMPARE(ran.exitCode, 1);
+    QCOMPARE(ran.err, service.address().toUtf8() + said);
+    QCOMPARE(service.scripted.reads, reads);
+    QTRY_VERIFY(service.scripted.peerClosed);
+}
+
+void CtlToolTest::badConfigurationNamesTheField()
+{
+    AnsweringService service;
+    QByteArray flags(kFlagCount, '0');
+    flags[5] = 'x';
+    service.flags = flags;
+    const Ran ran = Run({"get", "--json", "-s", service.address(), "--test-delays", kDelays});
+
+    QCOMPARE(ran.exitCode, 1);
+    QCOMPARE(ran.out, QByteArray());
+    QCOMPARE(ran.err, service.address().toUtf8() +
+                          ": bad configuration: field 5 is no whole number: \"x\"\n");
+}
+
+void CtlToolTest::severalServicesKeepTheirOrderWhenOneFails()
+{
+    AnsweringService slow; // answers last, is printed first
+    slow.configurationDelayMs = 300;
+    slow.running = "1";
+    AnsweringService refusing;
+    refusing.password = "other";
+    AnsweringService fast;
+    const quint16 closed = ClosedPort();
+    QVERIFY(closed != 0);
+    QVERIFY(!WriteFile("fleet", "slow=" + slow.address().toUtf8() +
+                                    "\nrefusing=" + refusing.address().toUtf8() + "\n")
+                 .isEmpty());
+
+    const QString nowhere = QStringLiteral("127.0.0.1:%1").arg(closed);
+    const QStringList services{"-f", g_home->filePath("fleet"),
+                               "-s", "slow",
+                               "-s", "refusing",
+                               "-s", nowhere,
+                               "-s", fast.address()};
+    const Ran status = Run(QStringList{"status", "--test-delays", kDelays} + services);
+    QCOMPARE(status.exitCode, 1);
+    QCOMPARE(status.out, "slow: running\n" + fast.address().toUtf8() + ": stopped\n");
+    QCOMPARE(status.err, "refusing: refused: the service refused the password\n" +
+                             nowhere.toUtf8() + ": unreachable: Connection refused\n");
+
+    const Ran json = Run({"get", "--json", "--test-delays", kDelays, "-f",
+                          g_home->filePath("fleet"), "-s", "slow", "-s", fast.address()});
+    QCOMPARE(json.exitCode, 0);
+    const QList<QByteArray> lines = Lines(json.out);
+    QCOMPARE(lines.size(), 2);
+    const QJsonObject first = QJsonDocument::fromJson(lines[0]).object();
+    const QJsonObject second = QJsonDocument::fromJson(lines[1]).object();
+    QCOMPARE(first.value("service").toString(), QStringLiteral("slow"));
+    QCOMPARE(first.value("port").toInt(), slow.scripted.port());
+    QCOMPARE(first.value("running").toInt(), 1);
+    QCOMPARE(second.value("service").toString(), fast.address());
+    QCOMPARE(second.value("address").toString(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(second.value("freeText").toString(), QStringLiteral("free text"));
+}
+
+void CtlToolTest::dryRunSendsNothingMore()
+{
+    AnsweringService service;
+    QByteArray flags(kFlagCount, '0');
+    flags[2] = '1';
+    flags[30] = '1'; // tab page 3: the protocol cannot send it
+    const QString rules = WriteFile("rules.json", RulesLine(flags, "new text", 1));
+    const Ran ran = Run({"apply", "--dry-run", rules, "-s", service.address(), "--test-delays",
+                         kDelays, "--lang", ShippedLanguageFolder() + "/EN.TXT"});
+
+    QCOMPARE(ran.exitCode, 0);
+    const QByteArray name = service.address().toUtf8();
+    QCOMPARE(ran.out,
+             name + ": field 2 (Guests: Advertising): 0 -> 1\n" + name +
+                 ": field 57 (Other rules: Kick message): \"free text\" -> \"new text\"\n");
+    QCOMPARE(ran.err, name + ": not sent, as the protocol cannot send them: field 30 (file 1, "
+                             "service 0), running state (file 1, service 0)\n");
+    QCOMPARE(service.scripted.reads, (QList<QByteArray>{"#PASS:pw", "#CMD:CONFIG"}));
+    QTRY_VERIFY(service.scripted.peerClosed);
+}
+
+void CtlToolTest::roundTripThroughTheDemoService()
+{
+    DemoProgram demo("demo-pw");
+    QTRY_VERIFY_WITH_TIMEOUT(demo.port() != 0, 10000);
+    const QString pw = WriteFile("pw", "demo-pw\n");
+    QVERIFY(!WriteFile("services", "demo=127.0.0.1:" + QByteArray::number(demo.port())).isEmpty());
+    const QStringList common{
+        "-f", g_home->filePath("services"), "--password-file", pw, "--test-delays", kDelays};
+
+    const Ran before = Run(QStringList{"get", "--json"} + common);
+    QCOMPARE(before.exitCode, 0);
+    // What get printed, changed where the save message reaches, goes back with apply.
+    QJsonObject rules = QJsonDocument::fromJson(before.out).object();
+    QJsonArray flags = rules.value("flags").toArray();
+    flags[1] = 1 - flags[1].toInt();
+    flags[16] = 1 - flags[16].toInt();
+    rules.insert("flags", flags);
+    rules.insert("freeText", QStringLiteral(u"Soyez les bienvenus, chers invités"));
+    const QByteArray changed = QJsonDocument(rules).toJson(QJsonDocument::Compact);
+
+    Tool apply(QStringList{"apply", "-"} + common);
+    apply.write(changed);
+    apply.closeInput();
+    QVERIFY(apply.finished());
+    QCOMPARE(apply.exitCode(), 0);
+    QCOMPARE(apply.out(), QByteArray("demo: applied\n"));
+
+    const Ran after = Run(QStringList{"get", "--json"} + common);
+    QCOMPARE(after.exitCode, 0);
+    QCOMPARE(QJsonDocument::fromJson(after.out).object(), rules);
+    QVERIFY(demo.log.contains("#CONFIGSAV:"));
+    QVERIFY(!demo.log.contains("demo-pw"));
+
+    // The first line of get, applied --dry-run, would put the two flags and the text back.
+    const QString original = WriteFile("before.json", before.out);
+    const Ran dryRun = Run(QStringList{"apply", "--dry-run", original} + common);
+    QCOMPARE(dryRun.exitCode, 0);
+    QCOMPARE(Lines(dryRun.out).size(), 3);
+    QVERIFY(dryRun.out.startsWith("demo: field 1 (tab page 1, row 2): "));
+}
+
+void CtlToolTest::inputErrorsSendNothing_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("rulesFile");
+    QTest::addColumn<QString>("password"); // GORVATH_PASSWORD, or none when empty
+    QTest::addColumn<QByteArray>("complaint");
+
+    const QByteArray good = RulesLine(QByteArray(kFlagCount, '0'), "t", 0);
+    QTest::newRow("not JSON") << QStringList{"apply", "@rules"} << QByteArray("web1: stopped")
+                              << "pw" << QByteArray("not JSON");
+    QTest::newRow("a sent flag of 2")
+        << QStringList{"apply", "@rules"}
+        << RulesLine(QByteArray(3, '0') + '2' + QByteArray(53, '0'), "t", 0) << "pw"
+        << QByteArray("flag 3 is 2");
+    QTest::newRow("free text with #")
+        << QStringList{"apply", "@rules"} << RulesLine(QByteArray(kFlagCount, '0'), "a#b", 0)
+        << "pw" << QByteArray("\"#\"");
+    QTest::newRow("two lines of get --json") << QStringList{"apply", "@rules"} << good + "\n" + good
+                                             << "pw" << QByteArray("more than one JSON object");
+    QTest::newRow("no such rules file") << QStringList{"apply", "/nonexistent/rules.json"} << good
+                                        << "pw" << QByteArray("no such file");
+    QTest::newRow("password outside the code page")
+        << QStringList{"status"} << good << QStringLiteral(u"pass\u0100")
+        << QByteArray("Windows-1252");
+    QTest::newRow("no password, no terminal")
+        << QStringList{"status"} << good << QString() << QByteArray("no password for ");
+    QTest::newRow("password file others can read")
+        << QStringList{"status", "--password-file", "@shared"} << good << "pw"
+        << QByteArray("chmod go-r");
+    QTest::newRow("a service that is none") << QStringList{"status", "-s", "a b"} << good << "pw"
+                                            << QByteArray("\"a b\" is no service");
+    QTest::newRow("language file missing") << QStringList{"get", "--lang", "/nonexistent/EN.TXT"}
+                                           << good << "pw" << QByteArray("--lang: ");
+    QTest::newRow("unknown option")
+        << QStringList{"status", "--password", "pw"} << good << "pw" << QByteArray("'password'");
+}
+
+void CtlToolTest::inputErrorsSendNothing()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, rulesFile);
+    QFETCH(QString, password);
+    QFETCH(QByteArray, complaint);
+
+    AnsweringService service;
+    const QString rules = WriteFile("rules.json", rulesFile);
+    const QString shared = WriteFile("shared-pw", "pw\n", 0644);
+    arguments.replaceInStrings("@rules", rules);
+    arguments.replaceInStrings("@shared", shared);
+    QProcessEnvironment environment = Environment();
+    environment.remove("GORVATH_PASSWORD");
+    if (!password.isEmpty())
+        environment.insert("GORVATH_PASSWORD", password);
+
+    const Ran ran = Run(arguments + QStringList{"-s", service.address(), "--test-delays", kDelays},
+                        environment);
+    QCOMPARE(ran.exitCode, 2);
+    QVERIFY2(ran.err.startsWith("gorvath-ctl: ") && ran.err.contains(complaint),
+             ran.err.constData());
+    QCOMPARE(ran.out, QByteArray());
+    QTest::qWait(50);
+    QCOMPARE(service.scripted.connections, 0);
+}
+
+void CtlToolTest::passwordSources_data()
+{
+    QTest::addColumn<QByteArray>("file");     // its content, or no file when empty
+    QTest::addColumn<QString>("environment"); // GORVATH_PASSWORD, or none when empty
+    QTest::addColumn<QByteArray>("sent");
+
+    QTest::newRow("file, its exact bytes")
+        << QByteArray(" s\xE9same \n") << QString() << QByteArray("#PASS: s\xE9same ");
+    QTest::newRow("file before the environment")
+        << QByteArray("from-file\r\n") << QStringLiteral("from-environment")
+        << QByteArray("#PASS:from-file");
+    QTest::newRow("environment, in Windows-1252")
+        << QByteArray() << QStringLiteral(u"s\u00E9same \u20AC")
+        << QByteArray("#PASS:s\xE9same \x80");
+}
+
+void CtlToolTest::passwordSources()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, environment);
+    QFETCH(QByteArray, sent);
+
+    AnsweringService service;
+    service.password = sent.sliced(6);
+    QProcessEnvironment variables = Environment();
+    variables.remove("GORVATH_PASSWORD");
+    if (!environment.isEmpty())
+        variables.insert("GORVATH_PASSWORD", environment);
+    QStringList arguments{"status", "-s", service.address(), "--test-delays", kDelays};
+    if (!file.isEmpty())
+        arguments << "--password-file" << WriteFile("pw", file);
+
+    const Ran ran = Run(arguments, variables);
+    QCOMPARE(ran.exitCode, 0);
+    QCOMPARE(service.scripted.reads.value(0), sent);
+}
+
+void CtlToolTest::promptOnATerminalShowsNothingTyped()
+{
+    AnsweringService service;
+    service.password = "s\xE9same";
+    AnsweringService other; // a second service without a password of its own shares the prompt
+    other.password = "s\xE9same";
+    QProcessEnvironment environment = Environment();
+    environment.remove("GORVATH_PASSWORD");
+    const auto tool = Tool::OnTerminal(
+        {"status", "-s", service.address(), "-s", other.address(), "--test-delays", kDelays},
+        environment);
+
+    QVERIFY2(tool->outputContains("Password for " + service.address().toUtf8() + " and 1 more: "),
+             tool->out().constData());
+    tool->write(QStringLiteral(u"sésame\n").toUtf8());
+    QVERIFY(tool->finished());
+    QCOMPARE(tool->exitCode(), 0);
+    QCOMPARE(service.scripted.reads.value(0), QByteArray("#PASS:s\xE9same"));
+    QCOMPARE(other.scripted.reads.value(0), QByteArray("#PASS:s\xE9same"));
+    // Nothing of what was typed shows on the terminal.
+    QVERIFY2(!tool->out().contains("same"), tool->out().constData());
+}
+
+void CtlToolTest::progressLineOnATerminal()
+{
+    AnsweringService first;
+    AnsweringService second;
+    second.password = "other";
+    const auto tool = Tool::OnTerminal(
+        {"status", "-s", first.address(), "-s", second.address(), "--test-delays", kDelays});
+    QVERIFY(tool->finished());
+    QCOMPARE(tool->exitCode(), 1);
+
+    const QByteArray screen = tool->out();
+    QVERIFY2(screen.contains("\r\x1b[K0 done / 0 failed / 2 total"), screen.constData());
+    QVERIFY2(screen.contains("refused"), screen.constData());
+    // Cleared at the end: nothing follows the last clearing but the shell's own.
+    QVERIFY2(screen.endsWith("\r\x1b[K"), screen.constData());
+
+    // One service: no progress line.
+    const auto single =
+        Tool::OnTerminal({"status", "-s", first.address(), "--test-delays", kDelays});
+    QVERIFY(single->finished());
+    QCOMPARE(single->exitCode(), 0);
+    QVERIFY2(!single->out().contains("total"), single->out().constData());
+}
+
+void CtlToolTest::interruptEndsAtOnce()
+{
+    AnsweringService service;
+    service.answersLogin = false;
+    Tool tool({"status", "-s", service.address(), "--test-delays", kDelays, "--timeout", "600"});
+    QTRY_COMPARE(service.scripted.reads, QList<QByteArray>{"#PASS:pw"});
+
+    tool.signal(SIGINT);
+    QVERIFY(tool.finished(10000));
+    QCOMPARE(tool.exitCode(), 130);
+    QTRY_VERIFY(service.scripted.peerClosed);
+    QCOMPARE(service.scripted.reads, QList<QByteArray>{"#PASS:pw"});
+    QCOMPARE(tool.out(), QByteArray());
+}
+
+void CtlToolTest::jobsBoundTheConnections()
+{
+    AnsweringService service;
+    service.configurationDelayMs = 100;
+    QStringList arguments{"status", "--jobs", "2", "--test-delays", kDelays};
+    for (int i = 0; i < 6; ++i)
+        arguments << "-s" << QStringLiteral("s%1=%2").arg(i).arg(service.address());
+
+    const Ran ran = Run(arguments);
+    QCOMPARE(ran.exitCode, 0);
+    QCOMPARE(Lines(ran.out), (QList<QByteArray>{"s0: stopped", "s1: stopped", "s2: stopped",
+                                                "s3: stopped", "s4: stopped", "s5: stopped"}));
+    // Two at once, and each later one only after one before it has its configuration.
+    const QList<qint64> &connected = service.scripted.connectTimes;
+    const QList<qint64> &answered = service.configurationAt;
+    QCOMPARE(connected.size(), 6);
+    QVERIFY(connected[1] < answered[0]);
+    for (int i = 2; i < 6; ++i)
+        QVERIFY2(connected[i] >= answered[i - 2], qPrintable(QString::number(i)));
+}
+
+void CtlToolTest::thousandServicesAgainstTheDemoService()
+{
+    constexpr int count = 1000;
+    DemoProgram demo("demo-pw", {"--max-connections", QString::number(count)});
+    QTRY_VERIFY_WITH_TIMEOUT(demo.port() != 0, 10000);
+    QByteArray services;
+    QList<QByteArray> expected;
+    for (int i = 0; i < count; ++i) {
+        services +=
+            "s" + QByteArray::number(i) + "=127.0.0.1:" + QByteArray::number(demo.port()) + "\n";
+        expected.append("s" + QByteArray::number(i) + ": stopped");
+    }
+    const QString fleet = WriteFile("fleet", services);
+    QProcessEnvironment environment = Environment();
+    environment.insert("GORVATH_PASSWORD", "demo-pw");
+
+    const Ran ran =
+        Run({"status", "-f", fleet, "--jobs", QString::number(count), "--test-delays", kDelays},
+            environment);
+    QVERIFY2(ran.exitCode == 0, ran.err.left(2000).constData());
+    QCOMPARE(Lines(ran.out), expected);
+    QVERIFY(!demo.log.contains("too many connections"));
+}
+
+void CtlToolTest::deadNameServerEndToEnd()
+{
+    // Runs in a mount namespace of its own (tests/connection/with_dead_name_server.sh):
+    // /etc/resolv.conf names a server on a loopback address where this test keeps a socket
+    // that never answers, and /etc/hosts knows "service.test".
+    const QString nameServer = qEnvironmentVariable("GV_DEAD_NAME_SERVER");
+    if (nameServer.isEmpty())
+        QSKIP("runs under with_dead_name_server.sh only");
+    QUdpSocket silent;
+    QVERIFY2(silent.bind(QHostAddress(nameServer), 53), qPrintable(silent.errorString()));
+
+    AnsweringService service;
+    const QString port = QString::number(service.scripted.port());
+    // More names that hang than lookups run at once: the rest wait in line, and every one
+    // fails when the time limit passes, in line or not.
+    constexpr int hanging = 20;
+    // The name the hosts file knows is looked up first, before the lines fill.
+    QStringList arguments{"status", "--test-delays",     kDelays, "--timeout",           "2",
+                          "-s",     "127.0.0.1:" + port, "-s",    "service.test:" + port};
+    QByteArray expectedErrors;
+    for (int i = 0; i < hanging; ++i) {
+        const QString name = QStringLiteral("never-%1.test").arg(i);
+        arguments << "-s" << name + ':' + port;
+        expectedErrors +=
+            (name + ':' + port + ": timed out: no address for " + name + " within 2 s\n").toUtf8();
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    Tool tool(arguments);
+    QVERIFY2(tool.finished(30000), "the tool still runs 30 s after it started");
+    qInfo("ended after %lld ms", clock.elapsed());
+    QCOMPARE(tool.exitCode(), 1);
+    QCOMPARE(tool.err(), expectedErrors);
+    QCOMPARE(tool.out(), "127.0.0.1:" + port.toUtf8() + ": stopped\nservice.test:" + port.toUtf8() +
+                             ": stopped\n");
+    QCOMPARE(service.scripted.connections, 2);
+}
+
+void CtlToolTest::keyringKeepsAPasswordEachService()
+{
+    // Runs in a D-Bus session of its own with an unlocked keyring (with_keyring.sh).
+    if (qEnvironmentVariableIsEmpty("GV_PRIVATE_KEYRING"))
+        QSKIP("runs under with_keyring.sh only");
+
+    AnsweringService a;
+    a.password = "pw-a";
+    AnsweringService b;
+    b.password = "pw-\xE9";
+    QVERIFY(!WriteFile("services", "a=" + a.address().toUtf8() + "\n").isEmpty());
+    const QString services = g_home->filePath("services");
+    QProcessEnvironment environment = Environment(true);
+    environment.remove("GORVATH_PASSWORD");
+
+    // Kept from a password file, for the NAME of the services file, and from the terminal, for
+    // an address.
+    const Ran storeA = Run(
+        {"password", "store", "a", "-f", services, "--password-file", WriteFile("pw", "pw-a\n")},
+        environment);
+    QCOMPARE(storeA.exitCode, 0);
+    QCOMPARE(storeA.out, QByteArray("a: password kept in the keyring\n"));
+    // Typed twice on a terminal.
+    const auto storeB = Tool::OnTerminal({"password", "store", b.address()}, environment);
+    QVERIFY2(storeB->outputContains("Password for " + b.address().toUtf8() + ": "),
+             storeB->out().constData());
+    storeB->write(QStringLiteral(u"pw-é\n").toUtf8());
+    QVERIFY2(storeB->outputContains("The same again: "), storeB->out().constData());
+    storeB->write(QStringLiteral(u"pw-é\n").toUtf8());
+    QVERIFY(storeB->finished());
+    QCOMPARE(storeB->exitCode(), 0);
+    QVERIFY2(storeB->out().contains("password kept in the keyring"), storeB->out().constData());
+
+    // The keyring's own tool finds it under the service's address and port.
+    QProcess lookup;
+    lookup.setProcessEnvironment(environment);
+    lookup.start("secret-tool",
+                 {"lookup", "address", "127.0.0.1", "port", QString::number(a.scripted.port())});
+    QVERIFY(lookup.waitForFinished(10000));
+    QCOMPARE(lookup.readAllStandardOutput(), QByteArray("pw-a"));
+
+    // Each service logs in with its own password; no other source is given.
+    const Ran status =
+        Run({"status", "-f", services, "-s", "a", "-s", b.address(), "--test-delays", kDelays},
+            environment);
+    QCOMPARE(status.exitCode, 0);
+    QCOMPARE(a.scripted.reads.value(0), QByteArray("#PASS:pw-a"));
+    QCOMPARE(b.scripted.reads.value(0), QByteArray("#PASS:pw-\xE9"));
+
+    const Ran forget = Run({"password", "forget", a.address()}, environment);
+    QCOMPARE(forget.exitCode, 0);
+    QCOMPARE(forget.out, a.address().toUtf8() + ": password removed from the keyring\n");
+    const Ran again = Run({"password", "forget", a.address()}, environment);
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(again.out, a.address().toUtf8() + ": no password was kept in the keyring\n");
+    const Ran without = Run({"status", "-s", a.address(), "--test-delays", kDelays}, environment);
+    QCOMPARE(without.exitCode, 2);
+    QVERIFY2(without.err.contains("no password for " + a.address().toUtf8()),
+             without.err.constData());
+}
+
+QTEST_GUILESS_MAIN(CtlToolTest)
+#include "tst_ctl_tool.moc"

@@ -1,0 +1,28 @@
+#include "demo_program.h"
+
+#include <QRegularExpression>
+
+DemoProgram::DemoProgram(const QString &password, const QStringList &moreArguments)
+{
+    m_process.setProgram(QStringLiteral(GV_DEMO_SERVICE_PROGRAM));
+    m_process.setArguments(
+        QStringList{"--port", "0", "--advert-port", "0", "--password", password} + moreArguments);
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
+                     [this] { log += m_process.readAllStandardOutput(); });
+    m_process.start();
+}
+
+DemoProgram::~DemoProgram()
+{
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000))
+        m_process.kill();
+}
+
+quint16 DemoProgram::port() const
+{
+    static const QRegularExpression ready(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+    const QRegularExpressionMatch match = ready.match(QString::fromLatin1(log));
+    return match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// The demo service as a program, on a port the system picks, its log gathered as it comes.
+class DemoProgram
+{
+public:
+    explicit DemoProgram(const QString &password, const QStringList &moreArguments = {});
+    // Stops it with SIGTERM, as a user would.
+    ~DemoProgram();
+    DemoProgram(const DemoProgram &) = delete;
+    DemoProgram &operator=(const DemoProgram &) = delete;
+
+    // The port it listens on, once it says so; 0 before.
+    quint16 port() const;
+
+    QByteArray log;
+
+private:
+    QProcess m_process;
+};
