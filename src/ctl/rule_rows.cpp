@@ -2,6 +2,7 @@
 
 #include "i18n/caption_table.h"
 #include "i18n/captions.h"
+#include "i18n/language_text.h"
 
 #include <optional>
 #include <string>
@@ -54,14 +55,15 @@ QString placeText(std::size_t field)
 
 // The caption a control has in the window, as a screen reader says it: no shortcut marks,
 // no line breaks, and for a label no colon after it.
-std::optional<QString> captionOf(const std::vector<Bytes> &table, std::string_view control)
+std::optional<QString> captionOf(const std::vector<Bytes> &table, LanguageEncoding encoding,
+                                 std::string_view control)
 {
     for (const CaptionSource &source : kCaptionTable) {
         if (source.control != control)
             continue;
         if (static_cast<std::size_t>(source.entry) >= table.size())
             return std::nullopt;
-        QString caption = SpokenCaption(CaptionText(table[source.entry])).trimmed();
+        QString caption = SpokenCaption(CaptionText(table[source.entry], encoding)).trimmed();
         while (caption.endsWith(u':'))
             caption = caption.chopped(1).trimmed();
         return caption;
@@ -78,11 +80,14 @@ RowCaptions::RowCaptions()
     m_rows[kFreeTextField] = placeText(kFreeTextField) + QStringLiteral(", free text");
 }
 
-RowCaptions::RowCaptions(const std::vector<Bytes> &languageTable) : RowCaptions()
+RowCaptions::RowCaptions(BytesView languageText) : RowCaptions()
 {
+    const std::vector<Bytes> table = LanguageTable(languageText);
+    const LanguageEncoding encoding = LanguageEncodingOf(languageText);
     for (std::size_t field = 0; field < kRowCount; ++field) {
-        const std::optional<QString> container = captionOf(languageTable, placeOf(field).container);
-        const std::optional<QString> own = captionOf(languageTable, controlOf(field));
+        const std::optional<QString> container =
+            captionOf(table, encoding, placeOf(field).container);
+        const std::optional<QString> own = captionOf(table, encoding, controlOf(field));
         if (container && own)
             m_rows[field] = *container + QStringLiteral(": ") + *own;
     }

@@ -7,20 +7,19 @@
 
 #include <array>
 #include <cstddef>
-#include <vector>
 
 // The rows of the readable form: the 57 rule flags, then the free text.
 inline constexpr std::size_t kRowCount = kRuleFlagCount + 1;
 
 // What the readable form calls each field. By default, where the window shows it ("tab page 1,
-// row 1", "GroupBox4, row 2"); from a language table, as the window captions it, after the
+// row 1", "GroupBox4, row 2"); from a language text, as the window captions it, after the
 // caption of its page or group ("Guests: Bad language"), its shortcut marks not shown. A field
-// whose entries the table lacks keeps its place.
+// whose entries the text lacks keeps its place.
 class RowCaptions
 {
 public:
     RowCaptions();
-    explicit RowCaptions(const std::vector<Bytes> &languageTable);
+    explicit RowCaptions(BytesView languageText);
 
     const QString &operator[](std::size_t field) const { return m_rows.at(field); }
 

@@ -78,7 +78,7 @@ RowCaptions readCaptions(const QString &languageFile)
     try {
         const Bytes text = NormaliseLanguageText(
             ReadLanguageFile(ResolveLanguagePath(languageFile), kLanguageTextCapacity));
-        return RowCaptions(LanguageTable(text));
+        return RowCaptions(text);
     } catch (const Failure &failure) {
         throw UsageError(QStringLiteral("--lang: %1").arg(toQString(failure.description())));
     }

@@ -17,6 +17,23 @@ std::vector<Bytes> NumberedTable(int entries = 67)
     return table;
 }
 
+// A language text of the table's entries, in the file's form.
+Bytes TextOf(const std::vector<Bytes> &table, BytesView start = {})
+{
+    Bytes text(start);
+    for (const Bytes &entry : table)
+        text += entry + ';';
+    return text;
+}
+
+Bytes ShippedLanguage(const char *name)
+{
+    const PlainFile file =
+        ReadPlainFile(QStringLiteral(GV_SOURCE_DIR "/lang/") + QLatin1String(name), 1 << 20, true);
+    EXPECT_EQ(file.state, PlainFileState::Read) << name;
+    return NormaliseLanguageText(file.content);
+}
+
 TEST(RowCaptions, ByDefaultSayWhereTheWindowShowsEachField)
 {
     const RowCaptions rows;
@@ -34,7 +51,7 @@ TEST(RowCaptions, ByDefaultSayWhereTheWindowShowsEachField)
 // The entries the window gives each control and its page or group, fields 0 to 57.
 TEST(RowCaptions, FromALanguageTakeTheEntriesOfTheControlAndItsContainer)
 {
-    const RowCaptions rows(NumberedTable());
+    const RowCaptions rows(TextOf(NumberedTable()));
     EXPECT_EQ(rows[0], "e48: e16");  // TabSheet1: CheckBox2
     EXPECT_EQ(rows[9], "e48: e25");  // TabSheet1: CheckBox11
     EXPECT_EQ(rows[10], "e14: e27"); // GroupBox3: CheckBox12
@@ -52,14 +69,14 @@ TEST(RowCaptions, ShowCaptionsAsTheWindowDoes)
     table[16] = "Bad && worse";     // "&&" shows one "&"
     table[14] = "Autres r\xE8gles"; // Windows-1252
     table[26] = "\r\nMessage d'expulsion :\r\n"; // a label's colon is left out
-    const RowCaptions rows(table);
+    const RowCaptions rows(TextOf(table));
     EXPECT_EQ(rows[0], "Guests: Bad & worse");
     EXPECT_EQ(rows[57], QStringLiteral(u"Autres règles: Message d'expulsion"));
 }
 
 TEST(RowCaptions, AShortLanguageKeepsThePlacesOfWhatItLacks)
 {
-    const RowCaptions rows(NumberedTable(50));
+    const RowCaptions rows(TextOf(NumberedTable(50)));
     EXPECT_EQ(rows[0], "e48: e16");
     EXPECT_EQ(rows[10], "e14: e27");
     EXPECT_EQ(rows[11], "GroupBox4, row 1");   // GroupBox4 is entry 55
@@ -67,16 +84,26 @@ TEST(RowCaptions, AShortLanguageKeepsThePlacesOfWhatItLacks)
     EXPECT_EQ(rows[56], "tab page 5, row 10"); // TabSheet5 is entry 52
 }
 
-TEST(RowCaptions, TheShippedEnglishFile)
+// A text that begins with the UTF-8 byte order mark is read as UTF-8, as the window reads it.
+TEST(RowCaptions, AMarkedTextIsUtf8)
 {
-    const PlainFile file = ReadPlainFile(GV_SOURCE_DIR "/lang/EN.TXT", 1 << 20, true);
-    ASSERT_EQ(file.state, PlainFileState::Read);
-    const RowCaptions rows(LanguageTable(NormaliseLanguageText(file.content)));
-    EXPECT_EQ(rows[0], "Guests: Bad language");
-    EXPECT_EQ(rows[10], "Other rules: Keep statistics");
-    EXPECT_EQ(rows[12], "Rules apply to: Members");
-    EXPECT_EQ(rows[47], "Admins: Bad language");
-    EXPECT_EQ(rows[57], "Other rules: Kick message");
+    std::vector<Bytes> table = NumberedTable();
+    table[48] = "G\xC3\xA4ste";
+    table[16] = "\xE6\x9A\xB4\xE8\xA8\x80";
+    EXPECT_EQ(RowCaptions(TextOf(table, "\xEF\xBB\xBF"))[0], QStringLiteral(u"Gäste: 暴言"));
+    EXPECT_EQ(RowCaptions(TextOf(table))[0], QStringLiteral(u"GÃ¤ste: æš´è¨€"));
+}
+
+TEST(RowCaptions, TheShippedFiles)
+{
+    const RowCaptions english(ShippedLanguage("EN.TXT"));
+    EXPECT_EQ(english[0], "Guests: Bad language");
+    EXPECT_EQ(english[10], "Other rules: Keep statistics");
+    EXPECT_EQ(english[12], "Rules apply to: Members");
+    EXPECT_EQ(english[47], "Admins: Bad language");
+    EXPECT_EQ(english[57], "Other rules: Kick message");
+    const RowCaptions japanese(ShippedLanguage("JA.txt"));
+    EXPECT_TRUE(japanese[0].startsWith(QStringLiteral(u"ゲスト: "))) << japanese[0].toStdString();
 }
 
 } // namespace
