@@ -25,10 +25,12 @@ for tool in xvfb-run xdotool import; do
     fi
 done
 
-# Everything below runs on a virtual display of its own.
+# Everything below runs on a virtual display of its own. It must not reset when a client
+# closes: between one language's client and the next none is connected, and a client that
+# comes while the server resets finds no display.
 if [ -z "${GV_SCREENSHOTS_ON_DISPLAY:-}" ]; then
     unset WAYLAND_DISPLAY
-    exec env GV_SCREENSHOTS_ON_DISPLAY=1 xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+    exec env GV_SCREENSHOTS_ON_DISPLAY=1 xvfb-run -a -s "-noreset -screen 0 1024x768x24" "$0" "$@"
 fi
 
 work=$(mktemp -d)

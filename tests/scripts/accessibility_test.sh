@@ -39,5 +39,5 @@ export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM QT_LINUX_ACCESSIBILITY_ALWAYS_ON
 
-dbus-run-session -- xvfb-run -a -s "-screen 0 1024x768x24" \
+dbus-run-session -- xvfb-run -a -s "-noreset -screen 0 1024x768x24" \
     "$python" "$here/atspi_window.py" "$work/folder/gorvath-client" "$work"
