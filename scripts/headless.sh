@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the client on a machine without a display: on a virtual display (Xvfb) that a VNC server
-# shows on 127.0.0.1 only, to be reached through an SSH tunnel, and, where Debian's noVNC is
+# shows on the loopback address only, to be reached through an SSH tunnel, and, where Debian's noVNC is
 # installed, in a browser too. A few seconds after the start it saves a screenshot of the
 # client's main window. Everything it starts ends when the client ends, or on Ctrl+C, and even
 # when this script is killed outright (it runs tied, scripts/tied.sh).
@@ -202,8 +202,8 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
     export XDG_RUNTIME_DIR="$work/runtime"
 fi
 
-# The VNC server, on the loopback address only, with a password of its own: anyone else on this
-# machine can reach 127.0.0.1 too.
+# The VNC server, on the loopback address only (127.0.0.1; Debian 13's x11vnc takes ::1 as
+# well), with a password of its own: anyone else on this machine can reach loopback too.
 vnc_password=$(head -c 12 /dev/urandom | base64 | tr -d '/+=' | cut -c1-8)
 printf '%s\n' "$vnc_password" >"$work/vnc-password"
 setsid x11vnc -display "$DISPLAY" -auth "$XAUTHORITY" -localhost -no6 -autoport 5900 \
@@ -256,7 +256,7 @@ if [ -n "$candidate" ]; then
 fi
 
 echo "No display: the client runs on a virtual display ($DISPLAY), shown by a VNC server on"
-echo "127.0.0.1 port $vnc_port only (VNC password: $vnc_password). From another machine:"
+echo "the loopback address only, port $vnc_port (VNC password: $vnc_password). From another machine:"
 echo "  ssh -L 5900:127.0.0.1:$vnc_port $(id -un)@$(hostname)    then a VNC viewer on localhost:5900"
 if [ -n "$web_port" ]; then
     echo "In a browser (noVNC): http://127.0.0.1:$web_port/vnc.html?autoconnect=1&resize=scale"
@@ -282,7 +282,9 @@ if [ -n "$run_user" ]; then
         DISPLAY="$DISPLAY" XAUTHORITY="$home/.Xauthority" QT_QPA_PLATFORM=xcb
         XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache"
         XDG_DATA_HOME="$home/.local" XDG_RUNTIME_DIR="$home/runtime")
-    for name in LANG LANGUAGE LC_ALL LC_CTYPE LC_MESSAGES TZ; do
+    # The sanitizers' settings too: a sanitizer build's checks stay as its tests set them.
+    for name in LANG LANGUAGE LC_ALL LC_CTYPE LC_MESSAGES TZ ASAN_OPTIONS LSAN_OPTIONS \
+        UBSAN_OPTIONS; do
         [ -z "${!name:-}" ] || client_env+=("$name=${!name}")
     done
     setsid "${as_user[@]}" env -i "${client_env[@]}" "$@" &

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that start helpers, once they have defined stop_all: runs stop_all when
 # the script exits, and on Ctrl+C, SIGTERM and SIGHUP, after which the script ends the way the
 # signal asks, so that a calling script stops too. stop_all runs once and ignores these signals

@@ -150,8 +150,11 @@ run_tests() {
     local started
     started=$(date +%s)
     echo "== scripts/test.sh in the Debian $other root"
-    # The run in the root tests that release alone.
-    in_root bash -c "cd $checkout && GV_OTHER_RELEASE=no scripts/test.sh"
+    # The run in the root tests that release alone: its build, lint, every test and the
+    # fuzzers. The package's reproducibility and the sanitizer build, which take half of the
+    # test command's time, are checked on this machine's release only; in the root they would
+    # take CI's run past its time.
+    in_root bash -c "cd $checkout && GV_OTHER_RELEASE=no GV_REPRODUCIBLE=no GV_SANITIZER=no scripts/test.sh"
     echo "== Debian $other: scripts/test.sh passed in $(elapsed "$started")"
 }
 

@@ -102,7 +102,19 @@ sweep() {
     rm -f "$work/tracked"
 }
 other_listener=""
-trap 'sweep; [ -z "$other_listener" ] || kill "$other_listener" 2>/dev/null; rm -rf "$work"' EXIT
+shared=""
+trap 'sweep; [ -z "$other_listener" ] || kill "$other_listener" 2>/dev/null; rm -rf "$work" ${shared:+"$shared"}' EXIT
+
+# In a sanitizer build, the client that run.sh starts as nobody reads the leak checker's
+# suppressions too; the source tree may be closed to nobody (under /root, say), so it reads a
+# copy of them in a folder anybody may read.
+if [[ "${LSAN_OPTIONS:-}" =~ (^|:)suppressions=([^:]*) ]]; then
+    shared=$(mktemp -d)
+    chmod 755 "$shared"
+    install -m 644 "${BASH_REMATCH[2]}" "$shared/lsan.supp"
+    LSAN_OPTIONS=${LSAN_OPTIONS/suppressions=${BASH_REMATCH[2]}/suppressions=$shared/lsan.supp}
+    export LSAN_OPTIONS
+fi
 
 # What listens on TCP port $1, one local address a line.
 listeners() {
@@ -199,7 +211,7 @@ await_output() {
 # The VNC server and noVNC, as announced in output $2.
 check_vnc() {
     local way=$1 out=$2 vnc_port web_port
-    vnc_port=$(sed -n 's/^127\.0\.0\.1 port \([0-9]*\) only.*/\1/p' "$out")
+    vnc_port=$(sed -n 's/^the loopback address only, port \([0-9]*\) (VNC password.*/\1/p' "$out")
     if [ -z "$vnc_port" ]; then
         fail "$way: no VNC port announced"
     else
