@@ -166,7 +166,8 @@ void DesktopTest::tabAfterButton4GoesToTheTabsThenTheActivePage()
     TestWindow w;
     w.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
-    QApplication::setActiveWindow(w.form.get());
+    w.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
     // Every control enabled, so that none is skipped for being locked.
     for (QWidget *widget : w.form->findChildren<QWidget *>())
         widget->setEnabled(true);
