@@ -65,11 +65,12 @@ std::optional<std::map<KeyringKey, std::string>> StoredPasswords(std::string &wh
     // One search for every item of the tool's kind, secrets loaded with it: a few calls in all,
     // whatever the number of services.
     GHashTable *anyAttributes = g_hash_table_new(g_str_hash, g_str_equal);
-    GList *items = secret_service_search_sync(
-        service.get(), passwordSchema(), anyAttributes,
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
-                                       SECRET_SEARCH_LOAD_SECRETS),
-        nullptr, &error);
+    // SecretSearchFlags is a set of bits, combined as libsecret's API asks.
+    // NOLINTNEXTLINE(clang-analyzer-optin.core.EnumCastOutOfRange)
+    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
+                                                      SECRET_SEARCH_LOAD_SECRETS);
+    GList *items = secret_service_search_sync(service.get(), passwordSchema(), anyAttributes, flags,
+                                              nullptr, &error);
     g_hash_table_unref(anyAttributes);
     if (error != nullptr) {
         why = taken(error);

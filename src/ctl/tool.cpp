@@ -226,23 +226,28 @@ void printOutcome(Console &console, const Invocation &invocation, const RulesFil
         console.diagnostic(FailureLine(target, outcome));
         return;
     }
+    // A session succeeds only once it holds the configuration it fetched, and for start and stop
+    // the one that came after the command.
+    if (!outcome.fetched)
+        return;
+    const RuleConfiguration &fetched = *outcome.fetched;
     switch (invocation.command) {
     case Command::Status:
-        console.result(invocation.json ? StatusJson(target, outcome.fetched->running)
-                                       : StatusLine(target, outcome.fetched->running));
+        console.result(invocation.json ? StatusJson(target, fetched.running)
+                                       : StatusLine(target, fetched.running));
         return;
     case Command::Get:
-        console.result(invocation.json ? ConfigurationJson(target, *outcome.fetched)
-                                       : ReadableConfiguration(target, *outcome.fetched, captions));
+        console.result(invocation.json ? ConfigurationJson(target, fetched)
+                                       : ReadableConfiguration(target, fetched, captions));
         return;
     case Command::Apply:
-        console.result(invocation.dryRun
-                           ? ChangeLines(target, *outcome.fetched, rulesFile.rules, captions)
-                           : target.label().toUtf8() + ": applied\n");
+        console.result(invocation.dryRun ? ChangeLines(target, fetched, rulesFile.rules, captions)
+                                         : target.label().toUtf8() + ": applied\n");
         return;
     case Command::Start:
     case Command::Stop:
-        console.result(StatusLine(target, outcome.after->running));
+        if (outcome.after)
+            console.result(StatusLine(target, outcome.after->running));
         return;
     }
 }
