@@ -16,6 +16,8 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -194,24 +196,37 @@ void AdvertPaneTest::failedCreationSkipsTheFirstLoadUntilTheTick()
 void AdvertPaneTest::serverDownShowsNoErrorBoxAndTheTickTriesAgain()
 {
     m_folder->write(QStringLiteral("lang/EN.TXT"), NumberedLanguageText("en"));
-    quint16 port = 0;
-    {
-        PageServer closed;
-        port = closed.port();
-        SetAdvertisementAddress(closed.pageAddress());
-    }
+    // The page's server is down: it hangs up on every connection, and counts them, so that the
+    // test knows each failed load has happened before it goes on.
+    QTcpServer down;
+    QVERIFY(down.listen(QHostAddress::LocalHost));
+    int attempts = 0;
+    connect(&down, &QTcpServer::newConnection, &down, [&] {
+        while (QTcpSocket *socket = down.nextPendingConnection()) {
+            ++attempts;
+            socket->abort();
+            socket->deleteLater();
+        }
+    });
+    const quint16 port = down.serverPort();
+    SetAdvertisementAddress(QUrl(QStringLiteral("http://127.0.0.1:%1/pub.html").arg(port)));
     TestWindow w;
     QSignalSpy starts(paneOf(w), &QProcess::started);
     w.form->show();
     QTRY_COMPARE_WITH_TIMEOUT(starts.count(), 1, kEngineTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(attempts >= 1, kEngineTimeout);
+    const int failedAtStart = attempts;
     tickOnce(*w.form);
+    QTRY_VERIFY_WITH_TIMEOUT(attempts > failedAtStart, kEngineTimeout);
     QVERIFY(w.prompts.errors.empty());
     QVERIFY(w.form->isVisible());
 
-    // The server comes back: the next tick finds it, from the same pane.
+    // The server comes back: the next tick finds it, from the same pane. (The engine may ask
+    // more than once for a page whose last load failed.)
+    down.close();
     PageServer server(port);
     tickOnce(*w.form);
-    QTRY_COMPARE_WITH_TIMEOUT(server.pageRequests, 1, kEngineTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(server.pageRequests >= 1, kEngineTimeout);
     QCOMPARE(starts.count(), 1);
     QVERIFY(w.prompts.errors.empty());
 }
