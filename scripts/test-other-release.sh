@@ -73,6 +73,10 @@ in_root() {
         set -eu
         root=$1
         shift
+        # The root becomes a mount of its own, and below the root of the namespace
+        # (pivot_root): inside a mere chroot, no user or PID namespace could be made, so the
+        # web engine'"'"'s sandbox and the run script'"'"'s tied processes could not work there.
+        mount --bind "$root" "$root"
         mount -t proc -o nosuid,nodev,noexec proc "$root/proc"
         mount -t sysfs -o ro,nosuid,nodev,noexec sysfs "$root/sys"
         mount -t tmpfs -o nosuid,mode=755 dev "$root/dev"
@@ -90,9 +94,14 @@ in_root() {
         ln -s /proc/self/fd/2 "$root/dev/stderr"
         mount -t tmpfs -o nosuid,nodev,mode=755 run "$root/run"
         mkdir -m 1777 "$root/run/lock"
+        # This machine'"'"'s own file system is stacked over the root, then taken away.
+        cd "$root"
+        pivot_root . .
+        umount -l .
+        cd /
         # Not exec: this shell stays the namespace'"'"'s first process and reaps orphans.
         status=0
-        chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" \
+        /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" \
             PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
             ${CI:+CI="$CI"} "$@" || status=$?
         exit "$status"

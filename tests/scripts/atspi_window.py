@@ -103,8 +103,23 @@ def descendants(accessible):
         yield from descendants(child)
 
 
+# The roles this test looks for, by the bus's own numbers: their names changed between AT-SPI
+# versions ("push button" is "button" in Debian 13's).
+ROLES = {
+    pyatspi.ROLE_CHECK_BOX: "check box",
+    pyatspi.ROLE_FILLER: "filler",
+    pyatspi.ROLE_MENU_BAR: "menu bar",
+    pyatspi.ROLE_MENU_ITEM: "menu item",
+    pyatspi.ROLE_PAGE_TAB: "page tab",
+    pyatspi.ROLE_PASSWORD_TEXT: "password text",
+    pyatspi.ROLE_POPUP_MENU: "popup menu",
+    pyatspi.ROLE_PUSH_BUTTON: "push button",
+    pyatspi.ROLE_TEXT: "text",
+}
+
+
 def role(accessible):
-    return accessible.getRoleName()
+    return ROLES.get(accessible.getRole(), accessible.getRoleName())
 
 
 def window(app, name):

@@ -144,8 +144,10 @@ pane_embedded() {
     return 1
 }
 
+# libwayland writes an object as "xdg_toplevel@25" up to 1.22 (Debian 12), "xdg_toplevel#25" from
+# 1.23 (Debian 13).
 title_set_over_wayland() {
-    grep -qs "xdg_toplevel@[0-9]*\.set_title(\"$title\")" "$1"
+    grep -qs "xdg_toplevel[@#][0-9]*\.set_title(\"$title\")" "$1"
 }
 
 # Case: name, extra environment (space-separated), arguments, where the window must go.
