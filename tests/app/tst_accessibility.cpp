@@ -120,9 +120,7 @@ void AccessibilityTest::labelsNameTheirBoxesAndGiveTheirShortcuts()
 
     if (key == 0)
         return;
-    w.form->show();
-    w.form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+    QVERIFY(w.showActive());
     QLineEdit *elsewhere = edit == w.form->Edit2 ? w.form->Edit3 : w.form->Edit2;
     elsewhere->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), elsewhere);

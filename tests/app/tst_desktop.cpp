@@ -127,10 +127,7 @@ void DesktopTest::everyButtonIsReachableWithTheKeyboard()
     ScratchFolder folder;
     folder.write("lang/EN.TXT", shippedLanguage("EN.TXT"));
     TestWindow w;
-    w.form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
-    w.form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+    QVERIFY(w.showActive());
     for (QPushButton *button :
          {w.form->Button1, w.form->Button2, w.form->Button3, w.form->Button4, w.form->Button5})
         button->setEnabled(true);
@@ -164,10 +161,7 @@ void DesktopTest::tabAfterButton4GoesToTheTabsThenTheActivePage()
     ScratchFolder folder;
     folder.write("lang/EN.TXT", shippedLanguage("EN.TXT"));
     TestWindow w;
-    w.form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
-    w.form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+    QVERIFY(w.showActive());
     // Every control enabled, so that none is skipped for being locked.
     for (QWidget *widget : w.form->findChildren<QWidget *>())
         widget->setEnabled(true);

@@ -137,6 +137,15 @@ void TestWindow::setDelays(int loginMs, int commandMs)
     form->Timer2->setInterval(commandMs);
 }
 
+bool TestWindow::showActive()
+{
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get()))
+        return false;
+    form->activateWindow();
+    return QTest::qWaitForWindowActive(form.get());
+}
+
 void TestWindow::connectTo(const QString &server, const QString &port, const QString &password)
 {
     form->Edit1->setText(server);

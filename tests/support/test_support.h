@@ -83,6 +83,9 @@ struct TestWindow
     TestWindow &operator=(const TestWindow &) = delete;
 
     void setDelays(int loginMs, int commandMs);
+    // Shows the window and waits until it is the active one, as the keyboard tests need;
+    // false when it never became active.
+    bool showActive();
 
     // Fills in address, port and password and clicks Button1.
     void connectTo(const QString &server, const QString &port, const QString &password = "pw");
