@@ -130,19 +130,19 @@ INSTANTIATE_TEST_SUITE_P(
                  {kMark + "\r\n", "a"}},
         MarkCase{"markedMarkAloneInTheFile", kMark, LanguageEncoding::Utf8, {kMark}},
         // Two marks are two characters of entry 0.
-        MarkCase{"markedTwice", kMark + kMark + "x;y", LanguageEncoding::Utf8,
+        MarkCase{"markedTwice",
+                 kMark + kMark + "x;y",
+                 LanguageEncoding::Utf8,
                  {kMark + kMark + "x", "y"}},
         // Anywhere but at the very start the mark's bytes are Windows-1252 text like any other.
         MarkCase{"unmarkedMarkAfterABlank",
                  " " + kMark + ";a",
                  LanguageEncoding::Windows1252,
                  {" " + kMark, "a"}},
-        MarkCase{"unmarkedMarkInALaterEntry", "a;" + kMark, LanguageEncoding::Windows1252,
-                 {"a", kMark}},
-        MarkCase{"unmarkedMarkCutShort",
-                 "\xEF\xBB;a",
-                 LanguageEncoding::Windows1252,
-                 {"\xEF\xBB", "a"}},
+        MarkCase{
+            "unmarkedMarkInALaterEntry", "a;" + kMark, LanguageEncoding::Windows1252, {"a", kMark}},
+        MarkCase{
+            "unmarkedMarkCutShort", "\xEF\xBB;a", LanguageEncoding::Windows1252, {"\xEF\xBB", "a"}},
         // An empty piece takes no number, with the mark before it or not.
         MarkCase{"markedEmptyPieceAfterTheMarkedEntry",
                  kMark + "x;;a",
@@ -152,13 +152,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ByteOrderMark, AMarkedFileShowsItsScriptsWithTheMarkInvisibleAtTheStart)
 {
-    // "&Файл;Выход;文件(&F);\r\n接続", one entry per line after the first.
-    const auto table = LanguageTable(kMark +
-                                     "&\xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB;"
-                                     "\xD0\x92\xD1\x8B\xD1\x85\xD0\xBE\xD0\xB4;"
-                                     "\xE6\x96\x87\xE4\xBB\xB6(&F);"
-                                     "\r\n\xE6\x8E\xA5\xE7\xB6\x9A");
-    const LanguageEncoding encoding = LanguageEncodingOf(kMark);
+    // "&Файл;Выход;文件(&F);\r\n接続", the last entry on a line of its own.
+    const Bytes text = kMark + "&\xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB;"
+                               "\xD0\x92\xD1\x8B\xD1\x85\xD0\xBE\xD0\xB4;"
+                               "\xE6\x96\x87\xE4\xBB\xB6(&F);"
+                               "\r\n\xE6\x8E\xA5\xE7\xB6\x9A";
+    const auto table = LanguageTable(text);
+    const LanguageEncoding encoding = LanguageEncodingOf(text);
     QStringList shown;
     for (const Bytes &entry : table)
         shown << CaptionText(entry, encoding);
