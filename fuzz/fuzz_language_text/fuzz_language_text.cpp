@@ -68,14 +68,19 @@ bool isUtf8(BytesView bytes)
     return true;
 }
 
-// An entry as a caption shows it: no line break at either end, one inside it a blank.
-Bytes shownBytes(BytesView entry)
+// An entry as a caption shows it: no line break at either end, one inside it a blank. In UTF-8
+// a mark that opens the entry stays in front, and the breaks after it are those at the start.
+Bytes shownBytes(BytesView entry, bool utf8)
 {
+    Bytes shown;
+    if (utf8 && entry.starts_with("\xEF\xBB\xBF")) {
+        shown = entry.substr(0, 3);
+        entry.remove_prefix(3);
+    }
     const std::size_t first = entry.find_first_not_of("\r\n");
     if (first == BytesView::npos)
-        return {};
+        return shown;
     entry = entry.substr(first, entry.find_last_not_of("\r\n") - first + 1);
-    Bytes shown;
     for (std::size_t i = 0; i < entry.size(); ++i) {
         if (entry[i] == '\r' && entry[i + 1] == '\n') // never the last byte: that is no break
             continue;
@@ -111,9 +116,11 @@ void checkTable(const Bytes &text)
         FUZZ_CHECK(entry.find(';') == Bytes::npos);
         entries += entry;
     }
-    // Every byte but the separators, and the mark of a UTF-8 text, is in some entry.
+    // Every byte but the separators is in some entry, the mark of a UTF-8 text in entry 0.
+    if (marked)
+        FUZZ_CHECK(table.front().starts_with("\xEF\xBB\xBF"));
     Bytes withoutSeparators;
-    for (const char c : BytesView(text).substr(marked ? 3 : 0)) {
+    for (const char c : text) {
         if (c != ';')
             withoutSeparators.push_back(c);
     }
@@ -121,7 +128,7 @@ void checkTable(const Bytes &text)
 
     for (const Bytes &entry : table) {
         const QString caption = CaptionText(entry, encoding);
-        const Bytes shown = shownBytes(entry);
+        const Bytes shown = shownBytes(entry, encoding == LanguageEncoding::Utf8);
         FUZZ_CHECK(caption.isEmpty() == shown.empty());
         FUZZ_CHECK(!caption.contains(QLatin1Char('\r')) && !caption.contains(QLatin1Char('\n')));
         if (encoding == LanguageEncoding::Windows1252) {

@@ -32,7 +32,5 @@ LanguageEncoding LanguageEncodingOf(BytesView languageText)
 
 std::vector<Bytes> LanguageTable(BytesView languageText)
 {
-    if (LanguageEncodingOf(languageText) == LanguageEncoding::Utf8)
-        languageText.remove_prefix(kUtf8Mark.size());
     return SplitFields(languageText, ";", false);
 }

@@ -27,9 +27,10 @@ enum class LanguageEncoding
 LanguageEncoding LanguageEncodingOf(BytesView languageText);
 
 // The entries of a language text, numbered from 0: the pieces between ";" with every empty
-// piece dropped. The byte order mark of a UTF-8 text is no part of entry 0. Built afresh
-// wherever it is used and never stored. Cutting at ";" is safe in UTF-8 too: the bytes of ";",
-// CR and LF never occur inside the sequence of another character.
+// piece dropped. The byte order mark of a UTF-8 text opens entry 0 like any other bytes, so that
+// a marked file numbers its entries as an unmarked one does, even with the mark alone before
+// its first ";". Built afresh wherever it is used and never stored. Cutting at ";" is safe in
+// UTF-8 too: the bytes of ";", CR and LF never occur inside the sequence of another character.
 std::vector<Bytes> LanguageTable(BytesView languageText);
 
 // The most the language text holder takes, in bytes. Language files are a few kilobytes; a

@@ -153,9 +153,11 @@ void HostileFileTest::languageFileFromTheMenu_data()
            "Plik\xC5;\xE6\x8E;\xC0\xAFOpcje\r\n;\xF4\x90\x80\x80;\xED\xA0\x80Pomoc\xE6;" +
                NumberedLanguageText("b").mid(QByteArray("b0;b1;b2;b3;b4;").size())
         << QString()
-        << QStringList{QStringLiteral(u"Plik\uFFFD"), QStringLiteral(u"\uFFFD\uFFFDOpcje"),
+        << QStringList{QStringLiteral(u"\uFEFFPlik\uFFFD"), QStringLiteral(u"\uFFFD\uFFFDOpcje"),
                        QStringLiteral(u"\uFFFD\uFFFD\uFFFDPomoc\uFFFD")};
-    QTest::newRow("UTF-8, the mark alone") << QByteArray("\xEF\xBB\xBF") << QString() << unchanged;
+    // The mark alone is entry 0, and the file has no other.
+    QTest::newRow("UTF-8, the mark alone") << QByteArray("\xEF\xBB\xBF") << QString()
+                                           << QStringList{QStringLiteral(u"\uFEFF"), "e2", "e4"};
     QTest::newRow("UTF-8, the mark cut short")
         << "\xEF\xBB" + NumberedLanguageText("b") << QString()
         << QStringList{QStringLiteral(u"ï»b0"), "b2", "b4"};

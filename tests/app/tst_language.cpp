@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGlyphRun>
 #include <QGroupBox>
 #include <QLabel>
@@ -58,6 +59,8 @@ private slots:
     void shortFileKeepsTheCaptionsOfMissingEntries();
     void captionThatLooksLikeMarkupIsShownAsItStands();
     void byteOrderMarkMakesTheFileUtf8();
+    void byteOrderMarkMovesNoEntry_data();
+    void byteOrderMarkMovesNoEntry();
     void defaultNameIsFoundInAnotherLetterCase();
     void menuCommandLoadsRecordsAndReloadsOnCancel();
     void menuCommandCancelledFirstDoesNothing();
@@ -148,7 +151,8 @@ GlyphCheck checkGlyphs(const QString &text, const QFont &font)
     for (const char32_t character : text.toUcs4()) {
         if (QChar::isSpace(character))
             continue;
-        const QString one = QString::fromUcs4(&character, 1);
+        // (QString::fromUcs4 would take a U+FEFF at the start for a byte order mark, and drop it.)
+        const QString one = QStringView(QChar::fromUcs4(character)).toString();
         QTextLayout layout(one, font);
         layout.beginLayout();
         layout.createLine();
@@ -174,19 +178,23 @@ void LanguageTest::completeFileGivesEveryCaptionItsEntry_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("prefix"); // what every caption shows before its entry's number
-    QTest::newRow("Windows-1252") << NumberedLanguageText("\xE9") << QStringLiteral(u"é");
-    // The same bytes after the mark are UTF-8: two of them make one letter.
+    QTest::addColumn<QString>("start");  // what entry 0 shows before that
+    QTest::newRow("Windows-1252") << NumberedLanguageText("\xE9") << QStringLiteral(u"é")
+                                  << QString();
+    // The same bytes after the mark are UTF-8: two of them make one letter. The mark itself is
+    // the first character of entry 0, the invisible U+FEFF.
     QTest::newRow("UTF-8") << "\xEF\xBB\xBF" + NumberedLanguageText("\xC3\xA9\xD0\xB6\xE6\x8E\xA5")
-                           << QStringLiteral(u"éж接");
+                           << QStringLiteral(u"éж接") << QStringLiteral(u"\uFEFF");
     // Windows-1252 that happens to be valid UTF-8 stays Windows-1252 without the mark.
     QTest::newRow("UTF-8 without the mark")
-        << NumberedLanguageText("\xC3\xA9") << QStringLiteral(u"Ã©");
+        << NumberedLanguageText("\xC3\xA9") << QStringLiteral(u"Ã©") << QString();
 }
 
 void LanguageTest::completeFileGivesEveryCaptionItsEntry()
 {
     QFETCH(QByteArray, file);
     QFETCH(QString, prefix);
+    QFETCH(QString, start);
     ScratchFolder folder;
     folder.write("lang/EN.TXT", file);
     TestWindow w;
@@ -197,7 +205,8 @@ void LanguageTest::completeFileGivesEveryCaptionItsEntry()
     const auto entries = captionEntries(*w.form);
     QCOMPARE(entries.size(), 85);
     for (const auto &[name, entry] : entries)
-        QCOMPARE(captionOf(*w.form, name), prefix + QString::number(entry));
+        QCOMPARE(captionOf(*w.form, name),
+                 (entry == 0 ? start : QString()) + prefix + QString::number(entry));
     QCOMPARE(w.form->windowTitle(), QStringLiteral("Gorvath Varnholt client version"));
     QCOMPARE(w.form->GroupBox2->title(), QStringLiteral("Pub"));
     QVERIFY(w.form->Label1->width() >= w.form->Label1->sizeHint().width()); // sized to its text
@@ -418,8 +427,8 @@ void LanguageTest::byteOrderMarkMakesTheFileUtf8()
     w.prompts.nextFiles << marked;
     w.form->Language->trigger();
     QVERIFY(w.prompts.errors.empty());
-    // The mark is not shown: the first entry begins after it.
-    QCOMPARE(w.form->Fichier->title(), QStringLiteral(u"ą0"));
+    // The mark is the first character of entry 0, which shows as nothing.
+    QCOMPARE(w.form->Fichier->title(), QStringLiteral(u"\uFEFFą0"));
     QCOMPARE(w.form->Button1->text(), QStringLiteral(u"ą60"));
     QCOMPARE(w.form->Edit7.text(), Bytes("PL.txt"));
 
@@ -432,8 +441,75 @@ void LanguageTest::byteOrderMarkMakesTheFileUtf8()
                                         "\xEF\xBB\xBF" + NumberedLanguageText("\xB9"));
     w.form->Language->trigger();
     QVERIFY(w.prompts.errors.empty());
-    QCOMPARE(w.form->Fichier->title(), QStringLiteral(u"\uFFFD0"));
+    QCOMPARE(w.form->Fichier->title(), QStringLiteral(u"\uFEFF\uFFFD0"));
     QCOMPARE(w.form->Language->text(), QStringLiteral(u"\uFFFD66"));
+}
+
+namespace {
+
+// Entries 1 to 66 of NumberedLanguageText(prefix), each after its ";": a text that a file
+// completes with an entry 0 of its own.
+QByteArray FromEntryOne(const QByteArray &prefix)
+{
+    return NumberedLanguageText(prefix).mid(prefix.size() + 1);
+}
+
+} // namespace
+
+void LanguageTest::byteOrderMarkMovesNoEntry_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    // What the menus Fichier (entry 0) and Quitter (entry 1), Button1 (entry 60) and the item
+    // Language (entry 66) show.
+    QTest::addColumn<QStringList>("captions");
+    const QByteArray mark = "\xEF\xBB\xBF";
+    const QByteArray zhe = "\xD0\xB6"; // "ж" in UTF-8
+    const QStringList utf8{QStringLiteral(u"ж1"), QStringLiteral(u"ж60"), QStringLiteral(u"ж66")};
+    QTest::newRow("marked, the mark before the first entry's text")
+        << mark + NumberedLanguageText(zhe) << QStringList{QStringLiteral(u"\uFEFFж0")} + utf8;
+    // The mark's bytes alone make entry 0: the entry after it is entry 1, not entry 0.
+    QTest::newRow("marked, the mark alone before the first ;")
+        << mark + FromEntryOne(zhe) << QStringList{QStringLiteral(u"\uFEFF")} + utf8;
+    // A line break after the mark is one at the start of what shows: not shown.
+    QTest::newRow("marked, a line break between the mark and the first entry's text")
+        << mark + "\r\n" + NumberedLanguageText(zhe)
+        << QStringList{QStringLiteral(u"\uFEFFж0")} + utf8;
+    QTest::newRow("marked, the mark and a line break before the first ;")
+        << mark + "\r\n" + FromEntryOne(zhe) << QStringList{QStringLiteral(u"\uFEFF")} + utf8;
+
+    const QByteArray ae = "\xE6"; // "æ" in Windows-1252
+    const QStringList windows1252{QStringLiteral(u"æ1"), QStringLiteral(u"æ60"),
+                                  QStringLiteral(u"æ66")};
+    QTest::newRow("unmarked, text before the first entry's text")
+        << "x" + NumberedLanguageText(ae) << QStringList{QStringLiteral(u"xæ0")} + windows1252;
+    QTest::newRow("unmarked, text alone before the first ;")
+        << "x" + FromEntryOne(ae) << QStringList{QStringLiteral(u"x")} + windows1252;
+    // Not at the very start, the mark's bytes are three letters of Windows-1252.
+    QTest::newRow("unmarked, the mark's bytes after a line break")
+        << "\r\n" + mark + FromEntryOne(ae) << QStringList{QStringLiteral(u"ï»¿")} + windows1252;
+}
+
+void LanguageTest::byteOrderMarkMovesNoEntry()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, captions);
+    ScratchFolder folder;
+    folder.write("lang/EN.TXT", NumberedLanguageText("e"));
+    TestWindow w;
+
+    w.prompts.nextFiles << folder.write("lang/other.txt", file);
+    w.form->Language->trigger();
+    QVERIFY2(w.prompts.errors.empty(), qPrintable(w.prompts.errorTexts().join(" | ")));
+    QCOMPARE(w.form->Memo1.text(), NormaliseLanguageText(file.toStdString()));
+    const QString fichier = w.form->Fichier->title();
+    QCOMPARE(QStringList({fichier, w.form->Quitter->text(), w.form->Button1->text(),
+                          w.form->Language->text()}),
+             captions);
+    // A U+FEFF that opens the menu's title takes no room on the menu bar.
+    if (fichier.startsWith(QChar(0xFEFF))) {
+        const QFontMetrics metrics = w.form->MainMenu1->fontMetrics();
+        QCOMPARE(metrics.horizontalAdvance(fichier), metrics.horizontalAdvance(fichier.mid(1)));
+    }
 }
 
 void LanguageTest::defaultNameIsFoundInAnotherLetterCase()

@@ -367,8 +367,14 @@ void ConnectionTest::refusalShowsEntryFourAndClosesOnlyAfterTheBox_data()
     QTest::addColumn<QByteArray>("language");
     QTest::addColumn<QString>("refusal");
     QTest::newRow("Windows-1252") << NumberedLanguageText("f\xE9") << QStringLiteral(u"fé4");
-    QTest::newRow("UTF-8") << "\xEF\xBB\xBF" + NumberedLanguageText("\xD0\xBB\xC5\x82")
+    const QByteArray cyrillicAndPolish = "\xD0\xBB\xC5\x82"; // "лł" in UTF-8
+    QTest::newRow("UTF-8") << "\xEF\xBB\xBF" + NumberedLanguageText(cyrillicAndPolish)
                            << QStringLiteral(u"лł4");
+    // The mark alone before the first ";" is entry 0: the refusal is still the fifth entry.
+    QTest::newRow("UTF-8, the mark alone before the first ;")
+        << "\xEF\xBB\xBF" +
+               NumberedLanguageText(cyrillicAndPolish).mid(cyrillicAndPolish.size() + 1)
+        << QStringLiteral(u"лł4");
 }
 
 void ConnectionTest::refusalShowsEntryFourAndClosesOnlyAfterTheBox()

@@ -92,6 +92,9 @@ TEST(RowCaptions, AMarkedTextIsUtf8)
     table[16] = "\xE6\x9A\xB4\xE8\xA8\x80";
     EXPECT_EQ(RowCaptions(TextOf(table, "\xEF\xBB\xBF"))[0], QStringLiteral(u"Gäste: 暴言"));
     EXPECT_EQ(RowCaptions(TextOf(table))[0], QStringLiteral(u"GÃ¤ste: æš´è¨€"));
+    // The mark alone before the first ";" is entry 0, as in the window: no entry moves.
+    table.erase(table.begin());
+    EXPECT_EQ(RowCaptions(TextOf(table, "\xEF\xBB\xBF;"))[0], QStringLiteral(u"Gäste: 暴言"));
 }
 
 TEST(RowCaptions, TheShippedFiles)

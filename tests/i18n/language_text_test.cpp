@@ -77,18 +77,93 @@ TEST(LanguageEncodingOf, OnlyTheMarkAtTheVeryStartMakesATextUtf8)
         EXPECT_EQ(LanguageEncodingOf(text), encoding) << ::testing::PrintToString(text);
 }
 
-TEST(LanguageTable, TheMarkOfAUtf8TextIsNoPartOfTheFirstEntry)
+struct MarkCase
 {
-    EXPECT_EQ(LanguageTable("\xEF\xBB\xBF&Plik;\r\n&Zako\xC5\x84\x63z"),
-              (std::vector<Bytes>{"&Plik", "\r\n&Zako\xC5\x84\x63z"}));
-    // The mark alone before a ";" leaves an empty piece, which takes no number.
-    EXPECT_EQ(LanguageTable("\xEF\xBB\xBF;a;b"), (std::vector<Bytes>{"a", "b"}));
-    EXPECT_EQ(LanguageTable("\xEF\xBB\xBF"), std::vector<Bytes>{});
-    // Only one mark is the file's: a second one is the first character of entry 0.
-    EXPECT_EQ(LanguageTable("\xEF\xBB\xBF\xEF\xBB\xBFx;y"),
-              (std::vector<Bytes>{"\xEF\xBB\xBFx", "y"}));
-    // Without the mark at the start, its bytes are Windows-1252 text like any other.
-    EXPECT_EQ(LanguageTable("a;\xEF\xBB\xBF"), (std::vector<Bytes>{"a", "\xEF\xBB\xBF"}));
+    const char *name;
+    Bytes text;
+    LanguageEncoding encoding;
+    std::vector<Bytes> entries;
+};
+
+void PrintTo(const MarkCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class ByteOrderMarkTest : public ::testing::TestWithParam<MarkCase>
+{
+};
+
+// The mark decides how the entries are read, never how they are numbered: its bytes open
+// entry 0 like any others, so that each entry has the number it has in an unmarked file.
+TEST_P(ByteOrderMarkTest, OpensEntryZeroAndMovesNoEntry)
+{
+    EXPECT_EQ(LanguageEncodingOf(GetParam().text), GetParam().encoding);
+    EXPECT_EQ(LanguageTable(GetParam().text), GetParam().entries);
+}
+
+const Bytes kMark = "\xEF\xBB\xBF";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ByteOrderMarkTest,
+    ::testing::Values(
+        MarkCase{"markedBeforeTheFirstEntrysText",
+                 kMark + "&Plik;\r\n&Zako\xC5\x84\x63z",
+                 LanguageEncoding::Utf8,
+                 {kMark + "&Plik", "\r\n&Zako\xC5\x84\x63z"}},
+        MarkCase{"unmarkedSameEntries",
+                 "&Plik;\r\n&Zako\xC5\x84\x63z",
+                 LanguageEncoding::Windows1252,
+                 {"&Plik", "\r\n&Zako\xC5\x84\x63z"}},
+        // The mark alone before the first ";" is entry 0 all the same: "a" stays entry 1.
+        MarkCase{"markedMarkAloneBeforeTheFirstSeparator",
+                 kMark + ";a;b",
+                 LanguageEncoding::Utf8,
+                 {kMark, "a", "b"}},
+        MarkCase{"unmarkedTextAloneBeforeTheFirstSeparator",
+                 "x;a;b",
+                 LanguageEncoding::Windows1252,
+                 {"x", "a", "b"}},
+        MarkCase{"markedMarkAndALineBreakBeforeTheFirstSeparator",
+                 kMark + "\r\n;a",
+                 LanguageEncoding::Utf8,
+                 {kMark + "\r\n", "a"}},
+        MarkCase{"markedMarkAloneInTheFile", kMark, LanguageEncoding::Utf8, {kMark}},
+        // Two marks are two characters of entry 0.
+        MarkCase{"markedTwice",
+                 kMark + kMark + "x;y",
+                 LanguageEncoding::Utf8,
+                 {kMark + kMark + "x", "y"}},
+        // Anywhere but at the very start the mark's bytes are Windows-1252 text like any other.
+        MarkCase{"unmarkedMarkAfterABlank",
+                 " " + kMark + ";a",
+                 LanguageEncoding::Windows1252,
+                 {" " + kMark, "a"}},
+        MarkCase{
+            "unmarkedMarkInALaterEntry", "a;" + kMark, LanguageEncoding::Windows1252, {"a", kMark}},
+        MarkCase{
+            "unmarkedMarkCutShort", "\xEF\xBB;a", LanguageEncoding::Windows1252, {"\xEF\xBB", "a"}},
+        // An empty piece takes no number, with the mark before it or not.
+        MarkCase{"markedEmptyPieceAfterTheMarkedEntry",
+                 kMark + "x;;a",
+                 LanguageEncoding::Utf8,
+                 {kMark + "x", "a"}}),
+    RowName());
+
+TEST(ByteOrderMark, AMarkedFileShowsItsScriptsWithTheMarkInvisibleAtTheStart)
+{
+    // "&Файл;Выход;文件(&F);\r\n接続", the last entry on a line of its own.
+    const Bytes text = kMark + "&\xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB;"
+                               "\xD0\x92\xD1\x8B\xD1\x85\xD0\xBE\xD0\xB4;"
+                               "\xE6\x96\x87\xE4\xBB\xB6(&F);"
+                               "\r\n\xE6\x8E\xA5\xE7\xB6\x9A";
+    const auto table = LanguageTable(text);
+    const LanguageEncoding encoding = LanguageEncodingOf(text);
+    QStringList shown;
+    for (const Bytes &entry : table)
+        shown << CaptionText(entry, encoding);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral(u"\uFEFF&Файл"), QStringLiteral(u"Выход"),
+                                  QStringLiteral(u"文件(&F)"), QStringLiteral(u"接続")}));
 }
 
 TEST(CaptionText, HidesBreaksAtTheEndsAndShowsInnerOnesAsBlanks)
@@ -115,8 +190,19 @@ TEST(CaptionText, ReadsTheSameBytesInTheEncodingOfTheirText)
     // Outside the Basic Multilingual Plane: one character, two UTF-16 units.
     EXPECT_EQ(CaptionText("\xF0\x9F\x94\x92 Admins", LanguageEncoding::Utf8),
               QStringLiteral(u"\U0001F512 Admins"));
-    // A mark that opens an entry is a character of it (zero width, but kept).
+    // A mark that opens an entry is a character of it (zero width, but kept), and the line
+    // breaks after it are still those at the start of what shows.
     EXPECT_EQ(CaptionText("\xEF\xBB\xBFx", LanguageEncoding::Utf8), QStringLiteral(u"\uFEFFx"));
+    EXPECT_EQ(CaptionText("\xEF\xBB\xBF\r\n&Plik\r\n", LanguageEncoding::Utf8),
+              QStringLiteral(u"\uFEFF&Plik"));
+    EXPECT_EQ(CaptionText("\xEF\xBB\xBF\r\n", LanguageEncoding::Utf8), QStringLiteral(u"\uFEFF"));
+    EXPECT_EQ(CaptionText("\xEF\xBB\xBF", LanguageEncoding::Utf8), QStringLiteral(u"\uFEFF"));
+    // Only one mark is peeled off for that: a second one is a character after the first.
+    EXPECT_EQ(CaptionText("\xEF\xBB\xBF\xEF\xBB\xBF\r\nx", LanguageEncoding::Utf8),
+              QStringLiteral(u"\uFEFF\uFEFF x"));
+    // In Windows-1252 the same bytes are three letters, and a line break after them shows.
+    EXPECT_EQ(CaptionText("\xEF\xBB\xBF\r\nx", LanguageEncoding::Windows1252),
+              QStringLiteral(u"ï»¿ x"));
 }
 
 struct BrokenCase
@@ -168,7 +254,7 @@ TEST(BrokenUtf8, NeverTakesTheSeparatorOrTheNextEntryWithIt)
     QStringList shown;
     for (const Bytes &entry : table)
         shown << CaptionText(entry, LanguageEncoding::Utf8);
-    EXPECT_EQ(shown, (QStringList{QStringLiteral(u"a\uFFFD"), QStringLiteral(u"\uFFFD b"),
+    EXPECT_EQ(shown, (QStringList{QStringLiteral(u"\uFEFFa\uFFFD"), QStringLiteral(u"\uFFFD b"),
                                   QStringLiteral(u"c\uFFFD")}));
 }
 
