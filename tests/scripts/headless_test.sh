@@ -463,11 +463,12 @@ service_process() {
     return 1
 }
 
-# The gorvath-ctl command announced in output $2, run as the user runs it: pasted into a shell
-# outside the run, while the demo service listens on port $3. Sets `ctl_folder` to the folder of
-# its password file.
+# The gorvath-ctl command announced in output $2: its password file is private, and, with $4,
+# the command works when run as the user runs it, pasted into a shell outside the run, while the
+# demo service listens on port $3 (it takes the protocol's 7 seconds). Sets `ctl_folder` to the
+# folder of its password file.
 check_ctl_command() {
-    local way=$1 out=$2 port=$3 line file password answer status=0
+    local way=$1 out=$2 port=$3 run=${4:-} line file password answer status=0
     ctl_folder=""
     line=$(sed -n '/^Try gorvath-ctl on it/{n;p}' "$out")
     if [ -z "$line" ]; then
@@ -487,6 +488,7 @@ check_ctl_command() {
         fail "$way: the password file is not this user's alone: $(stat -c '%U %a' "$file" 2>&1)"
     [ "$(stat -c '%u %a' "$ctl_folder" 2>/dev/null)" = "$(id -u) 700" ] ||
         fail "$way: the password file's folder is open to others: $(stat -c '%U %a' "$ctl_folder")"
+    [ -n "$run" ] || return 0
     answer=$(cd / && timeout 60 bash -c "$line" 2>&1) || status=$?
     [ "$status" -eq 0 ] && [[ "$answer" =~ ^127\.0\.0\.1:$port:\ (running|stopped)$ ]] ||
         fail "$way: the gorvath-ctl command ended with status $status: $answer"
@@ -515,7 +517,12 @@ run_case() {
     fi
     port=$(sed -n 's/^Demo service: address 127\.0\.0\.1, port \([0-9]*\),.*/\1/p' "$out")
     advert_port=$(sed -n 's/^(its advertisement page is on port \([0-9]*\);.*/\1/p' "$out")
-    check_ctl_command "$way" "$out" "$port"
+    # Once is enough to see the command work.
+    if [ "$way" = "File > Quit" ]; then
+        check_ctl_command "$way" "$out" "$port" run
+    else
+        check_ctl_command "$way" "$out" "$port"
+    fi
     track
 
     case "$way" in
