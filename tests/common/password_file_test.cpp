@@ -45,8 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         PasswordCase{"blanksAreThePasswords", " p w \t\n", " p w \t"},
         PasswordCase{"protocolCharactersKept", "a#b;c:\n", "a#b;c:"},
         PasswordCase{"nulKept", Bytes("a\0b\n", 4), Bytes("a\0b", 3)},
-        PasswordCase{"emptyFirstLine", "\nsecond\n", ""},
-        PasswordCase{"emptyFile", "", ""}),
+        PasswordCase{"emptyFirstLine", "\nsecond\n", ""}, PasswordCase{"emptyFile", "", ""}),
     RowName());
 
 } // namespace

@@ -686,7 +686,8 @@ void CtlToolTest::onePasswordFileServesTheDemoServiceToo()
     QTRY_VERIFY_WITH_TIMEOUT(demo.port() != 0, 10000);
     const QString address = QStringLiteral("127.0.0.1:%1").arg(demo.port());
 
-    const Ran ran = Run({"status", "-s", address, "--password-file", path, "--test-delays", kDelays});
+    const Ran ran =
+        Run({"status", "-s", address, "--password-file", path, "--test-delays", kDelays});
     QCOMPARE(ran.err, QByteArray());
     QCOMPARE(ran.exitCode, 0);
     QCOMPARE(ran.out, address.toUtf8() + ": stopped\n");
