@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Holds the texts that no program reads to the tree they describe, so that they cannot drift
 # unseen: the shipped language files, each with its language and how it is written, as
-# gorvath-client(1), docs/language-files.md and the package's description name them; and the
-# options of scripts/run.sh, as docs/run-script.md describes them.
+# gorvath-client(1), docs/language-files.md, the package's description and the README name them;
+# and the options of scripts/run.sh, as docs/run-script.md describes them.
 #   check_docs.sh SOURCE_DIR
 set -euo pipefail
 source=$1
@@ -70,11 +70,14 @@ if ! diff -u --label "$page" --label "$reference" "$work/page" "$work/reference"
     fail "the manual page and $reference name the languages differently"
 fi
 
-# The package's description names every language, however its lines are wrapped.
-text=$(tr -s ' \n' '  ' <"$description")
-while IFS=$'\t' read -r _ language _; do
-    [[ "$text" == *"$language"* ]] || fail "the package's description does not name $language"
-done <"$work/page"
+# The package's description and the README name every language, however their lines are
+# wrapped.
+for named in "$description" "$source/README.md"; do
+    text=$(tr -s ' \n' '  ' <"$named")
+    while IFS=$'\t' read -r _ language _; do
+        [[ "$text" == *"$language"* ]] || fail "$named does not name $language"
+    done <"$work/page"
+done
 
 # Every option that run.sh takes is described in its reference, and none that it does not take.
 sed -n 's/.*echo "usage: $0 \(.*\)" >&2$/\1/p' "$source/scripts/run.sh" | grep -o -- '--[a-z-]*' |
