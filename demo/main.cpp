@@ -2,6 +2,7 @@
 // stop on SIGINT and SIGTERM.
 
 #include "advert_page.h"
+#include "common/password_file.h"
 #include "demo_service.h"
 #include "password.h"
 
@@ -83,8 +84,9 @@ std::optional<Options> readOptions(const QCoreApplication &app, QString &error)
         "TEXT");
     const QCommandLineOption passwordFileOption(
         "password-file",
-        "File holding the password as the exact bytes the client sends (Windows-1252); a final "
-        "line end is not part of it. Keeps the password out of the process list.",
+        "File whose first line is the password, as the exact bytes the client sends "
+        "(Windows-1252); the line end and what follows are not part of it. Keeps the password "
+        "out of the process list.",
         "PATH");
     parser.addOptions(
         {portOption, advertPortOption, listenOption, passwordOption, passwordFileOption});
@@ -175,10 +177,20 @@ std::optional<Options> readOptions(const QCoreApplication &app, QString &error)
             error = "cannot read the password file " + file.fileName() + ": " + file.errorString();
             return std::nullopt;
         }
-        options.password = file.readAll();
-        while (options.password.endsWith('\n') || options.password.endsWith('\r')) {
-            options.password.chop(1);
+        // One byte more than a password file may hold tells a larger file apart.
+        const QByteArray content = file.read(qint64{kPasswordFileLimit} + 1);
+        if (file.error() != QFileDevice::NoError) {
+            error = "cannot read the password file " + file.fileName() + ": " + file.errorString();
+            return std::nullopt;
         }
+        if (std::size_t(content.size()) > kPasswordFileLimit) {
+            error = QString("the password file %1 is longer than %2 bytes: no password file")
+                        .arg(file.fileName())
+                        .arg(kPasswordFileLimit);
+            return std::nullopt;
+        }
+        const Bytes password = PasswordInFile(BytesView(content.constData(), content.size()));
+        options.password = QByteArray(password.data(), qsizetype(password.size()));
     }
     if (options.password.isEmpty()) {
         error = "the password must not be empty";

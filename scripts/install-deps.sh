@@ -1,47 +1,79 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, whatever this project needs and the machine lacks:
-# everything to build, run and test it, on Debian 12 (bookworm) and Debian 13 (trixie). Safe to
+# Installs, from Debian's packages, what this project needs and the machine lacks, on Debian 12
+# (bookworm) and Debian 13 (trixie), in parts: each command asks for the parts it uses. Safe to
 # run again: packages already present are left alone. On another release it installs nothing
 # unless the release offers every package, and otherwise names in one message those it lacks.
 #
-#   scripts/install-deps.sh
+#   scripts/install-deps.sh              # build the programs and the package, run them
+#   scripts/install-deps.sh --headless   # ... and run the client without a display (VNC)
+#   scripts/install-deps.sh --tests      # ... and everything the tests use
+#   scripts/install-deps.sh --all        # ... and the slow parts: fuzzers, sanitizer build,
+#                                        #     the other Debian release's root, benchmarks
 set -euo pipefail
 
 # Names without a release's version in them (clang, not clang-14), so that one list serves
 # both releases: each gets its own default version.
-packages=(
-    # build
+
+# Building the client, gorvath-ctl, the demo service, the manual pages and the Debian package,
+# and running them on a desktop.
+build_packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools libgl-dev
     qt6-declarative-dev binutils
-    # tests, benchmarks, fuzzers, and the format and static checks of scripts/lint.sh
-    libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev clang-format clang-tidy
-    time
-    git
-    # manual pages, and the package's checks (cpack reads the programs' libraries with file)
-    scdoc dpkg-dev file desktop-file-utils appstream lintian
-    # a display for machines without one, and the fonts the window is drawn with: DejaVu for
-    # the Latin and Cyrillic languages, WenQuanYi Micro Hei for Chinese and Japanese
-    xvfb xauth x11-utils xdotool fonts-dejavu-core fonts-wqy-microhei
-    # ... shown over VNC and in a browser (noVNC), with a screenshot of the window
-    x11vnc imagemagick novnc websockify
-    # the client asks the X server who owns the pane's window; the start-up benchmark watches
-    # the X server directly
+    # the client asks the X server who owns the pane's window
     libxcb1-dev libxcb-res0-dev
+    # gorvath-ctl keeps passwords in the desktop's keyring (libsecret)
+    libsecret-1-dev
+    # manual pages (dated by the changelog), and the package (cpack reads the programs'
+    # libraries with file and dpkg-shlibdeps)
+    scdoc dpkg-dev file
+    # the fonts the window is drawn with: DejaVu for the Latin and Cyrillic languages,
+    # WenQuanYi Micro Hei for Chinese and Japanese
+    fonts-dejavu-core fonts-wqy-microhei
+)
+# The client on a virtual display, shown over VNC and in a browser (noVNC), with a screenshot
+# of its window: scripts/run.sh without a display or as root, and the tests.
+headless_packages=(
+    xvfb xauth x11-utils xdotool x11vnc imagemagick novnc websockify
+)
+# The tests and the format and static checks of scripts/lint.sh.
+test_packages=(
+    libgtest-dev libgmock-dev clang-format clang-tidy git
+    # the package's checks
+    desktop-file-utils appstream lintian
     # a headless Wayland session with XWayland, where the client chooses X11 for its pane
     weston xwayland qt6-wayland
     # the window as a screen reader reads it: the accessibility bus, in a D-Bus session
     at-spi2-core dbus-daemon python3-pyatspi
-    # the test command's run on the other Debian release, in a root of its own
-    debootstrap debian-archive-keyring
-    # gorvath-ctl keeps passwords in the desktop's keyring (libsecret), tested against a real
-    # keyring daemon in a D-Bus session of its own; its tests use a terminal that script makes
-    libsecret-1-dev gnome-keyring libsecret-tools bsdutils
+    # gorvath-ctl against a real keyring daemon in a D-Bus session of its own, and on a
+    # terminal that script makes
+    gnome-keyring libsecret-tools bsdutils
 )
-if [ $# -ne 0 ]; then
-    echo "usage: $0" >&2
+# The slow parts: the fuzzers and the sanitizer build (clang), the test command's run on the
+# other Debian release in a root of its own, and the benchmarks.
+slow_packages=(
+    clang libclang-rt-dev
+    debootstrap debian-archive-keyring
+    libbenchmark-dev time
+)
+
+usage() {
+    echo "usage: $0 [--headless] [--tests] [--all]" >&2
     exit 2
-fi
+}
+packages=("${build_packages[@]}")
+headless="" tests="" slow=""
+for argument; do
+    case "$argument" in
+    --headless) headless=1 ;;
+    --tests) headless=1 tests=1 ;;
+    --all) headless=1 tests=1 slow=1 ;;
+    *) usage ;;
+    esac
+done
+[ -z "$headless" ] || packages+=("${headless_packages[@]}")
+[ -z "$tests" ] || packages+=("${test_packages[@]}")
+[ -z "$slow" ] || packages+=("${slow_packages[@]}")
 
 missing=()
 for package in "${packages[@]}"; do

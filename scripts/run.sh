@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the client and the demo service, starts the demo service on
-# 127.0.0.1 with a fresh password and its advertisement page beside it, then the client, built to
-# show that page in its pane. Stops everything when the client ends.
+# Installs what is missing to build and run (scripts/install-deps.sh, and its --headless part
+# when there is no display or it runs as root), builds the client, gorvath-ctl and the demo
+# service, starts the demo service on 127.0.0.1 with a fresh password and its advertisement page
+# beside it, prints a gorvath-ctl command to try on it, then starts the client, built to show
+# that page in its pane. Stops everything when the client ends.
 #
 #   scripts/run.sh [--port N] [--advert-port N] [--build-dir DIR]
 #
@@ -16,7 +18,8 @@
 # over VNC (scripts/headless.sh). The web engine's sandbox needs a user other than root, so root
 # runs the client as the unprivileged user nobody, from a copy that nobody can read, and never
 # hands nobody its own display. The password reaches the demo service in a private file, removed
-# once read: on a command line every user of the machine could read it. Everything this script
+# once read: on a command line every user of the machine could read it. The gorvath-ctl command
+# reads it from a file of its own, private too, removed when the run ends. Everything this script
 # starts runs tied to it (scripts/tied.sh): none of it outlives the script, even killed outright.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,17 +45,23 @@ while [ $# -gt 0 ]; do
     esac
 done
 
+headless=""
+if [ "$(id -u)" -eq 0 ] || { [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; }; then
+    headless=1
+fi
+
 if [ -z "$build" ]; then
     if [ "$advert_port" -eq 0 ]; then
         echo "run: the client is built for the page's port: --advert-port 0 needs --build-dir" >&2
         exit 2
     fi
-    scripts/install-deps.sh
+    # What building and running takes; the virtual display and VNC only where they are used.
+    scripts/install-deps.sh ${headless:+--headless}
     # Only this build points the pane at the demo page; the product's address stays its own.
     build=build-run
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGV_BUILD_TESTS=OFF \
         -DADVERT_URL="http://127.0.0.1:$advert_port/pub.html" >/dev/null
-    cmake --build "$build" -j"$(nproc)" --target gorvath-client gorvath-demo-service
+    cmake --build "$build" -j"$(nproc)" --target gorvath-client gorvath-demo-service gorvath-ctl
 fi
 build=$(realpath "$build")
 
@@ -62,16 +71,12 @@ if [ -z "${GV_TIED:-}" ]; then
         --advert-port "$advert_port"
 fi
 
-headless=""
-if [ "$(id -u)" -eq 0 ] || { [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; }; then
-    headless=1
-fi
-
 # Private: the password file, removed once read. The copy of the client that nobody runs must be
 # readable by it, and holds nothing private. Run by root, both vanish with this run however it
 # ends, even killed outright (scripts/tied.sh).
 work=$(mktemp -d)
 stage=""
+ctl_folder=""
 service=""
 client=""
 stopped=""
@@ -87,6 +92,7 @@ stop_all() {
     done
     rm -rf "$work"
     [ -z "$stage" ] || rm -rf "$stage"
+    [ -z "$ctl_folder" ] || rm -rf "$ctl_folder"
 }
 # shellcheck source=stop-on-signals.sh
 source scripts/stop-on-signals.sh
@@ -121,6 +127,18 @@ fi
 
 echo "Demo service: address 127.0.0.1, port $port, password $password"
 echo "(its advertisement page is on port $advert_port; its messages go to $log)"
+
+# The command is pasted into another terminal, which does not see this run's own folder (as
+# root, a file system that only the run's processes see): its password file sits beside the
+# build, in a folder only this user can enter.
+ctl="$build/src/ctl/gorvath-ctl"
+if [ -x "$ctl" ]; then
+    ctl_folder=$(mktemp -d "$build/ctl-password.XXXXXXXX")
+    (umask 077 && printf '%s\n' "$password" >"$ctl_folder/password")
+    echo "Try gorvath-ctl on it, from another terminal, while the client runs:"
+    printf '  %q -s 127.0.0.1:%s --password-file %q status\n' "$ctl" "$port" \
+        "$ctl_folder/password"
+fi
 
 client_program="$build/src/gorvath-client"
 # The client looks for lang/ under its working folder: run it from here, or from its copy.

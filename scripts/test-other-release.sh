@@ -49,7 +49,7 @@ if ! mountpoint -q /; then
 fi
 if [ "$step" != test ]; then
     # debootstrap and the release keys, when this part runs on its own on a fresh machine.
-    scripts/install-deps.sh
+    scripts/install-deps.sh --all
 fi
 mirror=${GV_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 security=${GV_DEBIAN_SECURITY_MIRROR:-http://deb.debian.org/debian-security}
@@ -142,7 +142,7 @@ prepare() {
     git -C "$root$checkout" checkout --quiet --detach "$commit"
 
     started=$(date +%s)
-    in_root bash -c "cd $checkout && scripts/install-deps.sh" >"$base/install-deps.log" 2>&1 || {
+    in_root bash -c "cd $checkout && scripts/install-deps.sh --all" >"$base/install-deps.log" 2>&1 || {
         tail -n 30 "$base/install-deps.log" >&2
         echo "test-other-release: installing the packages in the Debian $other root failed" \
             "(log: $base/install-deps.log)" >&2

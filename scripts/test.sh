@@ -22,7 +22,7 @@ timed() {
     times+=("$(printf '%-28s %4ds' "$part" $(($(date +%s) - started)))")
 }
 
-timed "install-deps" scripts/install-deps.sh
+timed "install-deps" scripts/install-deps.sh --all
 
 build=build-test
 timed "configure" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -24,9 +24,9 @@ struct Options
                                 "default $XDG_CONFIG_HOME/gorvath-client/services.",
                                 "FILE"};
     QCommandLineOption passwordFile{"password-file",
-                                    "Read the password from FILE (its exact bytes, a final line "
-                                    "end dropped); FILE must not be readable by group or others. "
-                                    "Else GORVATH_PASSWORD, else the keyring, else a prompt.",
+                                    "Read the password from FILE (its first line, as its exact "
+                                    "bytes); FILE must not be readable by group or others. Else "
+                                    "GORVATH_PASSWORD, else the keyring, else a prompt.",
                                     "FILE"};
     QCommandLineOption json{"json", "status, get: one JSON object a service, one a line."};
     QCommandLineOption lang{"lang",

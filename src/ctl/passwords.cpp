@@ -1,6 +1,7 @@
 #include "ctl/passwords.h"
 
 #include "common/cp1252.h"
+#include "common/password_file.h"
 #include "ctl/usage_error.h"
 
 #include <QFile>
@@ -14,9 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A password is a line of text; a file of more is no password file.
-constexpr std::size_t kPasswordFileLimit = 4096;
 
 QString systemText(int error)
 {
@@ -67,11 +65,7 @@ Bytes ReadPasswordFile(const QString &path)
                                  .arg(path)
                                  .arg(kPasswordFileLimit));
     }
-    if (content.ends_with("\r\n"))
-        content.resize(content.size() - 2);
-    else if (content.ends_with('\n'))
-        content.pop_back();
-    return content;
+    return PasswordInFile(content);
 }
 
 Bytes PasswordBytes(const QString &text, const QString &source)

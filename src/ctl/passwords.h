@@ -8,8 +8,8 @@
 // process list shows every program's arguments to everyone on the machine.
 inline constexpr char kPasswordVariable[] = "GORVATH_PASSWORD";
 
-// A password file's exact bytes, one final line end (LF or CR LF) dropped: the bytes sent, as
-// the service's own password file holds them. Throws UsageError when it is no plain file, is
+// The password of a password file, its first line as the demo service reads its own
+// (common/password_file.h): the bytes sent. Throws UsageError when it is no plain file, is
 // larger than a password, or can be read by its group or by others (as ssh refuses such a key).
 Bytes ReadPasswordFile(const QString &path);
 

@@ -29,13 +29,11 @@ protected:
     int m_files = 0;
 };
 
-TEST_F(PasswordFileTest, ExactBytesWithOneFinalLineEndDropped)
+TEST_F(PasswordFileTest, TheFirstLineAsItsExactBytes)
 {
-    EXPECT_EQ(ReadPasswordFile(write("s\xE9same\n")), "s\xE9same");
+    // The rule itself is common/password_file.h's; here, that the tool reads by it.
     EXPECT_EQ(ReadPasswordFile(write("s\xE9same\r\n")), "s\xE9same");
-    EXPECT_EQ(ReadPasswordFile(write("pw")), "pw");
-    // Only one line end goes; blanks and everything else are the password's own.
-    EXPECT_EQ(ReadPasswordFile(write(" pw \n\n")), " pw \n");
+    EXPECT_EQ(ReadPasswordFile(write(" pw \nsecond line\n")), " pw ");
     EXPECT_EQ(ReadPasswordFile(write("\n")), "");
     EXPECT_EQ(ReadPasswordFile(write("a#b;c\tz\n", 0400)), "a#b;c\tz");
 }

@@ -293,6 +293,8 @@ private slots:
     void inputErrorsSendNothing();
     void passwordSources_data();
     void passwordSources();
+    void onePasswordFileServesTheDemoServiceToo_data();
+    void onePasswordFileServesTheDemoServiceToo();
     void promptOnATerminalShowsNothingTyped();
     void progressLineOnATerminal();
     void interruptEndsAtOnce();
@@ -630,6 +632,8 @@ void CtlToolTest::passwordSources_data()
 
     QTest::newRow("file, its exact bytes")
         << QByteArray(" s\xE9same \n") << QString() << QByteArray("#PASS: s\xE9same ");
+    QTest::newRow("file, its first line alone")
+        << QByteArray("first\nsecond\n") << QString() << QByteArray("#PASS:first");
     QTest::newRow("file before the environment")
         << QByteArray("from-file\r\n") << QStringLiteral("from-environment")
         << QByteArray("#PASS:from-file");
@@ -657,6 +661,36 @@ void CtlToolTest::passwordSources()
     const Ran ran = Run(arguments, variables);
     QCOMPARE(ran.exitCode, 0);
     QCOMPARE(service.scripted.reads.value(0), sent);
+}
+
+// The tool and the demo service read a password file alike: the same file, whatever its line
+// ends, logs the tool in.
+void CtlToolTest::onePasswordFileServesTheDemoServiceToo_data()
+{
+    QTest::addColumn<QByteArray>("file");
+
+    QTest::newRow("LF") << QByteArray("s\xE9same\n");
+    QTest::newRow("CR LF") << QByteArray("s\xE9same\r\n");
+    QTest::newRow("CR") << QByteArray("s\xE9same\r");
+    QTest::newRow("no line end") << QByteArray("s\xE9same");
+    QTest::newRow("two line ends") << QByteArray("s\xE9same\r\r\n\n");
+    QTest::newRow("more lines") << QByteArray("s\xE9same\nthe next line\n");
+}
+
+void CtlToolTest::onePasswordFileServesTheDemoServiceToo()
+{
+    QFETCH(QByteArray, file);
+
+    const QString path = WriteFile("pw", file);
+    DemoProgram demo(DemoProgram::PasswordFile{path});
+    QTRY_VERIFY_WITH_TIMEOUT(demo.port() != 0, 10000);
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(demo.port());
+
+    const Ran ran =
+        Run({"status", "-s", address, "--password-file", path, "--test-delays", kDelays});
+    QCOMPARE(ran.err, QByteArray());
+    QCOMPARE(ran.exitCode, 0);
+    QCOMPARE(ran.out, address.toUtf8() + ": stopped\n");
 }
 
 void CtlToolTest::promptOnATerminalShowsNothingTyped()

@@ -1253,9 +1253,10 @@ void DemoServiceTest::programReadsPasswordFile()
 {
     QTemporaryFile file;
     QVERIFY(file.open());
-    // The file holds the bytes as they travel, so an 8-bit letter is one byte.
+    // The file holds the bytes as they travel, so an 8-bit letter is one byte. Its first line
+    // is the password, whatever follows (common/password_file.h has every case).
     const QByteArray secret = "fichier-\xE9t\xE9";
-    file.write(secret + "\n");
+    file.write(secret + "\r\nnot the password\n");
     file.close();
 
     ServiceProcess service(
@@ -1284,6 +1285,10 @@ void DemoServiceTest::programRefusesBadOptions_data()
     QTest::newRow("missing password file")
         << QStringList{"--port", "0", "--password-file", "/nonexistent/pw"}
         << QByteArray("cannot read the password file");
+    // Held whole, /dev/zero would take all memory; no password is that long.
+    QTest::newRow("endless password file")
+        << QStringList{"--port", "0", "--password-file", "/dev/zero"}
+        << QByteArray("longer than 4096 bytes");
     QTest::newRow("port out of range")
         << QStringList{"--port", "65536", "--password", "a"} << QByteArray("--port needs a number");
     QTest::newRow("port not a number")

@@ -55,6 +55,13 @@ while read -r program; do
     [ -e "$root/share/man/man1/$program.1.gz" ] || fail "no manual page for $program"
 done <"$scratch/programs"
 
+# The package's description names every program it installs.
+description=$(tr -s ' \n' '  ' <"$source/packaging/description.txt")
+while read -r program; do
+    grep -qw -- "$program" <<<"$description" ||
+        fail "the package's description does not name $program"
+done <"$scratch/programs"
+
 # This version's release is described alike in the changelog and in AppStream, newest first.
 gunzip -c "$doc/changelog.gz" >"$scratch/changelog"
 changelog_version=$(dpkg-parsechangelog -l "$scratch/changelog" -SVersion)
@@ -72,6 +79,14 @@ release=$(. /etc/os-release && echo "deb$VERSION_ID")
 package_version=$(dpkg-deb --field "$deb" Version)
 [[ $package_version =~ ^"$version+$release"u[1-9][0-9]*$ ]] ||
     fail "the package's version $package_version does not name $version and $release"
+# The README's install command names this very file: the version, the release and the update
+# that this build gives its package, and this machine's architecture. The command is expanded
+# as a shell expands it, with the package built where the README builds it.
+readme_command=$(grep -m1 '^sudo apt install .*gorvath-client_' "$source/README.md") ||
+    fail "no 'sudo apt install ...gorvath-client_...' command in the README"
+readme_package=$(bash -c "printf '%s\n' ${readme_command#sudo apt install }")
+[ "$readme_package" = "./build/$(basename "$deb")" ] ||
+    fail "the README installs $readme_package; this build makes ./build/$(basename "$deb")"
 dpkg-deb --field "$deb" Depends | tee "$scratch/depends"
 grep -q 'libqt6widgets6' "$scratch/depends" || fail "no Qt Widgets dependency"
 grep -q 'libqt6network6' "$scratch/depends" || fail "no Qt Network dependency"

@@ -8,7 +8,9 @@
 #
 # scripts/run.sh, as root: the demo password is on no command line and in no environment, the
 # client runs as nobody with the web engine's sandbox on and a private home, it quits cleanly
-# from its menu, and a SIGKILL of the script leaves nothing running and nothing listening.
+# from its menu, and a SIGKILL of the script leaves nothing running and nothing listening. The
+# gorvath-ctl command it prints works, pasted into another shell, against the demo service,
+# with the password in a file that only this user can read and that goes when the run ends.
 #
 #   headless_test.sh SCRIPTS_FOLDER BUILD_FOLDER
 set -euo pipefail
@@ -461,9 +463,40 @@ service_process() {
     return 1
 }
 
+# The gorvath-ctl command announced in output $2: its password file is private, and, with $4,
+# the command works when run as the user runs it, pasted into a shell outside the run, while the
+# demo service listens on port $3 (it takes the protocol's 7 seconds). Sets `ctl_folder` to the
+# folder of its password file.
+check_ctl_command() {
+    local way=$1 out=$2 port=$3 run=${4:-} line file password answer status=0
+    ctl_folder=""
+    line=$(sed -n '/^Try gorvath-ctl on it/{n;p}' "$out")
+    if [ -z "$line" ]; then
+        fail "$way: no gorvath-ctl command announced"
+        return
+    fi
+    password=$(sed -n 's/^Demo service: address .*, port [0-9]*, password \(.*\)$/\1/p' "$out")
+    [ -z "$password" ] || ! grep -qF -e "$password" <<<"$line" ||
+        fail "$way: the gorvath-ctl command holds the password: $line"
+    file=$(sed -n 's/.* --password-file \([^ ]*\) .*/\1/p' <<<"$line")
+    if [ -z "$file" ]; then
+        fail "$way: the gorvath-ctl command reads no password file: $line"
+        return
+    fi
+    ctl_folder=$(dirname "$file")
+    [ "$(stat -c '%u %a' "$file" 2>/dev/null)" = "$(id -u) 600" ] ||
+        fail "$way: the password file is not this user's alone: $(stat -c '%U %a' "$file" 2>&1)"
+    [ "$(stat -c '%u %a' "$ctl_folder" 2>/dev/null)" = "$(id -u) 700" ] ||
+        fail "$way: the password file's folder is open to others: $(stat -c '%U %a' "$ctl_folder")"
+    [ -n "$run" ] || return 0
+    answer=$(cd / && timeout 60 bash -c "$line" 2>&1) || status=$?
+    [ "$status" -eq 0 ] && [[ "$answer" =~ ^127\.0\.0\.1:$port:\ (running|stopped)$ ]] ||
+        fail "$way: the gorvath-ctl command ended with status $status: $answer"
+}
+
 run_case() {
     local way=$1 expected_status=$2 out="$work/run-$1.out" port advert_port vnc_port web_port
-    local private service
+    local private service ctl_folder
     echo "--- run.sh, stopped by: $way"
     start "$out" "$scripts/run.sh" --build-dir "$build" --port 0 --advert-port 0
     if ! await_output '^Close the client' 90 "$out"; then
@@ -484,6 +517,12 @@ run_case() {
     fi
     port=$(sed -n 's/^Demo service: address 127\.0\.0\.1, port \([0-9]*\),.*/\1/p' "$out")
     advert_port=$(sed -n 's/^(its advertisement page is on port \([0-9]*\);.*/\1/p' "$out")
+    # Once is enough to see the command work.
+    if [ "$way" = "File > Quit" ]; then
+        check_ctl_command "$way" "$out" "$port" run
+    else
+        check_ctl_command "$way" "$out" "$port"
+    fi
     track
 
     case "$way" in
@@ -497,6 +536,12 @@ run_case() {
     esac
     # shellcheck disable=SC2086
     check_ended "$way" "$expected_status" $port $advert_port $vnc_port $web_port
+    # Stopped in order, the run removes the gorvath-ctl command's password file; killed
+    # outright it cannot, and leaves it in its private folder beside the build.
+    if [ -n "$ctl_folder" ] && [ -e "$ctl_folder" ]; then
+        [ "$way" = "kill -9" ] || fail "$way: the gorvath-ctl password file is left behind"
+        rm -rf "$ctl_folder"
+    fi
     # Only the folder the tmpfs was mounted on may stay, empty, after a SIGKILL.
     if [ -n "$private" ] && [ -d "$private" ]; then
         if [ -n "$(ls -A "$private")" ]; then

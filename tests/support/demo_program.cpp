@@ -4,9 +4,18 @@
 
 DemoProgram::DemoProgram(const QString &password, const QStringList &moreArguments)
 {
+    start(QStringList{"--password", password} + moreArguments);
+}
+
+DemoProgram::DemoProgram(const PasswordFile &passwordFile, const QStringList &moreArguments)
+{
+    start(QStringList{"--password-file", passwordFile.path} + moreArguments);
+}
+
+void DemoProgram::start(const QStringList &arguments)
+{
     m_process.setProgram(QStringLiteral(GV_DEMO_SERVICE_PROGRAM));
-    m_process.setArguments(
-        QStringList{"--port", "0", "--advert-port", "0", "--password", password} + moreArguments);
+    m_process.setArguments(QStringList{"--port", "0", "--advert-port", "0"} + arguments);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
                      [this] { log += m_process.readAllStandardOutput(); });

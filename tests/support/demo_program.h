@@ -10,6 +10,12 @@ class DemoProgram
 {
 public:
     explicit DemoProgram(const QString &password, const QStringList &moreArguments = {});
+    // The same, reading its password from a file, as --password-file does.
+    struct PasswordFile
+    {
+        QString path;
+    };
+    explicit DemoProgram(const PasswordFile &passwordFile, const QStringList &moreArguments = {});
     // Stops it with SIGTERM, as a user would.
     ~DemoProgram();
     DemoProgram(const DemoProgram &) = delete;
@@ -21,5 +27,7 @@ public:
     QByteArray log;
 
 private:
+    void start(const QStringList &arguments);
+
     QProcess m_process;
 };
