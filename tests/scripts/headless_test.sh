@@ -664,12 +664,12 @@ refusal_cases() {
     local folder_cases=("of another user's" "that its group may write to"
         "in a folder that anybody may write to")
     local content_cases=("holding a program of another user's" "holding a link of another user's")
-    printf 'not to be overwritten\n' >"$target"
     for script in run headless; do
         names=("${folder_cases[@]}")
         [ "$script" = headless ] || names+=("${content_cases[@]}")
         for name in "${names[@]}"; do
             echo "--- $script.sh refuses a folder $name"
+            printf 'not to be overwritten\n' >"$target"
             rm -rf "$work/refused"
             mkdir -m 755 "$work/refused"
             folder="$work/refused/folder"
