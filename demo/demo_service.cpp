@@ -42,9 +42,9 @@ QByteArray describeDuration(std::chrono::milliseconds duration)
 class Session : public QObject
 {
 public:
-    Session(DemoService &service, QTcpSocket *socket, QHostAddress address)
+    Session(DemoService &service, QTcpSocket *socket, const QHostAddress &address)
         : QObject(&service), m_service(service), m_socket(socket), m_peer(describePeer(*socket)),
-          m_address(std::move(address))
+          m_address(address)
     {
         m_socket->setParent(this);
         // Bounds what Qt holds between two reads; readArrived() caps the message itself.
@@ -285,7 +285,7 @@ quint16 DemoService::serverPort() const
 void DemoService::acceptConnections()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        QHostAddress address = PeerTable::keyOf(socket->peerAddress());
+        const QHostAddress address = PeerTable::keyOf(socket->peerAddress());
         QByteArray refusal;
         if (m_sessionCount >= m_maxSessions) {
             refusal = "too many connections";
@@ -300,7 +300,7 @@ void DemoService::acceptConnections()
             continue;
         }
         ++m_sessionCount;
-        new Session(*this, socket, std::move(address));
+        new Session(*this, socket, address);
     }
 }
 

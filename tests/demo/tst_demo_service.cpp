@@ -43,6 +43,7 @@ constexpr int timeoutMs = 5000;
 const QByteArray password = "open sesame";
 const QByteArray accepted = "#CMD:LOGIN OK";
 const QByteArray refused = "#CMD:LOGIN ERROR";
+const QHostAddress localPeer(QHostAddress::LocalHost);
 
 // Loopback address number `n`, from 127.0.0.1 on: every one of them reaches the service on
 // 127.0.0.1, each a peer address of its own.
@@ -70,8 +71,7 @@ QByteArray flagsPayload(const QByteArray &seventeenFlags)
 class Client
 {
 public:
-    explicit Client(quint16 port, const QHostAddress &from = QHostAddress::LocalHost)
-        : m_from(from)
+    explicit Client(quint16 port, const QHostAddress &from = localPeer) : m_from(from)
     {
         std::ignore = m_socket.bind(from, 0);
         m_socket.connectToHost(QHostAddress::LocalHost, port);
@@ -357,12 +357,11 @@ private:
     [[nodiscard]] int handledCount(const Client &client) const;
     [[nodiscard]] bool logContains(const QByteArray &text) const;
     [[nodiscard]] qsizetype logCount(const QByteArray &text) const;
-    [[nodiscard]] std::unique_ptr<Client> loggedInClient(
-        const QHostAddress &from = QHostAddress::LocalHost);
+    [[nodiscard]] std::unique_ptr<Client> loggedInClient(const QHostAddress &from = localPeer);
     // The reply to one login on a connection of its own, as the client makes it; empty when
     // none comes within timeoutMs.
     [[nodiscard]] QByteArray loginOnce(const QByteArray &guess,
-                                       const QHostAddress &from = QHostAddress::LocalHost);
+                                       const QHostAddress &from = localPeer);
 
     std::unique_ptr<DemoService> m_service;
     std::unique_ptr<AdvertPageServer> m_advert;
@@ -1226,8 +1225,10 @@ void DemoServiceTest::wrongPasswordsCountForTheAddress()
 
     // The login forgot them: the next wrong password is a first one again.
     QCOMPARE(loginOnce("guess3"), refused);
-    const QByteArray first = " -- wrong password (1 from 127.0.0.1 so far): its next login waits 1 s";
-    const QByteArray second = " -- wrong password (2 from 127.0.0.1 so far): its next login waits 2 s";
+    const QByteArray first =
+        " -- wrong password (1 from 127.0.0.1 so far): its next login waits 1 s";
+    const QByteArray second =
+        " -- wrong password (2 from 127.0.0.1 so far): its next login waits 2 s";
     QCOMPARE(logCount(first), qsizetype(2));
     QCOMPARE(logCount(second), qsizetype(1));
     QCOMPARE(logCount(" -- login waits "), qsizetype(2));
@@ -1773,7 +1774,8 @@ void DemoServiceTest::programCapsConnectionsPerPeer()
     QVERIFY(first.waitConnected() && second.waitConnected());
     QVERIFY(service.waitOutputContains(second.peer() + " connected\n"));
     const Client third(port);
-    QVERIFY(service.waitOutputContains(" -- too many connections from 127.0.0.1 (2), closing this one\n"));
+    QVERIFY(service.waitOutputContains(
+        " -- too many connections from 127.0.0.1 (2), closing this one\n"));
     Client other(port, loopbackPeer(1));
     QVERIFY(other.waitConnected());
     QCOMPARE(other.ask("#PASS:a"), accepted);
