@@ -138,6 +138,8 @@ private:
         const std::chrono::milliseconds wait =
             m_service.m_peers.loginWait(m_address, PeerTable::Clock::now());
         if (wait > std::chrono::milliseconds::zero()) {
+            note("-- login waits " + describeDuration(wait) +
+                 " more, after a wrong password on another connection");
             m_loginWait.start(wait);
             return;
         }

@@ -1271,6 +1271,9 @@ void DemoServiceTest::loginsOfOneAddressAreCheckedInTurn()
         QCOMPARE(logCount(" -- wrong password (" + QByteArray::number(count) + " from 127.0.0.1"),
                  qsizetype(1));
     }
+    // The last one found its turn taken when its first wait was over.
+    QVERIFY2(logContains(" more, after a wrong password on another connection"),
+             m_log.join('\n').constData());
 }
 
 // A connection that floods guesses while its login waits gets one answer, and the rest are
