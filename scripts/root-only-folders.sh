@@ -30,12 +30,14 @@ require_root_only() {
     while :; do
         read -r owner mode < <(stat -c '%u %a' -- "$dir")
         if [ "$owner" -ne 0 ]; then
-            refuse "$dir belongs to $(account "$owner")" "Use a folder of root's own (a clone \
-that root made, say, or --build-dir with one), or run the script as that user."
+            refuse "$dir belongs to $(account "$owner")" "Use a folder of root's own, in \
+folders that only root may write to (a clone that root made, say), or run the script as that \
+user."
         fi
         if ((8#$mode & 8#022)) && { [ "$dir" = "$path" ] || ! ((8#$mode & 8#1000)); }; then
             refuse "others may write to $dir (mode $mode)" "Use a folder that only root may \
-write to, in folders that only root may write to, or run the script as another user."
+write to, in folders that only root may write to (a clone that root made, say), or run the \
+script as another user."
         fi
         [ "$dir" != / ] || break
         dir=$(dirname -- "$dir")

@@ -56,6 +56,8 @@ if [ -z "$build" ]; then
     build="build-run"
     mkdir -p "$build"
 fi
+# The folder as it is now, checked and used from here on, wherever a link to it leads later.
+build=$(realpath -e -- "$build")
 require_root_only "builds or runs the programs and writes their log and screenshot" "$build" \
     contents
 if [ -n "$built_here" ]; then
@@ -65,7 +67,6 @@ if [ -n "$built_here" ]; then
         -DADVERT_URL="http://127.0.0.1:$advert_port/pub.html" >/dev/null
     cmake --build "$build" -j"$(nproc)" --target gorvath-client gorvath-demo-service
 fi
-build=$(realpath "$build")
 
 # From here on, tied: whatever is started dies with this script. The user ids for the run are
 # chosen before, where every process of the machine can be seen (scripts/headless.sh).
@@ -84,8 +85,8 @@ if [ "$(id -u)" -eq 0 ] || { [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}
 fi
 
 # Private: the password file, removed once read. The copy of the client that the client's own
-# user id runs must be readable by it, and holds nothing private. Run by root, both vanish with this run however it
-# ends, even killed outright (scripts/tied.sh).
+# user id runs must be readable by it, and holds nothing private. Run by root, both vanish with
+# this run however it ends, even killed outright (scripts/tied.sh).
 work=$(mktemp -d)
 stage=""
 service=""

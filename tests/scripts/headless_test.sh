@@ -425,8 +425,10 @@ check_own_id() {
         fail "$way: $what runs as user id $id"
         return
     fi
-    ! getent passwd "$id" >/dev/null || fail "$way: $what runs as an account's id: $(getent passwd "$id")"
-    ! getent group "$id" >/dev/null || fail "$way: $what runs as a group's id: $(getent group "$id")"
+    ! getent passwd "$id" >/dev/null ||
+        fail "$way: $what runs as an account's id: $(getent passwd "$id")"
+    ! getent group "$id" >/dev/null ||
+        fail "$way: $what runs as a group's id: $(getent group "$id")"
     # Those that have it first, then the run's processes: whatever starts in between is not
     # among the first.
     for status in $(grep -lE "^(Uid|Gid):.*[[:space:]]$id([[:space:]]|\$)" /proc/[0-9]*/status \
@@ -522,7 +524,8 @@ check_unprivileged_client() {
     if [ -z "$pane" ]; then
         fail "$way: no pane's program running"
     else
-        runs_as "$pane" "$uid" || fail "$way: the pane does not run as the client: $(ids_of "$pane")"
+        runs_as "$pane" "$uid" ||
+            fail "$way: the pane does not run as the client: $(ids_of "$pane")"
         undumpable "$pane" || fail "$way: the pane may be dumped"
     fi
 }
@@ -607,7 +610,8 @@ run_case() {
     check_ended "$way" "$expected_status" $port $advert_port $vnc_port $web_port
     [ "$(cat "$target")" = "not to be overwritten" ] ||
         fail "$way: a link in the build folder was followed: $(head -c 200 "$target")"
-    if [ -L "$build/demo-service.log" ] || ! grep -q '^listening on ' "$build/demo-service.log"; then
+    if [ -L "$build/demo-service.log" ] ||
+        ! grep -q '^listening on ' "$build/demo-service.log"; then
         fail "$way: the demo service's log is not in the build folder"
     fi
     if [ "$way" = "File > Quit" ]; then
@@ -687,7 +691,7 @@ refusal_cases() {
                     >"$out" 2>&1 || status=$?
             fi
             [ "$status" -eq 1 ] || fail "$script.sh, a folder $name: status $status, not 1"
-            if ! grep -qF -- "$script: as root, this script will not use $folder, where it" "$out" ||
+            if ! grep -qF -- "$script: as root, this script will not use $folder, where" "$out" ||
                 ! grep -qF -- "$says" "$out"; then
                 fail "$script.sh, a folder $name: not refused for what it is: $(cat "$out")"
             fi
