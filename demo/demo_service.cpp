@@ -37,12 +37,14 @@ QByteArray describeDuration(std::chrono::milliseconds duration)
 
 // One client connection: gathers the bytes of each message and answers it through the service.
 // It also bounds what the peer can hold: the time to log in, the wrong passwords, the replies it
-// leaves unread and the time it may stay silent once logged in.
+// leaves unread and the time it may stay silent once logged in. A login that must wait for the
+// wrong passwords of its address waits here, and the connection takes no other message meanwhile.
 class Session : public QObject
 {
 public:
-    Session(DemoService &service, QTcpSocket *socket)
-        : QObject(&service), m_service(service), m_socket(socket), m_peer(describePeer(*socket))
+    Session(DemoService &service, QTcpSocket *socket, const QHostAddress &address)
+        : QObject(&service), m_service(service), m_socket(socket), m_peer(describePeer(*socket)),
+          m_address(address)
     {
         m_socket->setParent(this);
         // Bounds what Qt holds between two reads; readArrived() caps the message itself.
@@ -54,6 +56,9 @@ public:
         m_deadline.setSingleShot(true);
         m_deadline.setTimerType(Qt::PreciseTimer);
         connect(&m_deadline, &QTimer::timeout, this, &Session::deadlinePassed);
+        m_loginWait.setSingleShot(true);
+        m_loginWait.setTimerType(Qt::PreciseTimer);
+        connect(&m_loginWait, &QTimer::timeout, this, &Session::loginWaitOver);
         connect(m_socket, &QTcpSocket::readyRead, this, &Session::readArrived);
         connect(m_socket, &QTcpSocket::disconnected, this, &Session::closed);
         note("connected");
@@ -61,6 +66,19 @@ public:
     }
 
     [[nodiscard]] bool loggedIn() const { return m_loggedIn; }
+    [[nodiscard]] const QHostAddress &address() const { return m_address; }
+    [[nodiscard]] bool loginWaiting() const { return m_loginWait.isActive(); }
+
+    // The time to log in stops while the login waits its turn.
+    void holdLogin(QByteArrayView password, std::chrono::milliseconds wait)
+    {
+        m_heldPassword = password.toByteArray();
+        if (!m_idleDeadline && m_deadline.isActive()) {
+            m_loginTimeLeft = std::chrono::milliseconds(std::max(m_deadline.remainingTime(), 0));
+            m_deadline.stop();
+        }
+        m_loginWait.start(wait);
+    }
 
     // From the first login on, the connection is held to the idle time-out instead.
     void loginAnswered(bool accepted)
@@ -111,7 +129,28 @@ private:
         if (message.isEmpty()) {
             return;
         }
-        const QByteArray reply = m_service.handleMessage(*this, message);
+        sendReply(m_service.handleMessage(*this, message));
+    }
+
+    void loginWaitOver()
+    {
+        // Another connection's wrong password may have come first and put the turn off again.
+        const std::chrono::milliseconds wait =
+            m_service.m_peers.loginWait(m_address, PeerTable::Clock::now());
+        if (wait > std::chrono::milliseconds::zero()) {
+            note("-- login waits " + describeDuration(wait) +
+                 " more, after a wrong password on another connection");
+            m_loginWait.start(wait);
+            return;
+        }
+        if (!m_idleDeadline) {
+            m_deadline.start(m_loginTimeLeft);
+        }
+        sendReply(m_service.checkLogin(*this, std::exchange(m_heldPassword, {})));
+    }
+
+    void sendReply(const QByteArray &reply)
+    {
         if (reply.isEmpty()) {
             return;
         }
@@ -152,6 +191,8 @@ private:
         m_dropped = true;
         m_pending.clear();
         m_gap.stop();
+        m_loginWait.stop();
+        m_heldPassword.clear();
     }
 
     void closeNow()
@@ -184,16 +225,22 @@ private:
             finishMessage();
         }
         m_deadline.stop();
+        m_loginWait.stop();
         note("disconnected");
         --m_service.m_sessionCount;
+        m_service.m_peers.disconnect(m_address, PeerTable::Clock::now());
         deleteLater();
     }
 
     DemoService &m_service;
     QTcpSocket *m_socket;
     QByteArray m_peer;
+    QHostAddress m_address;
     QTimer m_gap;
     QTimer m_deadline;
+    QTimer m_loginWait;
+    std::chrono::milliseconds m_loginTimeLeft{0};
+    QByteArray m_heldPassword;
     QByteArray m_pending;
     int m_wrongPasswords = 0;
     bool m_loggedIn = false;
@@ -240,26 +287,45 @@ quint16 DemoService::serverPort() const
 void DemoService::acceptConnections()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        const QHostAddress address = PeerTable::keyOf(socket->peerAddress());
+        QByteArray refusal;
         if (m_sessionCount >= m_maxSessions) {
-            logLine(describePeer(*socket) + " -- too many connections, closing this one");
+            refusal = "too many connections";
+        } else if (!m_peers.connect(address, m_maxSessionsPerPeer)) {
+            refusal = "too many connections from " + address.toString().toLatin1() + " (" +
+                      QByteArray::number(m_maxSessionsPerPeer) + ')';
+        }
+        if (!refusal.isEmpty()) {
+            logLine(describePeer(*socket) + " -- " + refusal + ", closing this one");
             socket->abort();
             socket->deleteLater();
             continue;
         }
         ++m_sessionCount;
-        new Session(*this, socket);
+        new Session(*this, socket, address);
     }
 }
 
 QByteArray DemoService::handleMessage(Session &session, const QByteArray &message)
 {
     session.note("<- " + describeReceived(message));
+    if (session.loginWaiting()) {
+        session.note("-- ignored: its login waits");
+        return {};
+    }
     const QByteArrayView text = withoutLineEnd(message);
 
     if (text.startsWith(wire::passMarker)) {
-        const bool accepted = constantTimeEquals(text.sliced(wire::passMarker.size()), m_password);
-        session.loginAnswered(accepted);
-        return (accepted ? wire::loginAccepted : wire::loginRefused).toByteArray();
+        const QByteArrayView password = text.sliced(wire::passMarker.size());
+        const std::chrono::milliseconds wait =
+            m_peers.loginWait(session.address(), PeerTable::Clock::now());
+        if (wait > std::chrono::milliseconds::zero()) {
+            session.note("-- login waits " + describeDuration(wait) + ", after the wrong " +
+                         "passwords from " + session.address().toString().toLatin1());
+            session.holdLogin(password, wait);
+            return {};
+        }
+        return checkLogin(session, password);
     }
     if (!session.loggedIn()) {
         session.note("-- ignored: not logged in");
@@ -296,6 +362,21 @@ QByteArray DemoService::handleMessage(Session &session, const QByteArray &messag
     }
     session.note("-- ignored: unknown message");
     return {};
+}
+
+QByteArray DemoService::checkLogin(Session &session, QByteArrayView password)
+{
+    const bool accepted = constantTimeEquals(password, m_password);
+    session.loginAnswered(accepted);
+    if (accepted) {
+        m_peers.loggedIn(session.address());
+        return wire::loginAccepted.toByteArray();
+    }
+    const int count = m_peers.wrongPassword(session.address(), PeerTable::Clock::now());
+    session.note("-- wrong password (" + QByteArray::number(count) + " from " +
+                 session.address().toString().toLatin1() + " so far): its next login waits " +
+                 describeDuration(PeerTable::loginDelayAfter(count)));
+    return wire::loginRefused.toByteArray();
 }
 
 } // namespace demo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "peer_table.h"
 #include "service_state.h"
 
 #include <QByteArray>
@@ -30,12 +31,16 @@ public:
     // More than this in one burst is not something the client sends; the connection is dropped.
     static constexpr qsizetype maxMessageBytes = qsizetype{1024} * 1024;
     static constexpr int maxSessions = 64;
+    // What one peer address may hold of them, whatever other peers do.
+    static constexpr int maxSessionsPerPeer = 16;
     // What one peer may hold. A connection that has not logged in this long after it opened is
     // closed, so that connections left idle cannot take every place for good.
     static constexpr std::chrono::milliseconds defaultLoginTimeout{10000};
     // A logged-in connection that sends nothing for this long is closed.
     static constexpr std::chrono::milliseconds defaultIdleTimeout = std::chrono::minutes(10);
-    // The connection is closed once the refusal of this many wrong passwords is sent.
+    // The connection is closed once the refusal of this many wrong passwords is sent. Wrong
+    // passwords also count for the peer address, across its connections: its next login waits
+    // (PeerTable::loginDelayAfter).
     static constexpr int maxWrongPasswords = 3;
     // Replies that the client does not read wait here; a reply that would take them past this is
     // not queued, and the connection is closed. Room for a few of the longest configuration
@@ -62,6 +67,10 @@ public:
     // How many connections it holds at once (maxSessions unless told otherwise), so that it
     // can play a fleet of services for a tool that works on many; before listen().
     void setMaxSessions(int count);
+    // How many of them one peer address may hold (maxSessionsPerPeer unless told otherwise): a
+    // fleet on one machine connects from one address.
+    void setMaxSessionsPerPeer(int count) { m_maxSessionsPerPeer = count; }
+    [[nodiscard]] const PeerTable &peers() const { return m_peers; }
 
 signals:
     void logLine(const QByteArray &line);
@@ -70,8 +79,11 @@ private:
     friend class Session;
 
     void acceptConnections();
-    // Returns the reply to send, or an empty array when the message needs none.
+    // Returns the reply to send, or an empty array when the message needs none (or not yet: a
+    // login that must wait is answered by checkLogin() later).
     QByteArray handleMessage(Session &session, const QByteArray &message);
+    // The reply to a login whose wait, if any, is over.
+    QByteArray checkLogin(Session &session, QByteArrayView password);
 
     QByteArray m_password;
     ServiceState m_state = ServiceState::initial();
@@ -80,6 +92,8 @@ private:
     std::chrono::milliseconds m_loginTimeout = defaultLoginTimeout;
     std::chrono::milliseconds m_idleTimeout = defaultIdleTimeout;
     int m_maxSessions = maxSessions;
+    int m_maxSessionsPerPeer = maxSessionsPerPeer;
+    PeerTable m_peers;
 };
 
 } // namespace demo

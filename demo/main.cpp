@@ -56,6 +56,7 @@ struct Options
     std::chrono::seconds idleTimeout =
         std::chrono::duration_cast<std::chrono::seconds>(demo::DemoService::defaultIdleTimeout);
     int maxConnections = demo::DemoService::maxSessions;
+    int maxConnectionsPerPeer = demo::DemoService::maxSessionsPerPeer;
 };
 
 std::optional<Options> readOptions(const QCoreApplication &app, QString &error)
@@ -109,6 +110,13 @@ std::optional<Options> readOptions(const QCoreApplication &app, QString &error)
             .arg(demo::DemoService::maxSessions),
         "N", QString::number(demo::DemoService::maxSessions));
     parser.addOption(maxConnectionsOption);
+    const QCommandLineOption maxConnectionsPerPeerOption(
+        "max-connections-per-peer",
+        QString("How many client connections one peer address may hold at once (default %1); a "
+                "fleet that gorvath-ctl works on from this machine connects from one address.")
+            .arg(demo::DemoService::maxSessionsPerPeer),
+        "N", QString::number(demo::DemoService::maxSessionsPerPeer));
+    parser.addOption(maxConnectionsPerPeerOption);
     parser.process(app);
 
     if (!parser.positionalArguments().isEmpty()) {
@@ -142,12 +150,20 @@ std::optional<Options> readOptions(const QCoreApplication &app, QString &error)
     }
     options.idleTimeout = std::chrono::seconds(idleSeconds);
 
-    bool countOk = false;
-    options.maxConnections = parser.value(maxConnectionsOption).toInt(&countOk);
-    if (!countOk || options.maxConnections < 1 || options.maxConnections > maxConnectionsLimit) {
-        error = QString("--max-connections needs a number from 1 to %1, not \"%2\"")
-                    .arg(maxConnectionsLimit)
-                    .arg(parser.value(maxConnectionsOption));
+    const auto readCount = [&parser, &error](const QCommandLineOption &option, int &count) {
+        bool ok = false;
+        count = parser.value(option).toInt(&ok);
+        if (!ok || count < 1 || count > maxConnectionsLimit) {
+            error = QString("--%1 needs a number from 1 to %2, not \"%3\"")
+                        .arg(option.names().constFirst())
+                        .arg(maxConnectionsLimit)
+                        .arg(parser.value(option));
+            return false;
+        }
+        return true;
+    };
+    if (!readCount(maxConnectionsOption, options.maxConnections) ||
+        !readCount(maxConnectionsPerPeerOption, options.maxConnectionsPerPeer)) {
         return std::nullopt;
     }
 
@@ -295,6 +311,7 @@ int main(int argc, char *argv[])
     demo::DemoService service(options->password);
     service.setIdleTimeout(options->idleTimeout);
     service.setMaxSessions(options->maxConnections);
+    service.setMaxSessionsPerPeer(options->maxConnectionsPerPeer);
     QObject::connect(&service, &demo::DemoService::logLine, logLine);
     if (!service.listen(options->address, options->port)) {
         return fail(QString("cannot listen on %1 port %2: %3")

@@ -16,18 +16,22 @@
 #
 # Without a display, and always as root, the client runs on a virtual display of its own, shown
 # over VNC (scripts/headless.sh). The web engine's sandbox needs a user other than root, so root
-# runs the client as the unprivileged user nobody, from a copy that nobody can read, and never
-# hands nobody its own display. The password reaches the demo service in a private file, removed
-# once read: on a command line every user of the machine could read it. The gorvath-ctl command
-# reads it from a file of its own, private too, removed when the run ends. Everything this script
-# starts runs tied to it (scripts/tied.sh): none of it outlives the script, even killed outright.
+# runs the client under a user id of its own that nothing else on the machine uses, chosen afresh
+# for each run (scripts/fresh-ids.sh), from a copy that it can read, and never hands it its own
+# display; the display and the VNC server run under another such id. Root builds, runs and writes
+# only in a build folder of root's alone (scripts/root-only-folders.sh). The password reaches the
+# demo service in a private file, removed once read: on a command line every user of the machine
+# could read it. The gorvath-ctl command reads it from a file of its own, private too, removed
+# when the run ends. Everything this script starts runs tied to it (scripts/tied.sh): none of it
+# outlives the script, even killed outright.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=root-only-folders.sh
+source scripts/root-only-folders.sh
 
 port=1200
 advert_port=1280
 build=""
-run_user=nobody
 
 usage() {
     echo "usage: $0 [--port N] [--advert-port N] [--build-dir DIR]" >&2
@@ -50,30 +54,43 @@ if [ "$(id -u)" -eq 0 ] || { [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}
     headless=1
 fi
 
+built_here=""
 if [ -z "$build" ]; then
     if [ "$advert_port" -eq 0 ]; then
         echo "run: the client is built for the page's port: --advert-port 0 needs --build-dir" >&2
         exit 2
     fi
+    built_here=1
+    build="build-run"
+    mkdir -p "$build"
+fi
+# The folder as it is now, checked and used from here on, wherever a link to it leads later.
+build=$(realpath -e -- "$build")
+require_root_only "builds or runs the programs and writes their log and screenshot" "$build" \
+    contents
+if [ -n "$built_here" ]; then
     # What building and running takes; the virtual display and VNC only where they are used.
     scripts/install-deps.sh ${headless:+--headless}
     # Only this build points the pane at the demo page; the product's address stays its own.
-    build=build-run
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGV_BUILD_TESTS=OFF \
         -DADVERT_URL="http://127.0.0.1:$advert_port/pub.html" >/dev/null
     cmake --build "$build" -j"$(nproc)" --target gorvath-client gorvath-demo-service gorvath-ctl
 fi
-build=$(realpath "$build")
 
-# From here on, tied: whatever is started dies with this script.
+# From here on, tied: whatever is started dies with this script. The user ids for the run are
+# chosen before, where every process of the machine can be seen (scripts/headless.sh).
 if [ -z "${GV_TIED:-}" ]; then
+    if [ "$(id -u)" -eq 0 ] && [ -z "${GV_FRESH_IDS:-}" ]; then
+        GV_FRESH_IDS=$(scripts/fresh-ids.sh 2 | tr '\n' ' ')
+        export GV_FRESH_IDS
+    fi
     exec scripts/tied.sh scripts/run.sh --build-dir "$build" --port "$port" \
         --advert-port "$advert_port"
 fi
 
-# Private: the password file, removed once read. The copy of the client that nobody runs must be
-# readable by it, and holds nothing private. Run by root, both vanish with this run however it
-# ends, even killed outright (scripts/tied.sh).
+# Private: the password file, removed once read. The copy of the client that the client's own
+# user id runs must be readable by it, and holds nothing private. Run by root, both vanish with
+# this run however it ends, even killed outright (scripts/tied.sh).
 work=$(mktemp -d)
 stage=""
 ctl_folder=""
@@ -102,7 +119,7 @@ password=$(head -c 9 /dev/urandom | base64 | tr -d '/+=' | cut -c1-10)
 (umask 077 && printf '%s\n' "$password" >"$work/password")
 # Beside the build, where it can be read from outside this run too. The log masks passwords.
 log="$build/demo-service.log"
-install -m 600 /dev/null "$log"
+new_private_file "$log"
 "$build/demo/gorvath-demo-service" --port "$port" --advert-port "$advert_port" \
     --password-file "$work/password" >"$log" 2>&1 &
 service=$!
@@ -145,8 +162,8 @@ client_program="$build/src/gorvath-client"
 client_folder=$(pwd)
 headless_options=(--screenshot "$build/window.png" --ready "$log" " http GET /pub.html ")
 if [ "$(id -u)" -eq 0 ]; then
-    # The build may sit where nobody cannot read (under /root): nobody runs a copy of the
-    # client, its pane's program and the language files, which root keeps owning.
+    # The build may sit where the client's user id cannot read (under /root): it runs a copy of
+    # the client, its pane's program and the language files, which root keeps owning.
     stage=$(mktemp -d)
     chmod 755 "$stage"
     install -m 755 "$build/src/gorvath-client" "$build/src/gorvath-advert-pane" "$stage/"
@@ -154,9 +171,9 @@ if [ "$(id -u)" -eq 0 ]; then
     install -m 644 lang/* "$stage/lang/"
     client_program="$stage/gorvath-client"
     client_folder=$stage
-    headless_options+=(--user "$run_user")
-    echo "Running as root: the client runs as $run_user on a virtual display of its own, with the" \
-        "web engine's sandbox on."
+    headless_options+=(--fresh-user)
+    echo "Running as root: the client runs as a user of its own on a virtual display of its own," \
+        "with the web engine's sandbox on."
 fi
 
 scripts=$(pwd)/scripts

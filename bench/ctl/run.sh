@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # gorvath-ctl status on 1, 1000 and 5000 services at once, against the demo service on loopback
-# taught to hold that many connections. Measured for each: the wall time of the whole run and
+# taught to hold that many connections, all from the one loopback address. Measured for each: the wall time of the whole run and
 # the tool's peak memory (its maximum resident set size, from GNU time). The protocol's own
 # pacing, 2 s to the login and 5 s to the configuration, is the floor of every run: the targets
 # are 1.10 times the one-service time for 1000 services and 1.25 times for 5000, under 32 MiB.
@@ -30,7 +30,8 @@ trap cleanup EXIT
 printf 'bench password\n' >"$work/password"
 chmod 600 "$work/password"
 "$build/demo/gorvath-demo-service" --password-file "$work/password" --port 0 --advert-port 0 \
-    --max-connections "${sizes[-1]}" >"$work/demo.log" 2>&1 &
+    --max-connections "${sizes[-1]}" --max-connections-per-peer "${sizes[-1]}" \
+    >"$work/demo.log" 2>&1 &
 demo=$!
 port=
 for _ in $(seq 100); do

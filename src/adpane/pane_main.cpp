@@ -5,6 +5,7 @@
 #include "adpane/pane_line.h"
 #include "adpane/pane_protocol.h"
 #include "adpane/pane_sandbox.h"
+#include "common/undumpable.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -74,6 +75,12 @@ private:
         auto *view = new QWebEngineView(m_window.get());
         m_page = new AdvertPage(view);
         view->setPage(m_page);
+        // The pane's window is on the display where the user types the password, and its
+        // environment names that display's cookie: no other process of its user may read its
+        // memory. Not before this point, though: the page's engine has just started its helper
+        // processes, and a process may give a child the user namespace of the engine's sandbox
+        // only while it may be dumped itself. Every process that shows a page starts later.
+        MakeProcessUndumpable();
         // The engine's menu offers to open links in new windows, to save the page, to inspect it.
         view->setContextMenuPolicy(Qt::PreventContextMenu);
         layout->addWidget(view);

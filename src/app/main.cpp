@@ -4,20 +4,17 @@
 #include "app/prompts.h"
 #include "app/tform1.h"
 #include "app/window_platform.h"
+#include "common/undumpable.h"
 
 #include <QApplication>
 
 #include <memory>
 #include <span>
 
-#include <sys/prctl.h>
-
 int main(int argc, char *argv[])
 {
-    // The password passes through this process's memory: a crash leaves no core dump, and no
-    // other program of the user's may read the running client's memory. Programs the client
-    // starts are dumpable again, as exec makes every program.
-    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    // The password passes through this process's memory.
+    MakeProcessUndumpable();
 
     // An X display named on the command line is where Qt puts the window. The pane's program
     // inherits the environment, and its window can be embedded only on the client's display.

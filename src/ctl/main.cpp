@@ -1,6 +1,7 @@
 // gorvath-ctl: the command-line tool on the client's core. Everything but the process's own
 // set-up lives in the ctl library (tool.h).
 #include "common/sanitizers.h"
+#include "common/undumpable.h"
 #include "ctl/command_line.h"
 #include "ctl/terminal.h"
 #include "ctl/tool.h"
@@ -10,14 +11,12 @@
 
 #include <cstdio>
 
-#include <sys/prctl.h>
-
 int main(int argc, char *argv[])
 {
 #ifndef GV_UNDER_ASAN
-    // Passwords are in this process's memory: no core dump holds them, and no other process of
-    // the user may read them. (The leak checker of sanitizer builds needs to trace the process.)
-    ::prctl(PR_SET_DUMPABLE, 0);
+    // Passwords are in this process's memory. (The leak checker of sanitizer builds needs to
+    // trace the process.)
+    MakeProcessUndumpable();
 #endif
     InstallInterruptHandlers();
     // Qt's GLib event loop walks a list of every socket to add or remove one; its own POSIX

@@ -779,7 +779,7 @@ void CtlToolTest::jobsBoundTheConnections()
 void CtlToolTest::thousandServicesAgainstTheDemoService()
 {
     constexpr int count = 1000;
-    DemoProgram demo("demo-pw", {"--max-connections", QString::number(count)});
+    DemoProgram demo("demo-pw", DemoProgram::fleetArguments(count));
     QTRY_VERIFY_WITH_TIMEOUT(demo.port() != 0, 10000);
     QByteArray services;
     QList<QByteArray> expected;

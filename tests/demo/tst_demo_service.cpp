@@ -4,6 +4,7 @@
 #include "advert_page.h"
 #include "demo_service.h"
 #include "password.h"
+#include "peer_table.h"
 #include "service_state.h"
 #include "wire_log.h"
 
@@ -18,6 +19,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -30,12 +33,24 @@
 
 using demo::AdvertPageServer;
 using demo::DemoService;
+using demo::PeerTable;
 using demo::ServiceState;
+using namespace std::chrono_literals;
 
 namespace {
 
 constexpr int timeoutMs = 5000;
 const QByteArray password = "open sesame";
+const QByteArray accepted = "#CMD:LOGIN OK";
+const QByteArray refused = "#CMD:LOGIN ERROR";
+const QHostAddress localPeer(QHostAddress::LocalHost);
+
+// Loopback address number `n`, from 127.0.0.1 on: every one of them reaches the service on
+// 127.0.0.1, each a peer address of its own.
+QHostAddress loopbackPeer(int n)
+{
+    return QHostAddress(quint32(0x7F000001U + quint32(n)));
+}
 
 // The configuration message of a service that nobody has changed yet.
 const QByteArray initialConfig =
@@ -51,18 +66,23 @@ QByteArray flagsPayload(const QByteArray &seventeenFlags)
     return payload;
 }
 
-// A client as the real one behaves: one message at a time, and a reply read in one piece.
+// A client as the real one behaves: one message at a time, and a reply read in one piece. It
+// connects from `from`, one of the loopback addresses.
 class Client
 {
 public:
-    explicit Client(quint16 port) { m_socket.connectToHost(QHostAddress::LocalHost, port); }
+    explicit Client(quint16 port, const QHostAddress &from = localPeer) : m_from(from)
+    {
+        std::ignore = m_socket.bind(from, 0);
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+    }
 
     [[nodiscard]] bool waitConnected()
     {
         const bool connected = QTest::qWaitFor(
             [this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, timeoutMs);
         // Kept: a socket that the service has closed no longer knows its port.
-        m_peer = "127.0.0.1:" + QByteArray::number(m_socket.localPort());
+        m_peer = m_from.toString().toLatin1() + ':' + QByteArray::number(m_socket.localPort());
         return connected;
     }
 
@@ -82,6 +102,7 @@ public:
     QTcpSocket &socket() { return m_socket; }
 
 private:
+    QHostAddress m_from;
     QTcpSocket m_socket;
     QByteArray m_peer;
 };
@@ -263,6 +284,14 @@ private slots:
     void passwordComparison();
     void passwordEncoding();
 
+    // The table of peer addresses, its time passed in.
+    void loginDelays_data();
+    void loginDelays();
+    void peerTableCountsAcrossConnections();
+    void peerTableForgets();
+    void peerTableCapsConnections();
+    void peerTableIsBounded();
+
     // The service in this process, over loopback.
     void login_data();
     void login();
@@ -291,6 +320,13 @@ private slots:
     void idleLoggedInConnectionIsClosed();
     void unreadRepliesCloseTheConnection();
 
+    // What one peer address may hold across its connections, at the real delays.
+    void wrongPasswordsCountForTheAddress();
+    void loginsOfOneAddressAreCheckedInTurn();
+    void guessesWhileALoginWaitsAreIgnored();
+    void anotherAddressIsNotHeldBack();
+    void connectionsOfOnePeerAreCapped();
+
     // The advertisement page in this process, over loopback.
     void advertRequests_data();
     void advertRequests();
@@ -313,13 +349,19 @@ private slots:
     void programRefusesTakenAdvertPort();
     void programClosesSilentAndIdleConnections();
     void programHoldsAsManyConnectionsAsToldTo();
+    void programCapsConnectionsPerPeer();
 
 private:
     // Waits until the service has handled one more message from `client`.
     [[nodiscard]] bool sendAndWaitHandled(Client &client, const QByteArray &message);
     [[nodiscard]] int handledCount(const Client &client) const;
     [[nodiscard]] bool logContains(const QByteArray &text) const;
-    [[nodiscard]] std::unique_ptr<Client> loggedInClient();
+    [[nodiscard]] qsizetype logCount(const QByteArray &text) const;
+    [[nodiscard]] std::unique_ptr<Client> loggedInClient(const QHostAddress &from = localPeer);
+    // The reply to one login on a connection of its own, as the client makes it; empty when
+    // none comes within timeoutMs.
+    [[nodiscard]] QByteArray loginOnce(const QByteArray &guess,
+                                       const QHostAddress &from = localPeer);
 
     std::unique_ptr<DemoService> m_service;
     std::unique_ptr<AdvertPageServer> m_advert;
@@ -359,6 +401,12 @@ bool DemoServiceTest::logContains(const QByteArray &text) const
                        [&](const QByteArray &line) { return line.contains(text); });
 }
 
+qsizetype DemoServiceTest::logCount(const QByteArray &text) const
+{
+    return std::count_if(m_log.cbegin(), m_log.cend(),
+                         [&](const QByteArray &line) { return line.contains(text); });
+}
+
 bool DemoServiceTest::sendAndWaitHandled(Client &client, const QByteArray &message)
 {
     const int before = handledCount(client);
@@ -366,13 +414,29 @@ bool DemoServiceTest::sendAndWaitHandled(Client &client, const QByteArray &messa
     return QTest::qWaitFor([&] { return handledCount(client) > before; }, timeoutMs);
 }
 
-std::unique_ptr<Client> DemoServiceTest::loggedInClient()
+std::unique_ptr<Client> DemoServiceTest::loggedInClient(const QHostAddress &from)
 {
-    auto client = std::make_unique<Client>(m_service->serverPort());
-    if (!client->waitConnected() || client->ask("#PASS:" + password) != "#CMD:LOGIN OK") {
+    auto client = std::make_unique<Client>(m_service->serverPort(), from);
+    if (!client->waitConnected() || client->ask("#PASS:" + password) != accepted) {
         return nullptr;
     }
     return client;
+}
+
+QByteArray DemoServiceTest::loginOnce(const QByteArray &guess, const QHostAddress &from)
+{
+    Client client(m_service->serverPort(), from);
+    if (!client.waitConnected()) {
+        return {};
+    }
+    const QByteArray reply = client.ask("#PASS:" + guess);
+    // Gone, as far as the service knows, before the next connection comes.
+    client.socket().disconnectFromHost();
+    if (!QTest::qWaitFor([&] { return m_log.contains(client.peer() + " disconnected"); },
+                         timeoutMs)) {
+        return {};
+    }
+    return reply;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -508,6 +572,167 @@ void DemoServiceTest::passwordEncoding()
     QVERIFY(!demo::toWindows1252(QStringLiteral("\u0100")).has_value());
     // A byte that Windows-1252 leaves undefined.
     QVERIFY(!demo::toWindows1252(QStringLiteral("\u0081")).has_value());
+}
+
+void DemoServiceTest::loginDelays_data()
+{
+    QTest::addColumn<int>("wrongPasswords");
+    QTest::addColumn<qint64>("delayMs");
+
+    QTest::newRow("none") << 0 << qint64(0);
+    QTest::newRow("the first") << 1 << qint64(1000);
+    QTest::newRow("the second") << 2 << qint64(2000);
+    QTest::newRow("the third") << 3 << qint64(4000);
+    QTest::newRow("the sixth") << 6 << qint64(32000);
+    QTest::newRow("the seventh, at the ceiling") << 7 << qint64(60000);
+    QTest::newRow("the thirty-third") << 33 << qint64(60000);
+    QTest::newRow("as many as an int holds") << std::numeric_limits<int>::max() << qint64(60000);
+    QTest::newRow("a negative count") << -5 << qint64(0);
+}
+
+void DemoServiceTest::loginDelays()
+{
+    QFETCH(int, wrongPasswords);
+    QFETCH(qint64, delayMs);
+    QCOMPARE(qint64(PeerTable::loginDelayAfter(wrongPasswords).count()), delayMs);
+}
+
+// The issue with counting per connection: one that closes after a wrong password, and the next
+// from the same address, start from none.
+void DemoServiceTest::peerTableCountsAcrossConnections()
+{
+    PeerTable table;
+    const QHostAddress address("192.0.2.7");
+    const PeerTable::Clock::time_point start = PeerTable::Clock::now();
+
+    QVERIFY(table.connect(address, 16));
+    QCOMPARE(table.loginWait(address, start), 0ms);
+    QCOMPARE(table.wrongPassword(address, start), 1);
+    QCOMPARE(table.loginWait(address, start), 1000ms);
+    QCOMPARE(table.loginWait(address, start + 999ms), 1ms);
+    QCOMPARE(table.loginWait(address, start + 1s), 0ms);
+    table.disconnect(address, start + 1s);
+    QCOMPARE(table.size(), qsizetype(1));
+
+    // Another connection of the same address, whether it reached an IPv4 or an IPv6 socket.
+    const QHostAddress sameOverIPv6("::ffff:192.0.2.7");
+    QVERIFY(table.connect(sameOverIPv6, 16));
+    QCOMPARE(table.wrongPasswords(address, start + 1s), 1);
+    QCOMPARE(table.wrongPassword(sameOverIPv6, start + 1s), 2);
+    QCOMPARE(table.loginWait(address, start + 1s), 2000ms);
+    QCOMPARE(table.wrongPassword(address, start + 3s), 3);
+    QCOMPARE(table.loginWait(sameOverIPv6, start + 3s), 4000ms);
+
+    // A neighbour is a peer of its own.
+    QCOMPARE(table.loginWait(QHostAddress("192.0.2.8"), start + 3s), 0ms);
+}
+
+void DemoServiceTest::peerTableForgets()
+{
+    const QHostAddress address("2001:db8::1");
+    const PeerTable::Clock::time_point start = PeerTable::Clock::now();
+
+    {
+        // A login from the address.
+        PeerTable table;
+        QVERIFY(table.connect(address, 16));
+        QCOMPARE(table.wrongPassword(address, start), 1);
+        QCOMPARE(table.wrongPassword(address, start + 1s), 2);
+        table.loggedIn(address);
+        QCOMPARE(table.wrongPasswords(address, start + 1s), 0);
+        QCOMPARE(table.loginWait(address, start + 1s), 0ms);
+        QCOMPARE(table.wrongPassword(address, start + 2s), 1);
+        // Once it has logged in and gone, nothing of it is left.
+        table.loggedIn(address);
+        table.disconnect(address, start + 2s);
+        QCOMPARE(table.size(), qsizetype(0));
+    }
+    {
+        // A quiet time since its last wrong password, connected or not.
+        PeerTable table;
+        QVERIFY(table.connect(address, 16));
+        for (int i = 0; i < 10; ++i) {
+            table.wrongPassword(address, start + std::chrono::seconds(i));
+        }
+        const auto last = start + 9s;
+        QCOMPARE(table.loginWait(address, last), 60000ms);
+        QCOMPARE(table.wrongPasswords(address, last + PeerTable::forgetAfter - 1ms), 10);
+        QCOMPARE(table.wrongPasswords(address, last + PeerTable::forgetAfter), 0);
+        QCOMPARE(table.loginWait(address, last + PeerTable::forgetAfter), 0ms);
+        QCOMPARE(table.wrongPassword(address, last + PeerTable::forgetAfter), 1);
+
+        table.disconnect(address, last + PeerTable::forgetAfter);
+        QCOMPARE(table.size(), qsizetype(1));
+        QVERIFY(table.connect(address, 16));
+        QCOMPARE(table.wrongPasswords(address, last + 2 * PeerTable::forgetAfter), 0);
+        table.disconnect(address, last + 2 * PeerTable::forgetAfter);
+        QCOMPARE(table.size(), qsizetype(0));
+    }
+}
+
+void DemoServiceTest::peerTableCapsConnections()
+{
+    PeerTable table;
+    const QHostAddress address("198.51.100.1");
+    QVERIFY(table.connect(address, 2));
+    QVERIFY(table.connect(QHostAddress("::ffff:198.51.100.1"), 2));
+    QVERIFY(!table.connect(address, 2));
+    QCOMPARE(table.connections(address), 2);
+    QVERIFY(table.connect(QHostAddress("198.51.100.2"), 2));
+
+    table.disconnect(address, PeerTable::Clock::now());
+    QVERIFY(table.connect(address, 2));
+    table.disconnect(address, PeerTable::Clock::now());
+    table.disconnect(address, PeerTable::Clock::now());
+    QCOMPARE(table.connections(address), 0);
+    // No connection, no wrong password: not kept.
+    QCOMPARE(table.size(), qsizetype(1));
+}
+
+// A flood of addresses, each with a wrong password, then gone: the table keeps the most recent
+// of them within its bound, and never forgets an address that is still connected.
+void DemoServiceTest::peerTableIsBounded()
+{
+    constexpr int bound = 8;
+    PeerTable table(bound);
+    const PeerTable::Clock::time_point start = PeerTable::Clock::now();
+    const QHostAddress holder("203.0.113.1");
+    QVERIFY(table.connect(holder, 16));
+    table.wrongPassword(holder, start);
+
+    const auto flooder = [](int i) { return QHostAddress(quint32(0x0A000000U + quint32(i))); };
+    constexpr int flood = 1000;
+    qsizetype largest = 0;
+    for (int i = 0; i < flood; ++i) {
+        const auto now = start + std::chrono::milliseconds(i);
+        QVERIFY(table.connect(flooder(i), 16));
+        table.wrongPassword(flooder(i), now);
+        table.disconnect(flooder(i), now);
+        largest = std::max(largest, table.size());
+    }
+    QVERIFY2(largest <= bound + 1, qPrintable(QString::number(largest)));
+    const auto end = start + std::chrono::milliseconds(flood);
+    QCOMPARE(table.wrongPasswords(holder, end), 1);
+    QCOMPARE(table.wrongPasswords(flooder(flood - 1), end), 1);
+    QCOMPARE(table.wrongPasswords(flooder(0), end), 0);
+
+    // Those whose wrong passwords no longer count make room first.
+    PeerTable quiet(bound);
+    for (int i = 0; i < bound - 1; ++i) {
+        QVERIFY(quiet.connect(flooder(i), 16));
+        quiet.wrongPassword(flooder(i), start + std::chrono::milliseconds(i));
+        quiet.disconnect(flooder(i), start + std::chrono::milliseconds(i));
+    }
+    const QHostAddress recent("203.0.113.2");
+    QVERIFY(quiet.connect(recent, 16));
+    quiet.wrongPassword(recent, start + PeerTable::forgetAfter - 1s);
+    quiet.disconnect(recent, start + PeerTable::forgetAfter - 1s);
+    const QHostAddress last("203.0.113.3");
+    QVERIFY(quiet.connect(last, 16));
+    quiet.wrongPassword(last, start + PeerTable::forgetAfter + 1s);
+    quiet.disconnect(last, start + PeerTable::forgetAfter + 1s);
+    QCOMPARE(quiet.size(), qsizetype(2));
+    QCOMPARE(quiet.wrongPasswords(recent, start + PeerTable::forgetAfter + 1s), 1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -759,7 +984,7 @@ void DemoServiceTest::manyClientsShareOneState()
     std::vector<std::unique_ptr<Client>> clients;
     clients.reserve(24);
     for (int i = 0; i < 24; ++i) {
-        clients.push_back(std::make_unique<Client>(m_service->serverPort()));
+        clients.push_back(std::make_unique<Client>(m_service->serverPort(), loopbackPeer(i % 3)));
     }
     for (const auto &client : clients) {
         QVERIFY(client->waitConnected());
@@ -782,13 +1007,14 @@ void DemoServiceTest::manyClientsShareOneState()
     }
 }
 
+// From many addresses, none of them at its own limit.
 void DemoServiceTest::connectionsBeyondTheLimitAreClosed()
 {
     std::vector<std::unique_ptr<Client>> clients;
     const int extra = 3;
     clients.reserve(DemoService::maxSessions + extra);
     for (int i = 0; i < DemoService::maxSessions + extra; ++i) {
-        clients.push_back(std::make_unique<Client>(m_service->serverPort()));
+        clients.push_back(std::make_unique<Client>(m_service->serverPort(), loopbackPeer(i % 8)));
     }
     const auto closedCount = [&clients] {
         return int(std::count_if(clients.cbegin(), clients.cend(), [](const auto &client) {
@@ -797,7 +1023,8 @@ void DemoServiceTest::connectionsBeyondTheLimitAreClosed()
     };
     QTRY_COMPARE(m_service->sessionCount(), DemoService::maxSessions);
     QTRY_COMPARE(closedCount(), extra);
-    QVERIFY(logContains("too many connections"));
+    QCOMPARE(logCount(" -- too many connections, closing this one"), qsizetype(extra));
+    QVERIFY(!logContains("too many connections from"));
 
     clients.clear();
     QTRY_COMPARE(m_service->sessionCount(), 0);
@@ -849,13 +1076,14 @@ void DemoServiceTest::loginTimeout()
     }
 }
 
+// From as many addresses as it takes, none of them at its own limit.
 void DemoServiceTest::idleConnectionsDoNotLockOthersOut()
 {
     m_service->setLoginTimeout(std::chrono::milliseconds(2000));
     std::vector<std::unique_ptr<Client>> idle;
     idle.reserve(DemoService::maxSessions);
     for (int i = 0; i < DemoService::maxSessions; ++i) {
-        idle.push_back(std::make_unique<Client>(m_service->serverPort()));
+        idle.push_back(std::make_unique<Client>(m_service->serverPort(), loopbackPeer(i % 8)));
     }
     for (const auto &client : idle) {
         QVERIFY(client->waitConnected());
@@ -884,20 +1112,14 @@ void DemoServiceTest::wrongPasswordsCloseTheConnection_data()
     QTest::addColumn<QByteArray>("replies");
     QTest::addColumn<bool>("closed");
 
-    const QByteArray refused = "#CMD:LOGIN ERROR";
     QTest::newRow("three wrong") << QByteArrayList{"guess1", "guess2", "guess3"}
                                  << refused.repeated(3) << true;
-    // Only the first three get an answer; the rest come after the close.
-    QByteArrayList many;
-    for (int i = 1; i <= 12; ++i) {
-        many.append("guess" + QByteArray::number(i));
-    }
-    QTest::newRow("twelve wrong in a row") << many << refused.repeated(3) << true;
     QTest::newRow("two wrong, then the right one")
-        << QByteArrayList{"guess1", "guess2", password} << refused.repeated(2) + "#CMD:LOGIN OK"
-        << false;
+        << QByteArrayList{"guess1", "guess2", password} << refused.repeated(2) + accepted << false;
 }
 
+// One guess after another on one connection, each once the one before is answered, as a
+// client does; each waits for the wrong ones before it (1 s, then 2 s).
 void DemoServiceTest::wrongPasswordsCloseTheConnection()
 {
     QFETCH(QByteArrayList, guesses);
@@ -907,39 +1129,19 @@ void DemoServiceTest::wrongPasswordsCloseTheConnection()
     Client client(m_service->serverPort());
     QVERIFY(client.waitConnected());
     QByteArray received;
-    const auto receive = [&client, &received] { received += client.socket().readAll(); };
-    for (qsizetype i = 0; i < guesses.size(); ++i) {
-        if (i < DemoService::maxWrongPasswords) {
-            QVERIFY(sendAndWaitHandled(client, "#PASS:" + guesses.at(i)));
-        } else {
-            // No longer waited for: nothing handles them. The pause keeps them apart.
-            client.send("#PASS:" + guesses.at(i));
-            QTest::qWait(int(DemoService::messageGap.count()) * 3);
-        }
-        receive();
+    for (const QByteArray &guess : guesses) {
+        received += client.ask("#PASS:" + guess);
     }
+    QCOMPARE(received, replies);
 
     const QByteArray closing = client.peer() + " -- 3 wrong passwords, closing";
     if (closed) {
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                receive();
-                return client.socket().state() == QAbstractSocket::UnconnectedState;
-            },
-            timeoutMs));
-        receive();
-        QCOMPARE(received, replies);
+        QTRY_COMPARE_WITH_TIMEOUT(client.socket().state(), QAbstractSocket::UnconnectedState,
+                                  timeoutMs);
+        QVERIFY(client.socket().readAll().isEmpty());
         QVERIFY2(m_log.contains(closing), m_log.join('\n').constData());
-        QCOMPARE(handledCount(client), DemoService::maxWrongPasswords);
         QTRY_COMPARE(m_service->sessionCount(), 0);
     } else {
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                receive();
-                return received.size() >= replies.size();
-            },
-            timeoutMs));
-        QCOMPARE(received, replies);
         QCOMPARE(client.ask("#CMD:CONFIG"), initialConfig);
         QVERIFY(!logContains(closing));
     }
@@ -1001,6 +1203,152 @@ void DemoServiceTest::unreadRepliesCloseTheConnection()
     const std::unique_ptr<Client> fresh = loggedInClient();
     QVERIFY(fresh);
     QVERIFY(fresh->ask("#CMD:CONFIG").startsWith("#CONFIG:"));
+}
+
+// Each login from the address waits for the wrong passwords before it, whatever connection
+// they came on: 1 s after the first, 2 s after the second. The service counts from its check,
+// after the guess was sent: a reply is never sooner than that after the send.
+void DemoServiceTest::wrongPasswordsCountForTheAddress()
+{
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 firstSent = clock.elapsed();
+    QCOMPARE(loginOnce("guess1"), refused);
+    const qint64 secondSent = clock.elapsed();
+    QCOMPARE(loginOnce("guess2"), refused);
+    const qint64 secondAnswered = clock.elapsed();
+    QCOMPARE(loginOnce(password), accepted);
+    const qint64 thirdAnswered = clock.elapsed();
+    QVERIFY2(secondAnswered - firstSent >= 1000, qPrintable(QString::number(secondAnswered)));
+    QVERIFY2(thirdAnswered - secondSent >= 2000 + 1000,
+             qPrintable(QString::number(thirdAnswered - secondSent)));
+
+    // The login forgot them: the next wrong password is a first one again.
+    QCOMPARE(loginOnce("guess3"), refused);
+    const QByteArray first =
+        " -- wrong password (1 from 127.0.0.1 so far): its next login waits 1 s";
+    const QByteArray second =
+        " -- wrong password (2 from 127.0.0.1 so far): its next login waits 2 s";
+    QCOMPARE(logCount(first), qsizetype(2));
+    QCOMPARE(logCount(second), qsizetype(1));
+    QCOMPARE(logCount(" -- login waits "), qsizetype(2));
+    QVERIFY2(!logContains("guess"), m_log.join('\n').constData());
+    QVERIFY(!logContains(password));
+}
+
+// Connections of one address that guess at once are checked one at a time, each after the
+// wait that the one before it earned: at once, after 1 s, after 1 + 2 s.
+void DemoServiceTest::loginsOfOneAddressAreCheckedInTurn()
+{
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(std::make_unique<Client>(m_service->serverPort()));
+        QVERIFY(clients.back()->waitConnected());
+    }
+    QElapsedTimer clock;
+    clock.start();
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        clients[i]->send("#PASS:guess" + QByteArray::number(int(i)));
+    }
+    std::vector<qint64> answeredAt(clients.size(), -1);
+    QByteArrayList replies;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            for (std::size_t i = 0; i < clients.size(); ++i) {
+                if (answeredAt[i] < 0 && clients[i]->socket().bytesAvailable() > 0) {
+                    answeredAt[i] = clock.elapsed();
+                    replies.append(clients[i]->socket().readAll());
+                }
+            }
+            return replies.size() == qsizetype(clients.size());
+        },
+        3 * timeoutMs));
+    QCOMPARE(replies, QByteArrayList(3, refused));
+    std::sort(answeredAt.begin(), answeredAt.end());
+    QVERIFY2(answeredAt[1] >= 1000, qPrintable(QString::number(answeredAt[1])));
+    QVERIFY2(answeredAt[2] >= 3000, qPrintable(QString::number(answeredAt[2])));
+    for (const int count : {1, 2, 3}) {
+        QCOMPARE(logCount(" -- wrong password (" + QByteArray::number(count) + " from 127.0.0.1"),
+                 qsizetype(1));
+    }
+    // The last one found its turn taken when its first wait was over.
+    QVERIFY2(logContains(" more, after a wrong password on another connection"),
+             m_log.join('\n').constData());
+}
+
+// A connection that floods guesses while its login waits gets one answer, and the rest are
+// not checked at all.
+void DemoServiceTest::guessesWhileALoginWaitsAreIgnored()
+{
+    Client client(m_service->serverPort());
+    QVERIFY(client.waitConnected());
+    QCOMPARE(client.ask("#PASS:guess1"), refused);
+    QVERIFY(sendAndWaitHandled(client, "#PASS:guess2"));
+    QVERIFY(logContains(client.peer() + " -- login waits "));
+    constexpr int flood = 5;
+    for (int i = 0; i < flood; ++i) {
+        QVERIFY(sendAndWaitHandled(client, "#PASS:flood" + QByteArray::number(i)));
+    }
+    QCOMPARE(logCount(client.peer() + " -- ignored: its login waits"), qsizetype(flood));
+
+    QTRY_VERIFY_WITH_TIMEOUT(client.socket().bytesAvailable() > 0, timeoutMs);
+    QCOMPARE(client.socket().readAll(), refused);
+    // No reply for the flood comes after the one it held back.
+    QTest::qWait(int(DemoService::messageGap.count()) * 5);
+    QVERIFY(client.socket().readAll().isEmpty());
+    QCOMPARE(client.socket().state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(logCount(" -- wrong password ("), qsizetype(2));
+    QVERIFY(!logContains("flood"));
+}
+
+// The wait is for the address that guessed: another peer logs in at once meanwhile.
+void DemoServiceTest::anotherAddressIsNotHeldBack()
+{
+    QCOMPARE(loginOnce("guess1"), refused);
+    const std::unique_ptr<Client> other = loggedInClient(loopbackPeer(1));
+    QVERIFY(other);
+    QVERIFY(!logContains(other->peer() + " -- login waits"));
+    // Meanwhile the guessing address's own login still had to wait.
+    Client guesser(m_service->serverPort());
+    QVERIFY(guesser.waitConnected());
+    QCOMPARE(guesser.ask("#PASS:" + password), accepted);
+    QVERIFY2(logContains(guesser.peer() + " -- login waits "), m_log.join('\n').constData());
+
+    // The other address's own wrong password is its first.
+    QCOMPARE(loginOnce("guess2", loopbackPeer(1)), refused);
+    QVERIFY(logContains(" -- wrong password (1 from 127.0.0.2 so far)"));
+}
+
+// One peer's idle connections take a share of the places, not all of them.
+void DemoServiceTest::connectionsOfOnePeerAreCapped()
+{
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int i = 0; i < DemoService::maxSessions; ++i) {
+        idle.push_back(std::make_unique<Client>(m_service->serverPort()));
+    }
+    const QHostAddress peer = QHostAddress::LocalHost;
+    QTRY_COMPARE(m_service->peers().connections(peer), DemoService::maxSessionsPerPeer);
+    const auto closedCount = [&idle] {
+        return int(std::count_if(idle.cbegin(), idle.cend(), [](const auto &client) {
+            return client->socket().state() == QAbstractSocket::UnconnectedState;
+        }));
+    };
+    QTRY_COMPARE(closedCount(), DemoService::maxSessions - DemoService::maxSessionsPerPeer);
+    QCOMPARE(logCount(" -- too many connections from 127.0.0.1 (16), closing this one"),
+             qsizetype(DemoService::maxSessions - DemoService::maxSessionsPerPeer));
+
+    const std::unique_ptr<Client> other = loggedInClient(loopbackPeer(1));
+    QVERIFY(other);
+    QCOMPARE(other->ask("#CMD:CONFIG"), initialConfig);
+
+    // A place of the peer's own that comes free is its again.
+    const auto open = std::find_if(idle.begin(), idle.end(), [](const auto &client) {
+        return client->socket().state() == QAbstractSocket::ConnectedState;
+    });
+    QVERIFY(open != idle.end());
+    open->reset();
+    QTRY_COMPARE(m_service->peers().connections(peer), DemoService::maxSessionsPerPeer - 1);
+    QVERIFY(loggedInClient());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1320,6 +1668,12 @@ void DemoServiceTest::programRefusesBadOptions_data()
     QTest::newRow("connections not a number")
         << QStringList{"--port", "0", "--password", "a", "--max-connections", "many"}
         << QByteArray("--max-connections needs a number");
+    QTest::newRow("no connection for a peer")
+        << QStringList{"--port", "0", "--password", "a", "--max-connections-per-peer", "0"}
+        << QByteArray("--max-connections-per-peer needs a number from 1 to 100000, not \"0\"");
+    QTest::newRow("more connections for a peer than anyone may hold")
+        << QStringList{"--port", "0", "--password", "a", "--max-connections-per-peer", "100001"}
+        << QByteArray("--max-connections-per-peer needs a number from 1 to 100000");
 }
 
 void DemoServiceTest::programRefusesBadOptions()
@@ -1393,7 +1747,8 @@ void DemoServiceTest::programHoldsAsManyConnectionsAsToldTo()
 {
     const int count = DemoService::maxSessions * 2;
     ServiceProcess service({"--port", "0", "--advert-port", "0", "--password", "a",
-                            "--max-connections", QString::number(count)});
+                            "--max-connections", QString::number(count),
+                            "--max-connections-per-peer", QString::number(count)});
     const quint16 port = service.waitListening();
     QVERIFY2(port != 0, service.output().constData());
 
@@ -1413,6 +1768,25 @@ void DemoServiceTest::programHoldsAsManyConnectionsAsToldTo()
 
     const Client beyond(port);
     QVERIFY(service.waitOutputContains("too many connections"));
+}
+
+void DemoServiceTest::programCapsConnectionsPerPeer()
+{
+    ServiceProcess service({"--port", "0", "--advert-port", "0", "--password", "a",
+                            "--max-connections-per-peer", "2"});
+    const quint16 port = service.waitListening();
+    QVERIFY2(port != 0, service.output().constData());
+
+    Client first(port);
+    Client second(port);
+    QVERIFY(first.waitConnected() && second.waitConnected());
+    QVERIFY(service.waitOutputContains(second.peer() + " connected\n"));
+    const Client third(port);
+    QVERIFY(service.waitOutputContains(
+        " -- too many connections from 127.0.0.1 (2), closing this one\n"));
+    Client other(port, loopbackPeer(1));
+    QVERIFY(other.waitConnected());
+    QCOMPARE(other.ask("#PASS:a"), accepted);
 }
 
 void DemoServiceTest::programRefusesTakenAdvertPort()

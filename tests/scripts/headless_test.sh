@@ -7,10 +7,15 @@
 # program that listens on the port meant for noVNC is not announced as noVNC.
 #
 # scripts/run.sh, as root: the demo password is on no command line and in no environment, the
-# client runs as nobody with the web engine's sandbox on and a private home, it quits cleanly
-# from its menu, and a SIGKILL of the script leaves nothing running and nothing listening. The
-# gorvath-ctl command it prints works, pasted into another shell, against the demo service,
-# with the password in a file that only this user can read and that goes when the run ends.
+# client and its pane run under a user id of their own, fresh for each run, that no account has
+# and no process outside the run uses, with the web engine's sandbox on and a private home, and
+# neither may be dumped; the display, the VNC server and noVNC run under another such id, not as
+# root. Links left in the build folder where the log and the screenshot go are replaced, not
+# followed, and a build folder that another user could change is refused before anything runs.
+# The client quits cleanly from its menu, and a SIGKILL of the script leaves nothing running and
+# nothing listening. The gorvath-ctl command it prints works, pasted into another shell, against
+# the demo service, with the password in a file that only this user can read and that goes when
+# the run ends.
 #
 #   headless_test.sh SCRIPTS_FOLDER BUILD_FOLDER
 set -euo pipefail
@@ -104,14 +109,16 @@ sweep() {
     rm -f "$work/tracked"
 }
 other_listener=""
-shared=""
-trap 'sweep; [ -z "$other_listener" ] || kill "$other_listener" 2>/dev/null; rm -rf "$work" ${shared:+"$shared"}' EXIT
+# Folders that the run's own user ids read too, outside $work, which is root's alone.
+shared_folders=()
+trap 'sweep; [ -z "$other_listener" ] || kill "$other_listener" 2>/dev/null; rm -rf "$work" "${shared_folders[@]}"' EXIT
 
-# In a sanitizer build, the client that run.sh starts as nobody reads the leak checker's
-# suppressions too; the source tree may be closed to nobody (under /root, say), so it reads a
-# copy of them in a folder anybody may read.
+# In a sanitizer build, the client that run.sh starts under a user id of its own reads the leak
+# checker's suppressions too; the source tree may be closed to it (under /root, say), so it reads
+# a copy of them in a folder anybody may read.
 if [[ "${LSAN_OPTIONS:-}" =~ (^|:)suppressions=([^:]*) ]]; then
     shared=$(mktemp -d)
+    shared_folders+=("$shared")
     chmod 755 "$shared"
     install -m 644 "${BASH_REMATCH[2]}" "$shared/lsan.supp"
     LSAN_OPTIONS=${LSAN_OPTIONS/suppressions=${BASH_REMATCH[2]}/suppressions=$shared/lsan.supp}
@@ -327,31 +334,35 @@ headless_case() {
 # stand-in for websockify says which port it was given, and never listens; a program of this
 # test's then listens there.
 novnc_port_taken_case() {
-    local way="noVNC port taken" out="$work/novnc.out" asked port
+    local way="noVNC port taken" out="$work/novnc.out" port bin asked
     echo "--- headless.sh, $way"
-    mkdir -p "$work/bin"
-    cat >"$work/bin/websockify" <<'EOF'
+    # Run by root, headless.sh runs websockify as the display's own user id, which must be able
+    # to run the stand-in and write down what it was asked.
+    bin=$(mktemp -d)
+    shared_folders+=("$bin")
+    chmod 755 "$bin"
+    asked=$bin/asked
+    (umask 0 && : >"$asked")
+    cat >"$bin/websockify" <<EOF
 #!/bin/sh
 # The address to listen on comes before the VNC server's, the last argument.
 listen=
 previous=
 for argument; do
-    listen=$previous
-    previous=$argument
+    listen=\$previous
+    previous=\$argument
 done
-printf '%s\n' "$listen" >"$GV_TEST_WEBSOCKIFY_ASKED"
+printf '%s\\n' "\$listen" >'$asked'
 exec sleep 600
 EOF
-    chmod +x "$work/bin/websockify"
-    rm -f "$work/asked"
-    start "$out" env PATH="$work/bin:$PATH" GV_TEST_WEBSOCKIFY_ASKED="$work/asked" \
-        "$scripts/headless.sh" -- "$client"
+    chmod 755 "$bin/websockify"
+    start "$out" env PATH="$bin:$PATH" "$scripts/headless.sh" -- "$client"
 
     for _ in $(seq 300); do
-        [ -s "$work/asked" ] && break
+        [ -s "$asked" ] && break
         sleep 0.1
     done
-    port=$(sed -n 's/^127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/asked" 2>/dev/null)
+    port=$(sed -n 's/^127\.0\.0\.1:\([0-9]*\)$/\1/p' "$asked")
     if [ -z "$port" ]; then
         fail "$way: websockify was not started"
         cat "$out"
@@ -381,33 +392,113 @@ time.sleep(600)' "$port" &
     fi
 }
 
-# Whether path $2, as process $1 sees it, belongs to user $3 and has mode $4.
+# Whether path $2, as process $1 sees it, belongs to user id $3 and has mode $4.
 owned() {
-    [ "$(stat -c '%U %a' "/proc/$1/root$2" 2>/dev/null)" = "$3 $4" ]
+    [ "$(stat -c '%u %a' "/proc/$1/root$2" 2>/dev/null)" = "$3 $4" ]
 }
 
-# The client as nobody, with its own private home, and the web engine's sandbox on: a process
-# of the engine's in a user namespace of its own, under a seccomp filter.
+# Whether process $1 runs as user id $2 and group id $2 in all of its ids (real, effective,
+# saved, file system), with no other group.
+runs_as() {
+    local field values
+    while read -r field values; do
+        case $field in
+        Uid: | Gid:) [ "$values" = "$2"$'\t'"$2"$'\t'"$2"$'\t'"$2" ] || return 1 ;;
+        Groups:) [ -z "$values" ] || return 1 ;;
+        esac
+    done <"/proc/$1/status"
+}
+
+ids_of() {
+    grep -E '^(Uid|Gid|Groups):' "/proc/$1/status" 2>/dev/null | tr '\t\n' ' '
+}
+
+# Whether process $1 may not be dumped: the kernel then hands its /proc entries to root, who
+# alone may read its memory.
+undumpable() {
+    [ "$(stat -c %u "/proc/$1/mem" 2>/dev/null)" = 0 ]
+}
+
+# Checks that user id $2, under which the run's $3 runs, is its own: neither root nor nobody, no
+# account or group has it, and no process outside the run uses it.
+check_own_id() {
+    local way=$1 id=$2 what=$3 status pid users=() below
+    if [ "$id" -eq 0 ] || [ "$id" -eq "$(id -u nobody)" ]; then
+        fail "$way: $what runs as user id $id"
+        return
+    fi
+    ! getent passwd "$id" >/dev/null ||
+        fail "$way: $what runs as an account's id: $(getent passwd "$id")"
+    ! getent group "$id" >/dev/null ||
+        fail "$way: $what runs as a group's id: $(getent group "$id")"
+    # Those that have it first, then the run's processes: whatever starts in between is not
+    # among the first.
+    for status in $(grep -lE "^(Uid|Gid):.*[[:space:]]$id([[:space:]]|\$)" /proc/[0-9]*/status \
+        2>/dev/null); do
+        pid=${status#/proc/}
+        users+=("${pid%/status}")
+    done
+    below=" $(descendants "$runner" | cut -d' ' -f1 | tr '\n' ' ') "
+    for pid in "${users[@]}"; do
+        if [[ $below != *" $pid "* ]] && alive "$pid"; then
+            fail "$way: $what's user id $id is also used by $(command_lines "$pid")"
+        fi
+    done
+}
+
+# The user ids the client ran under, one a run.
+client_ids=()
+
+# The display's programs (Xvfb, x11vnc and noVNC's websockify): all under one user id of their
+# own, which is not the client's.
+check_display_user() {
+    local way=$1 client_id=$2 pid _ name display_id="" seen=""
+    while read -r pid _; do
+        name=$(cat "/proc/$pid/comm" 2>/dev/null) || continue
+        case $name in
+        Xvfb | x11vnc | websockify) ;;
+        *) continue ;;
+        esac
+        seen+=" $name"
+        [ -n "$display_id" ] || display_id=$(awk '/^Uid:/ { print $2 }' "/proc/$pid/status")
+        runs_as "$pid" "$display_id" ||
+            fail "$way: $name does not run as the display's user id $display_id: $(ids_of "$pid")"
+    done < <(descendants "$runner")
+    for name in Xvfb x11vnc; do
+        [[ $seen == *" $name"* ]] || fail "$way: no $name running"
+    done
+    [ -n "$display_id" ] || return 0
+    [ "$display_id" != "$client_id" ] ||
+        fail "$way: the display runs under the client's user id $client_id"
+    check_own_id "$way" "$display_id" "the display"
+}
+
+# The client and its pane under a user id of their own, with a private home and the web
+# engine's sandbox on (a process of the engine's in a user namespace of its own, under a seccomp
+# filter), neither of them dumpable.
 check_unprivileged_client() {
-    local way=$1 pid uid home name sandboxed="" engine fields
+    local way=$1 pid uid home name sandboxed="" engine fields pane=""
     if ! pid=$(client_process); then
         fail "$way: no client running"
         return
     fi
-    uid=$(id -u nobody)
-    [ "$(awk '/^Uid:/ { print $2, $3, $4, $5 }' "/proc/$pid/status")" = "$uid $uid $uid $uid" ] ||
-        fail "$way: the client does not run as nobody: $(grep -E '^(Uid|Gid):' "/proc/$pid/status")"
+    uid=$(awk '/^Uid:/ { print $2 }' "/proc/$pid/status")
+    runs_as "$pid" "$uid" || fail "$way: the client runs under more than one id: $(ids_of "$pid")"
+    check_own_id "$way" "$uid" "the client"
+    check_display_user "$way" "$uid"
+    client_ids+=("$uid")
+    undumpable "$pid" || fail "$way: the client may be dumped"
     for name in QTWEBENGINE_DISABLE_SANDBOX QTWEBENGINE_CHROMIUM_FLAGS; do
         [ -z "$(environment_of "$pid" "$name")" ] || fail "$way: the client has $name"
     done
     home=$(environment_of "$pid" HOME)
-    owned "$pid" "$home" nobody 700 || fail "$way: the home $home is not nobody's alone"
+    owned "$pid" "$home" "$uid" 700 || fail "$way: the home $home is not the client's alone"
     for name in XDG_CONFIG_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR; do
-        owned "$pid" "$(environment_of "$pid" "$name")" nobody 700 ||
-            fail "$way: $name is not nobody's alone"
+        owned "$pid" "$(environment_of "$pid" "$name")" "$uid" 700 ||
+            fail "$way: $name is not the client's alone"
     done
-    owned "$pid" "$(environment_of "$pid" XAUTHORITY)" nobody 600 ||
-        fail "$way: the display's cookie is not nobody's alone"
+    owned "$pid" "$(environment_of "$pid" XAUTHORITY)" "$uid" 600 ||
+        fail "$way: the display's cookie is not the client's alone"
 
     # The engine starts its processes a few seconds after the window.
     local deadline=$((SECONDS + 60)) unsandboxed="" client_namespace
@@ -427,6 +518,18 @@ check_unprivileged_client() {
     [ -z "$unsandboxed" ] ||
         fail "$way: the web engine runs with --no-sandbox: $(command_lines "$unsandboxed")"
     [ -n "$sandboxed" ] || fail "$way: no process of the web engine runs in its sandbox"
+
+    # By now the pane shows its page: it has set its engine up and may no longer be dumped.
+    while read -r engine _; do
+        [ "$(cat "/proc/$engine/comm" 2>/dev/null)" != gorvath-advert- ] || pane=$engine
+    done < <(descendants "$pid")
+    if [ -z "$pane" ]; then
+        fail "$way: no pane's program running"
+    else
+        runs_as "$pane" "$uid" ||
+            fail "$way: the pane does not run as the client: $(ids_of "$pane")"
+        undumpable "$pane" || fail "$way: the pane may be dumped"
+    fi
 }
 
 # Nothing that the demo password could be read from by another user: no command line, no
@@ -496,8 +599,14 @@ check_ctl_command() {
 
 run_case() {
     local way=$1 expected_status=$2 out="$work/run-$1.out" port advert_port vnc_port web_port
-    local private service ctl_folder
+    local private service ctl_folder target="$work/link-target" file
     echo "--- run.sh, stopped by: $way"
+    # Links where the log and the screenshot go, of root's own as after a chown -R of the folder:
+    # each is replaced by the file, and what it leads to stays as it was.
+    printf 'not to be overwritten\n' >"$target"
+    for file in demo-service.log window.png; do
+        ln -sfn "$target" "$build/$file"
+    done
     start "$out" "$scripts/run.sh" --build-dir "$build" --port 0 --advert-port 0
     if ! await_output '^Close the client' 90 "$out"; then
         fail "$way: the client was not started"
@@ -530,6 +639,8 @@ run_case() {
         kill -KILL "$runner"
         ;;
     "File > Quit")
+        await_output '^Screenshot of the main window: ' 60 "$out" ||
+            fail "$way: no screenshot announced: $(cat "$out")"
         # Quitting writes the preferences: the client's configuration folder must take them.
         quit_from_menu || fail "$way: the client's window was not found"
         ;;
@@ -542,6 +653,16 @@ run_case() {
         [ "$way" = "kill -9" ] || fail "$way: the gorvath-ctl password file is left behind"
         rm -rf "$ctl_folder"
     fi
+    [ "$(cat "$target")" = "not to be overwritten" ] ||
+        fail "$way: a link in the build folder was followed: $(head -c 200 "$target")"
+    if [ -L "$build/demo-service.log" ] ||
+        ! grep -q '^listening on ' "$build/demo-service.log"; then
+        fail "$way: the demo service's log is not in the build folder"
+    fi
+    if [ "$way" = "File > Quit" ]; then
+        [ ! -L "$build/window.png" ] && png_size "$build/window.png" >/dev/null ||
+            fail "$way: the screenshot is not in the build folder"
+    fi
     # Only the folder the tmpfs was mounted on may stay, empty, after a SIGKILL.
     if [ -n "$private" ] && [ -d "$private" ]; then
         if [ -n "$(ls -A "$private")" ]; then
@@ -553,12 +674,93 @@ run_case() {
     fi
 }
 
+# Makes folder $2 as case $1 says, and prints what a refusal of it must say.
+make_unsafe_folder() {
+    local folder=$2
+    case $1 in
+    "of another user's")
+        chown nobody "$folder"
+        echo "$folder belongs to user nobody"
+        ;;
+    "that its group may write to")
+        chmod 775 "$folder"
+        echo "others may write to $folder (mode 775)"
+        ;;
+    "in a folder that anybody may write to")
+        chmod 777 "$(dirname "$folder")"
+        echo "others may write to $(dirname "$folder") (mode 777)"
+        ;;
+    "holding a program of another user's")
+        mkdir "$folder/demo"
+        touch "$folder/demo/gorvath-demo-service"
+        chown nobody "$folder/demo/gorvath-demo-service"
+        echo "$folder/demo/gorvath-demo-service belongs to user nobody"
+        ;;
+    "holding a link of another user's")
+        ln -s /etc/shadow "$folder/window.png"
+        chown -h nobody "$folder/window.png"
+        echo "$folder/window.png belongs to user nobody"
+        ;;
+    esac
+}
+
+# Folders that another user could change, as run.sh's build folder and as the folder of
+# headless.sh's screenshot, run as root: each is refused before anything starts, saying what is
+# wrong, and a link in it is not written through. headless.sh writes only its screenshot there,
+# in place of whatever was there; run.sh also runs what the folder holds.
+refusal_cases() {
+    local script name says folder out status target="$work/link-target" names
+    local folder_cases=("of another user's" "that its group may write to"
+        "in a folder that anybody may write to")
+    local content_cases=("holding a program of another user's" "holding a link of another user's")
+    for script in run headless; do
+        names=("${folder_cases[@]}")
+        [ "$script" = headless ] || names+=("${content_cases[@]}")
+        for name in "${names[@]}"; do
+            echo "--- $script.sh refuses a folder $name"
+            printf 'not to be overwritten\n' >"$target"
+            rm -rf "$work/refused"
+            mkdir -m 755 "$work/refused"
+            folder="$work/refused/folder"
+            mkdir -m 755 "$folder"
+            ln -s "$target" "$folder/demo-service.log"
+            ln -s "$target" "$folder/shot.png"
+            says=$(make_unsafe_folder "$name" "$folder")
+            out="$work/refused.out"
+            status=0
+            if [ "$script" = run ]; then
+                env "$mark" "$scripts/run.sh" --build-dir "$folder" --port 0 --advert-port 0 \
+                    >"$out" 2>&1 || status=$?
+            else
+                env "$mark" "$scripts/headless.sh" --screenshot "$folder/shot.png" -- "$client" \
+                    >"$out" 2>&1 || status=$?
+            fi
+            [ "$status" -eq 1 ] || fail "$script.sh, a folder $name: status $status, not 1"
+            if ! grep -qF -- "$script: as root, this script will not use $folder, where" "$out" ||
+                ! grep -qF -- "$says" "$out"; then
+                fail "$script.sh, a folder $name: not refused for what it is: $(cat "$out")"
+            fi
+            ! grep -qE '^(Demo service|No display)' "$out" ||
+                fail "$script.sh, a folder $name: started all the same"
+            [ -z "$(marked)" ] || fail "$script.sh, a folder $name: left running: $(marked)"
+            [ "$(cat "$target")" = "not to be overwritten" ] ||
+                fail "$script.sh, a folder $name: a link was followed"
+            chmod 755 "$work/refused"
+        done
+    done
+    rm -rf "$work/refused"
+}
+
 # Ended by SIGINT, the script ends the same way, so that the run script stops too.
 headless_case "Ctrl+C" 130
 headless_case "File > Quit" 0
 novnc_port_taken_case
 run_case "kill -9" 137
 run_case "File > Quit" 0
+# Chosen afresh: two runs in a row get two ids.
+[ "${#client_ids[@]}" -ne 2 ] || [ "${client_ids[0]}" != "${client_ids[1]}" ] ||
+    fail "both runs used user id ${client_ids[0]}"
+refusal_cases
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures failed"

@@ -35,3 +35,9 @@ quint16 DemoProgram::port() const
     const QRegularExpressionMatch match = ready.match(QString::fromLatin1(log));
     return match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
 }
+
+QStringList DemoProgram::fleetArguments(int services)
+{
+    const QString count = QString::number(services);
+    return {"--max-connections", count, "--max-connections-per-peer", count};
+}

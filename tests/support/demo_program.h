@@ -24,6 +24,10 @@ public:
     // The port it listens on, once it says so; 0 before.
     quint16 port() const;
 
+    // What it needs to play `services` services for gorvath-ctl at once: as many connections,
+    // all of them from the one loopback address.
+    static QStringList fleetArguments(int services);
+
     QByteArray log;
 
 private:
