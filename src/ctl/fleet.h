@@ -1,6 +1,7 @@
 #pragma once
 
-#include "common/bytes.h"
+#include "ctl/rules_json.h"
+#include "ctl/secret.h"
 #include "ctl/services.h"
 #include "ctl/session.h"
 
@@ -14,7 +15,8 @@
 struct FleetMember
 {
     ServiceTarget target;
-    Bytes password;
+    SharedSecret password;
+    std::shared_ptr<const RulesFile> rules; // what apply sends it, and diff compares it with
 };
 
 // Works on every service at once, at most `jobs` of them at a time, all on this thread's event
@@ -25,12 +27,16 @@ class Fleet : public QObject
     Q_OBJECT
 
 public:
-    using Report = std::function<void(const ServiceTarget &target, const SessionOutcome &outcome)>;
+    using Report = std::function<void(const FleetMember &member, const SessionOutcome &outcome)>;
     using Progress = std::function<void(std::size_t succeeded, std::size_t failed)>;
+    // A step of a session (-v), as it happens; empty when nobody asks.
+    using Trace = std::function<void(const ServiceTarget &target, const QString &step)>;
 
     // `context` outlives the fleet.
     Fleet(std::vector<FleetMember> members, const SessionContext &context, int jobs, Report report,
-          Progress progress, QObject *parent = nullptr);
+          Progress progress, Trace trace = {}, QObject *parent = nullptr);
+
+    const std::vector<FleetMember> &members() const { return m_members; }
 
     void start();
     // Drops every connection at once and reports nothing more.
@@ -52,6 +58,7 @@ private:
     std::size_t m_jobs;
     Report m_report;
     Progress m_progress;
+    Trace m_trace;
     std::vector<ServiceSession *> m_sessions; // the ones at work, owned
     // Outcomes that wait for the ones before them to be reported; nothing for the rest.
     std::vector<std::unique_ptr<SessionOutcome>> m_outcomes;

@@ -1,6 +1,7 @@
 #include "ctl/passwords.h"
 
 #include "common/cp1252.h"
+#include "ctl/shown_text.h"
 #include "ctl/usage_error.h"
 
 #include <QFile>
@@ -32,7 +33,8 @@ Bytes ReadPasswordFile(const QString &path)
     // blocking, so that a pipe with no writer cannot hold the tool.
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
-        throw UsageError(QStringLiteral("password file %1: %2").arg(path, systemText(errno)));
+        throw UsageError(
+            QStringLiteral("password file %1: %2").arg(Shown(path), systemText(errno)));
     struct Closer
     {
         int fd;
@@ -41,14 +43,15 @@ Bytes ReadPasswordFile(const QString &path)
 
     struct stat status = {};
     if (::fstat(fd, &status) != 0)
-        throw UsageError(QStringLiteral("password file %1: %2").arg(path, systemText(errno)));
+        throw UsageError(
+            QStringLiteral("password file %1: %2").arg(Shown(path), systemText(errno)));
     if (!S_ISREG(status.st_mode))
-        throw UsageError(QStringLiteral("password file %1: not a plain file").arg(path));
+        throw UsageError(QStringLiteral("password file %1: not a plain file").arg(Shown(path)));
     if ((status.st_mode & (S_IRGRP | S_IROTH)) != 0)
         throw UsageError(
             QStringLiteral("password file %1: its group or others can read it (mode %2); "
                            "chmod go-r it first")
-                .arg(path)
+                .arg(Shown(path))
                 .arg(status.st_mode & 07777, 4, 8, QLatin1Char('0')));
 
     Bytes content;
@@ -58,13 +61,14 @@ Bytes ReadPasswordFile(const QString &path)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            throw UsageError(QStringLiteral("password file %1: %2").arg(path, systemText(errno)));
+            throw UsageError(
+                QStringLiteral("password file %1: %2").arg(Shown(path), systemText(errno)));
         if (got == 0)
             break;
         content.append(chunk.data(), static_cast<std::size_t>(got));
         if (content.size() > kPasswordFileLimit)
             throw UsageError(QStringLiteral("password file %1: longer than %2 bytes")
-                                 .arg(path)
+                                 .arg(Shown(path))
                                  .arg(kPasswordFileLimit));
     }
     if (content.ends_with("\r\n"))

@@ -2,6 +2,11 @@
 
 #include <QRegularExpression>
 
+QStringList DemoFleetArguments(int connections)
+{
+    return {"--max-connections", QString::number(connections)};
+}
+
 DemoProgram::DemoProgram(const QString &password, const QStringList &moreArguments)
 {
     m_process.setProgram(QStringLiteral(GV_DEMO_SERVICE_PROGRAM));

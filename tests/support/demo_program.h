@@ -5,6 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+// The demo service's options to hold `connections` clients at once: a fleet of services for
+// gorvath-ctl that are all this one service. Every test that connects that often says so here.
+QStringList DemoFleetArguments(int connections);
+
 // The demo service as a program, on a port the system picks, its log gathered as it comes.
 class DemoProgram
 {
