@@ -36,7 +36,7 @@ QString expandedPath(const QString &path, const QString &servicesFile)
 
 QStringList readGroups(const QString &value, const QString &where)
 {
-    const QStringList groups = value.split(u',');
+    QStringList groups = value.split(u',');
     for (const QString &group : groups) {
         if (!IsServiceName(group))
             throw UsageError(QStringLiteral("%1: %2 is no group name: 1 to %3 of the letters A-Z "
@@ -140,7 +140,7 @@ ServiceTarget asListed(const Inventory &inventory, ServiceTarget given)
 
 ServiceTarget namedOnTheCommandLine(const Inventory &inventory, const QString &text)
 {
-    const ServiceTarget given = ParseServiceText(text, QStringLiteral("-s"));
+    ServiceTarget given = ParseServiceText(text, QStringLiteral("-s"));
     const ServiceTarget *listed = named(inventory, given.name);
     if (listed == nullptr)
         return given;

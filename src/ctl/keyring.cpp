@@ -127,29 +127,23 @@ KeyringState CheckKeyring()
 
 std::string KeyringAdvice(KeyringState state)
 {
-    const std::string otherwise = "; or give --password-file FILE, --password-stdin or "
-                                  "GORVATH_PASSWORD";
     switch (state) {
     case KeyringState::Ready:
         return {};
     case KeyringState::NoBus:
         return "keyring: no D-Bus session bus to reach one through (log in to a desktop session, "
-               "or start one with dbus-run-session)" +
-               otherwise;
+               "or start one with dbus-run-session)";
     case KeyringState::NotRunning:
-        return "keyring: none runs on the D-Bus session bus (start the desktop's keyring, such "
-               "as gnome-keyring-daemon, and unlock it)" +
-               otherwise;
+        return "keyring: none runs on the D-Bus session bus (start the desktop's keyring, such as "
+               "gnome-keyring-daemon, and unlock it)";
     case KeyringState::NoCollection:
         return "keyring: it has no default collection to keep passwords in (make one in the "
-               "desktop's password manager)" +
-               otherwise;
+               "desktop's password manager)";
     case KeyringState::Locked:
-        return "keyring: it is locked (unlock it in the desktop's password manager, or by "
-               "logging in to the desktop)" +
-               otherwise;
+        return "keyring: it is locked (unlock it in the desktop's password manager, or by logging "
+               "in to the desktop)";
     case KeyringState::Failed:
-        return "keyring: it did not answer" + otherwise;
+        return "keyring: it did not answer";
     }
     return {};
 }
@@ -160,7 +154,7 @@ StoredPasswords(const std::vector<KeyringKey> &keys, std::string &why)
     keepLibraryQuiet();
     const auto service = openService(SECRET_SERVICE_OPEN_SESSION);
     if (!service) {
-        why = "the keyring did not answer";
+        why = "it did not answer";
         return std::nullopt;
     }
     // The tool's entries, found by their attributes (a service's address and port), without
@@ -172,7 +166,7 @@ StoredPasswords(const std::vector<KeyringKey> &keys, std::string &why)
     g_hash_table_unref(anyAttributes);
     if (error != nullptr) {
         drop(error);
-        why = "the keyring did not answer a search";
+        why = "it did not answer a search";
         return std::nullopt;
     }
     const std::set<KeyringKey> wanted(keys.begin(), keys.end());
@@ -199,7 +193,7 @@ StoredPasswords(const std::vector<KeyringKey> &keys, std::string &why)
         loaded = secret_item_load_secrets_sync(atHand, nullptr, &error) != FALSE;
     if (!loaded) {
         drop(error);
-        why = "the keyring did not give the passwords";
+        why = "it did not give the passwords";
     }
     for (GList *entry = atHand; loaded && entry != nullptr; entry = entry->next) {
         auto *item = static_cast<SecretItem *>(entry->data);
@@ -231,7 +225,7 @@ bool StorePassword(const KeyringKey &key, const std::string &label, const std::s
         &error, "address", key.address.c_str(), "port", static_cast<int>(key.port), nullptr);
     if (stored == FALSE) {
         drop(error);
-        why = "the keyring refused to keep it";
+        why = "it refused to keep it";
         return false;
     }
     return true;
@@ -246,7 +240,7 @@ ForgetOutcome ForgetPassword(const KeyringKey &key, std::string &why)
                                                         static_cast<int>(key.port), nullptr);
     if (error != nullptr) {
         drop(error);
-        why = "the keyring refused to remove it";
+        why = "it refused to remove it";
         return ForgetOutcome::Failed;
     }
     return removed != FALSE ? ForgetOutcome::Forgotten : ForgetOutcome::NothingStored;

@@ -115,7 +115,7 @@ int StorePasswordCommand(const Invocation &invocation)
     const bool stored = StorePassword(KeyringKeyOf(target), label, utf8, why);
     WipeBytes(utf8);
     if (!stored) {
-        printTo(stderr, QStringLiteral("gorvath-ctl: %1: not stored: %2\n")
+        printTo(stderr, QStringLiteral("gorvath-ctl: %1: not stored: keyring: %2\n")
                             .arg(target.label(), QString::fromStdString(why)));
         return 1;
     }
@@ -141,7 +141,7 @@ int ForgetPasswordCommand(const Invocation &invocation)
     case ForgetOutcome::Failed:
         break;
     }
-    printTo(stderr, QStringLiteral("gorvath-ctl: %1: not removed: %2\n")
+    printTo(stderr, QStringLiteral("gorvath-ctl: %1: not removed: keyring: %2\n")
                         .arg(target.label(), QString::fromStdString(why)));
     return 1;
 }

@@ -38,7 +38,7 @@ private:
 
 QString servicesText(const std::vector<const ServiceTarget *> &targets)
 {
-    const QString first = targets.front()->label();
+    QString first = targets.front()->label();
     if (targets.size() == 1)
         return first;
     return QStringLiteral("%1 and %2 more").arg(first).arg(targets.size() - 1);
@@ -160,11 +160,12 @@ std::vector<SharedSecret> PasswordsFor(const std::vector<ServiceTarget> &targets
                                       "password store SERVICE'")
                            .arg(servicesText(left), QString::fromLatin1(kPasswordVariable));
         if (!keyringWhy.empty())
-            text += QStringLiteral(" (%1)").arg(QString::fromStdString(keyringWhy));
+            text += QStringLiteral("; %1").arg(QString::fromStdString(keyringWhy));
         throw UsageError(text);
     }
     if (!keyringWhy.empty())
-        note(QString::fromStdString(keyringWhy));
+        note(QStringLiteral("%1; the password is asked for instead")
+                 .arg(QString::fromStdString(keyringWhy)));
     std::optional<QString> typed =
         ReadHiddenLine(QStringLiteral("Password for %1: ").arg(servicesText(left)));
     if (!typed)
