@@ -6,9 +6,9 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace demo {
@@ -42,23 +42,25 @@ class Session : public QObject
 {
 public:
     Session(DemoService &service, QTcpSocket *socket)
-        : QObject(&service), m_service(service), m_socket(socket), m_peer(describePeer(*socket))
+        : m_service(service), m_socket(socket), m_peer(describePeer(*socket))
     {
+        m_service.m_sessions.insert(this);
         m_socket->setParent(this);
         // Bounds what Qt holds between two reads; readArrived() caps the message itself.
         m_socket->setReadBufferSize(qint64{64} * 1024);
-        m_gap.setSingleShot(true);
-        m_gap.setInterval(DemoService::messageGap);
-        connect(&m_gap, &QTimer::timeout, this, &Session::finishMessage);
-        // Precise, so that the time-outs the log names are never cut short.
-        m_deadline.setSingleShot(true);
-        m_deadline.setTimerType(Qt::PreciseTimer);
-        connect(&m_deadline, &QTimer::timeout, this, &Session::deadlinePassed);
         connect(m_socket, &QTcpSocket::readyRead, this, &Session::readArrived);
         connect(m_socket, &QTcpSocket::disconnected, this, &Session::closed);
         note("connected");
-        m_deadline.start(m_service.m_loginTimeout);
+        startDeadline(m_service.m_loginTimeout);
     }
+    ~Session() override
+    {
+        stopGap();
+        stopDeadline();
+        m_service.m_sessions.erase(this);
+    }
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
 
     [[nodiscard]] bool loggedIn() const { return m_loggedIn; }
 
@@ -68,7 +70,7 @@ public:
         m_loggedIn = accepted;
         if (accepted && !m_idleDeadline) {
             m_idleDeadline = true;
-            m_deadline.start(m_service.m_idleTimeout);
+            startDeadline(m_service.m_idleTimeout);
         }
         if (!accepted) {
             ++m_wrongPasswords;
@@ -83,6 +85,38 @@ public:
     }
 
 private:
+    // The session's two timers, on the service's one timer for all sessions (Qt's own timers
+    // slow down with every one more of them that runs): the silence that ends a message, and
+    // the time-out that closes the connection. Both are never early, so that a time-out the log
+    // names is never cut short.
+    void startGap()
+    {
+        stopGap();
+        m_gap = m_service.m_deadlines.start(DemoService::messageGap, [this] {
+            m_gap.reset();
+            finishMessage();
+        });
+    }
+    void stopGap()
+    {
+        if (m_gap)
+            m_service.m_deadlines.stop(*std::exchange(m_gap, std::nullopt));
+    }
+    void startDeadline(std::chrono::milliseconds length)
+    {
+        stopDeadline();
+        m_deadlineLength = length;
+        m_deadline = m_service.m_deadlines.start(length, [this] {
+            m_deadline.reset();
+            deadlinePassed();
+        });
+    }
+    void stopDeadline()
+    {
+        if (m_deadline)
+            m_service.m_deadlines.stop(*std::exchange(m_deadline, std::nullopt));
+    }
+
     void readArrived()
     {
         if (m_dropped) {
@@ -99,10 +133,10 @@ private:
             return;
         }
         if (m_idleDeadline) {
-            m_deadline.start();
+            startDeadline(m_deadlineLength);
         }
         m_pending.append(data);
-        m_gap.start();
+        startGap();
     }
 
     void finishMessage()
@@ -151,13 +185,13 @@ private:
     {
         m_dropped = true;
         m_pending.clear();
-        m_gap.stop();
+        stopGap();
     }
 
     void closeNow()
     {
         stopReading();
-        m_deadline.stop();
+        stopDeadline();
         m_socket->abort();
         // A socket that was gone before it was handed over never reports its end.
         closed();
@@ -167,7 +201,7 @@ private:
     void closeAfterReply()
     {
         stopReading();
-        m_deadline.start(m_service.m_loginTimeout);
+        startDeadline(m_service.m_loginTimeout);
         m_socket->disconnectFromHost();
     }
 
@@ -180,10 +214,10 @@ private:
         if (!m_dropped) {
             // A client may send its last message and close at once; what it sent still counts.
             m_pending.append(m_socket->readAll());
-            m_gap.stop();
+            stopGap();
             finishMessage();
         }
-        m_deadline.stop();
+        stopDeadline();
         note("disconnected");
         --m_service.m_sessionCount;
         deleteLater();
@@ -192,8 +226,9 @@ private:
     DemoService &m_service;
     QTcpSocket *m_socket;
     QByteArray m_peer;
-    QTimer m_gap;
-    QTimer m_deadline;
+    std::optional<Deadlines::Ticket> m_gap;
+    std::optional<Deadlines::Ticket> m_deadline;
+    std::chrono::milliseconds m_deadlineLength{0};
     QByteArray m_pending;
     int m_wrongPasswords = 0;
     bool m_loggedIn = false;
@@ -208,7 +243,12 @@ DemoService::DemoService(QByteArray password, QObject *parent)
     connect(m_server, &QTcpServer::newConnection, this, &DemoService::acceptConnections);
 }
 
-DemoService::~DemoService() = default;
+DemoService::~DemoService()
+{
+    // The sessions stop their timers as they go, before the timer they share goes.
+    while (!m_sessions.empty())
+        delete *m_sessions.begin();
+}
 
 void DemoService::setMaxSessions(int count)
 {

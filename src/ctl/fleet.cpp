@@ -14,6 +14,12 @@ Fleet::Fleet(std::vector<FleetMember> members, const SessionContext &context, in
 {
 }
 
+Fleet::~Fleet()
+{
+    for (ServiceSession *session : m_sessions)
+        delete session;
+}
+
 void Fleet::start()
 {
     if (m_members.empty()) {

@@ -35,6 +35,9 @@ public:
     // `context` outlives the fleet.
     Fleet(std::vector<FleetMember> members, const SessionContext &context, int jobs, Report report,
           Progress progress, Trace trace = {}, QObject *parent = nullptr);
+    ~Fleet() override;
+    Fleet(const Fleet &) = delete;
+    Fleet &operator=(const Fleet &) = delete;
 
     const std::vector<FleetMember> &members() const { return m_members; }
 
@@ -59,7 +62,9 @@ private:
     Report m_report;
     Progress m_progress;
     Trace m_trace;
-    std::vector<ServiceSession *> m_sessions; // the ones at work, owned
+    // The ones at work, owned. Not the fleet's children: Qt keeps a parent's children in one
+    // list, which each of thousands of sessions would walk as it goes.
+    std::vector<ServiceSession *> m_sessions;
     // Outcomes that wait for the ones before them to be reported; nothing for the rest.
     std::vector<std::unique_ptr<SessionOutcome>> m_outcomes;
     std::size_t m_nextToStart = 0;

@@ -3,7 +3,7 @@
 #include "common/bytes.h"
 #include "connection/client_socket.h"
 #include "connection/lookup_pool.h"
-#include "ctl/deadlines.h"
+#include "common/deadlines.h"
 #include "ctl/outcome.h"
 #include "ctl/secret.h"
 #include "rules/config_codec.h"
