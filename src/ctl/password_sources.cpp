@@ -29,6 +29,7 @@ public:
             }
         }
         m_secrets.push_back(std::make_shared<const Secret>(std::move(password)));
+        WipeBytes(password);
         return m_secrets.back();
     }
 

@@ -1,6 +1,7 @@
 #include "ctl/passwords.h"
 
 #include "common/cp1252.h"
+#include "common/wipe.h"
 #include "ctl/shown_text.h"
 #include "ctl/usage_error.h"
 
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,22 +56,33 @@ Bytes ReadPasswordFile(const QString &path)
                 .arg(Shown(path))
                 .arg(status.st_mode & 07777, 4, 8, QLatin1Char('0')));
 
+    // Every buffer that held the password is wiped as it is let go: the chunk read into, and
+    // what a growing text leaves behind.
     Bytes content;
     std::array<char, 1024> chunk{};
+    struct ChunkWiper
+    {
+        std::array<char, 1024> &chunk;
+        ~ChunkWiper() { ::explicit_bzero(chunk.data(), chunk.size()); }
+    } chunkWiper{chunk};
     for (;;) {
         const ssize_t got = ::read(fd, chunk.data(), chunk.size());
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0)
+        if (got < 0) {
+            WipeBytes(content);
             throw UsageError(
                 QStringLiteral("password file %1: %2").arg(Shown(path), systemText(errno)));
+        }
         if (got == 0)
             break;
-        content.append(chunk.data(), static_cast<std::size_t>(got));
-        if (content.size() > kPasswordFileLimit)
+        AppendWiping(content, BytesView(chunk.data(), static_cast<std::size_t>(got)));
+        if (content.size() > kPasswordFileLimit) {
+            WipeBytes(content);
             throw UsageError(QStringLiteral("password file %1: longer than %2 bytes")
                                  .arg(Shown(path))
                                  .arg(kPasswordFileLimit));
+        }
     }
     if (content.ends_with("\r\n"))
         content.resize(content.size() - 2);

@@ -4,14 +4,14 @@
 #include "common/wipe.h"
 
 #include <memory>
-#include <utility>
 
 // A password, held once however many services log in with it, and wiped from memory when the
 // last session that needs it lets go of it: once it has sent its login, or has ended without.
 class Secret
 {
 public:
-    explicit Secret(Bytes bytes) : m_bytes(std::move(bytes)) {}
+    // Copies the bytes and wipes `bytes`: a string moved from may keep its characters.
+    explicit Secret(Bytes &&bytes) : m_bytes(bytes) { WipeBytes(bytes); }
     ~Secret() { WipeBytes(m_bytes); }
     Secret(const Secret &) = delete;
     Secret &operator=(const Secret &) = delete;

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <csignal>
 #include <map>
 #include <memory>
 #include <vector>
@@ -108,6 +110,7 @@ private slots:
     void passwordSources();
     void passwordErrorsSendNothing_data();
     void passwordErrorsSendNothing();
+    void onePasswordCopyWipedOnceEveryLoginIsSent();
     void quietPrintsFailuresOnly();
     void verboseShowsEachStepButNeverThePassword();
     void hostileInputIsShownEscaped_data();
@@ -616,6 +619,51 @@ void CtlFleetTest::passwordErrorsSendNothing()
     QVERIFY2(ran.err.contains(complaint), ran.err.constData());
     QTest::qWait(50);
     QVERIFY(Untouched(a));
+}
+
+// Three services with one password: the tool holds it once while the logins wait their delay,
+// and not at all once the last of them is sent (the login messages wiped too).
+void CtlFleetTest::onePasswordCopyWipedOnceEveryLoginIsSent()
+{
+    const QByteArray secret = "Zq8-held-once-then-wiped-and-longer-than-a-block";
+    // Its end alone is looked for: freed memory keeps what the allocator does not write over,
+    // which is all but the first bytes of a block.
+    const QByteArray end = secret.last(24);
+    std::vector<std::unique_ptr<AnsweringService>> services(3);
+    QStringList arguments{"status",
+                          "--password-file",
+                          WriteFile("pw", secret + "\n"),
+                          "--test-delays",
+                          "1500,50",
+                          "--timeout",
+                          "60"};
+    for (auto &service : services) {
+        service = std::make_unique<AnsweringService>();
+        service->answersLogin = false;
+        arguments << "-s" << service->address();
+    }
+    QProcessEnvironment environment = Environment();
+    environment.remove("GORVATH_PASSWORD");
+    CtlProgram tool(arguments, environment);
+    QTRY_VERIFY(std::all_of(services.begin(), services.end(),
+                            [](const auto &s) { return s->scripted.connections == 1; }));
+    const int waiting = CopiesInProcessMemory(tool.processId(), end);
+    if (waiting < 0)
+        QSKIP("the tool's memory cannot be read: the test needs root");
+    QCOMPARE(waiting, 1);
+    QVERIFY(std::all_of(services.begin(), services.end(),
+                        [](const auto &s) { return s->scripted.reads.isEmpty(); }));
+
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(services.begin(), services.end(),
+                                         [&](const auto &s) {
+                                             return s->scripted.reads ==
+                                                    QList<QByteArray>{"#PASS:" + secret};
+                                         }),
+                             10000);
+    QTest::qWait(100);
+    QCOMPARE(CopiesInProcessMemory(tool.processId(), end), 0);
+    tool.signal(SIGINT);
+    QVERIFY(tool.finished(10000));
 }
 
 void CtlFleetTest::quietPrintsFailuresOnly()

@@ -47,6 +47,7 @@ public:
     bool finished(int ms = kCtlWaitMs);
     bool outputContains(const QByteArray &text, int ms = 10000);
     bool errorContains(const QByteArray &text, int ms = 10000);
+    qint64 processId() const { return m_process.processId(); }
     // The exit status; -1 when it did not end normally.
     int exitCode() const;
     QByteArray out();
@@ -115,3 +116,8 @@ QList<QByteArray> OutputLines(const QByteArray &text);
 // backups of before it was a boolean hold it.
 QByteArray RulesLine(const QByteArray &flags, const QByteArray &freeText, int running,
                      const QString &service = QStringLiteral("x"));
+
+// How many copies of `secret` the private writable memory of process `pid` holds (its heap,
+// its stacks, the data of its libraries), read through /proc/PID/mem; -1 when it cannot be
+// read (the tool makes itself undumpable, which only root gets past).
+int CopiesInProcessMemory(qint64 pid, QByteArrayView secret);
