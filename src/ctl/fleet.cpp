@@ -5,6 +5,15 @@
 #include <algorithm>
 #include <utility>
 
+namespace {
+
+// How many sessions start in one turn of the event loop. Started all at once, ten thousand
+// connections complete together, and Qt's loop, which keeps the sockets that are ready in a list
+// it searches for each one, spends longer on that list than on the connections.
+constexpr std::size_t kStartedInATurn = 256;
+
+} // namespace
+
 Fleet::Fleet(std::vector<FleetMember> members, const SessionContext &context, int jobs,
              Report report, Progress progress, Trace trace, QObject *parent)
     : QObject(parent), m_members(std::move(members)), m_context(context),
@@ -26,8 +35,23 @@ void Fleet::start()
         emit finished();
         return;
     }
-    while (m_running < m_jobs && m_nextToStart < m_members.size())
+    startMore();
+}
+
+void Fleet::startMore()
+{
+    m_startQueued = false;
+    if (m_stopped)
+        return;
+    std::size_t started = 0;
+    while (m_running < m_jobs && m_nextToStart < m_members.size() && started < kStartedInATurn) {
         startNext();
+        ++started;
+    }
+    if (m_running < m_jobs && m_nextToStart < m_members.size() && !m_startQueued) {
+        m_startQueued = true;
+        QMetaObject::invokeMethod(this, &Fleet::startMore, Qt::QueuedConnection);
+    }
 }
 
 void Fleet::stop()
@@ -74,8 +98,8 @@ void Fleet::onFinished(std::size_t index, SessionOutcome outcome)
         m_outcomes[m_nextToReport].reset();
         ++m_nextToReport;
     }
-    while (m_running < m_jobs && m_nextToStart < m_members.size())
-        startNext();
+    if (!m_startQueued)
+        startMore();
     if (m_nextToReport == m_outcomes.size())
         emit finished();
 }

@@ -53,6 +53,8 @@ signals:
     void finished();
 
 private:
+    // Starts sessions while there is room, a turn's worth at a time.
+    void startMore();
     void startNext();
     void onFinished(std::size_t index, SessionOutcome outcome);
 
@@ -73,4 +75,5 @@ private:
     std::size_t m_succeeded = 0;
     std::size_t m_failed = 0;
     bool m_stopped = false;
+    bool m_startQueued = false;
 };
