@@ -1,7 +1,7 @@
 #include "ctl/fleet_run.h"
 
-#include "connection/lookup_pool.h"
 #include "common/deadlines.h"
+#include "connection/lookup_pool.h"
 #include "ctl/terminal.h"
 
 #include <QEventLoop>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "common/bytes.h"
+#include "common/deadlines.h"
 #include "connection/client_socket.h"
 #include "connection/lookup_pool.h"
-#include "common/deadlines.h"
 #include "ctl/outcome.h"
 #include "ctl/secret.h"
 #include "rules/config_codec.h"
