@@ -171,7 +171,7 @@ void CtlFleetTest::everyServiceHasOneJsonLineInOrder()
         QCOMPARE(line.value("port").toInt(), wanted.service.section(':', 1).toInt());
         const QDateTime time =
             QDateTime::fromString(line.value("time").toString(), Qt::ISODateWithMs);
-        QVERIFY2(time.isValid() && time.timeSpec() == Qt::UTC &&
+        QVERIFY2(time.isValid() && time.offsetFromUtc() == 0 &&
                      line.value("time").toString().endsWith('Z'),
                  qPrintable(line.value("time").toString()));
         QVERIFY(time >= before && time <= after);
