@@ -99,8 +99,8 @@ private:
     }
     void stopGap()
     {
-        if (m_gap)
-            m_service.m_deadlines.stop(*std::exchange(m_gap, std::nullopt));
+        if (const std::optional<Deadlines::Ticket> gap = std::exchange(m_gap, std::nullopt))
+            m_service.m_deadlines.stop(*gap);
     }
     void startDeadline(std::chrono::milliseconds length)
     {
@@ -113,8 +113,9 @@ private:
     }
     void stopDeadline()
     {
-        if (m_deadline)
-            m_service.m_deadlines.stop(*std::exchange(m_deadline, std::nullopt));
+        if (const std::optional<Deadlines::Ticket> deadline =
+                std::exchange(m_deadline, std::nullopt))
+            m_service.m_deadlines.stop(*deadline);
     }
 
     void readArrived()
