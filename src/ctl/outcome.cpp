@@ -26,10 +26,11 @@ QString FailureKindText(FailureKind kind)
 
 std::optional<bool> SessionOutcome::running() const
 {
-    const std::optional<RuleConfiguration> &last = after ? after : fetched;
-    if (!last)
-        return std::nullopt;
-    return last->running == 1;
+    if (after)
+        return after->running == 1;
+    if (fetched)
+        return fetched->running == 1;
+    return std::nullopt;
 }
 
 QString IsoTime(SessionOutcome::Clock::time_point time)
