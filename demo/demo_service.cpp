@@ -6,9 +6,9 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace demo {
@@ -43,41 +43,42 @@ class Session : public QObject
 {
 public:
     Session(DemoService &service, QTcpSocket *socket, const QHostAddress &address)
-        : QObject(&service), m_service(service), m_socket(socket), m_peer(describePeer(*socket)),
-          m_address(address)
+        : m_service(service), m_socket(socket), m_peer(describePeer(*socket)), m_address(address)
     {
+        m_service.m_sessions.insert(this);
         m_socket->setParent(this);
         // Bounds what Qt holds between two reads; readArrived() caps the message itself.
         m_socket->setReadBufferSize(qint64{64} * 1024);
-        m_gap.setSingleShot(true);
-        m_gap.setInterval(DemoService::messageGap);
-        connect(&m_gap, &QTimer::timeout, this, &Session::finishMessage);
-        // Precise, so that the time-outs the log names are never cut short.
-        m_deadline.setSingleShot(true);
-        m_deadline.setTimerType(Qt::PreciseTimer);
-        connect(&m_deadline, &QTimer::timeout, this, &Session::deadlinePassed);
-        m_loginWait.setSingleShot(true);
-        m_loginWait.setTimerType(Qt::PreciseTimer);
-        connect(&m_loginWait, &QTimer::timeout, this, &Session::loginWaitOver);
         connect(m_socket, &QTcpSocket::readyRead, this, &Session::readArrived);
         connect(m_socket, &QTcpSocket::disconnected, this, &Session::closed);
         note("connected");
-        m_deadline.start(m_service.m_loginTimeout);
+        startDeadline(m_service.m_loginTimeout);
     }
+    ~Session() override
+    {
+        stopGap();
+        stopDeadline();
+        stopLoginWait();
+        m_service.m_sessions.erase(this);
+    }
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
 
     [[nodiscard]] bool loggedIn() const { return m_loggedIn; }
     [[nodiscard]] const QHostAddress &address() const { return m_address; }
-    [[nodiscard]] bool loginWaiting() const { return m_loginWait.isActive(); }
+    [[nodiscard]] bool loginWaiting() const { return m_loginWait.has_value(); }
 
     // The time to log in stops while the login waits its turn.
     void holdLogin(QByteArrayView password, std::chrono::milliseconds wait)
     {
         m_heldPassword = password.toByteArray();
-        if (!m_idleDeadline && m_deadline.isActive()) {
-            m_loginTimeLeft = std::chrono::milliseconds(std::max(m_deadline.remainingTime(), 0));
-            m_deadline.stop();
+        if (!m_idleDeadline && m_deadline) {
+            m_loginTimeLeft = std::max(std::chrono::ceil<std::chrono::milliseconds>(
+                                           m_deadlineEnd - std::chrono::steady_clock::now()),
+                                       std::chrono::milliseconds::zero());
+            stopDeadline();
         }
-        m_loginWait.start(wait);
+        startLoginWait(wait);
     }
 
     // From the first login on, the connection is held to the idle time-out instead.
@@ -86,7 +87,7 @@ public:
         m_loggedIn = accepted;
         if (accepted && !m_idleDeadline) {
             m_idleDeadline = true;
-            m_deadline.start(m_service.m_idleTimeout);
+            startDeadline(m_service.m_idleTimeout);
         }
         if (!accepted) {
             ++m_wrongPasswords;
@@ -101,6 +102,53 @@ public:
     }
 
 private:
+    // The session's timers, on the service's one timer for all sessions (Qt's own timers slow
+    // down with every one more of them that runs): the silence that ends a message, the
+    // time-out that closes the connection, and the wait of a login after wrong passwords. None
+    // is ever early, so that a time-out the log names is never cut short.
+    void startGap()
+    {
+        stopGap();
+        m_gap = m_service.m_deadlines.start(DemoService::messageGap, [this] {
+            m_gap.reset();
+            finishMessage();
+        });
+    }
+    void stopGap()
+    {
+        if (const std::optional<Deadlines::Ticket> gap = std::exchange(m_gap, std::nullopt))
+            m_service.m_deadlines.stop(*gap);
+    }
+    void startDeadline(std::chrono::milliseconds length)
+    {
+        stopDeadline();
+        m_deadlineLength = length;
+        m_deadlineEnd = std::chrono::steady_clock::now() + length;
+        m_deadline = m_service.m_deadlines.start(length, [this] {
+            m_deadline.reset();
+            deadlinePassed();
+        });
+    }
+    void stopDeadline()
+    {
+        if (const std::optional<Deadlines::Ticket> deadline =
+                std::exchange(m_deadline, std::nullopt))
+            m_service.m_deadlines.stop(*deadline);
+    }
+    void startLoginWait(std::chrono::milliseconds length)
+    {
+        stopLoginWait();
+        m_loginWait = m_service.m_deadlines.start(length, [this] {
+            m_loginWait.reset();
+            loginWaitOver();
+        });
+    }
+    void stopLoginWait()
+    {
+        if (const std::optional<Deadlines::Ticket> wait = std::exchange(m_loginWait, std::nullopt))
+            m_service.m_deadlines.stop(*wait);
+    }
+
     void readArrived()
     {
         if (m_dropped) {
@@ -117,10 +165,10 @@ private:
             return;
         }
         if (m_idleDeadline) {
-            m_deadline.start();
+            startDeadline(m_deadlineLength);
         }
         m_pending.append(data);
-        m_gap.start();
+        startGap();
     }
 
     void finishMessage()
@@ -140,11 +188,11 @@ private:
         if (wait > std::chrono::milliseconds::zero()) {
             note("-- login waits " + describeDuration(wait) +
                  " more, after a wrong password on another connection");
-            m_loginWait.start(wait);
+            startLoginWait(wait);
             return;
         }
         if (!m_idleDeadline) {
-            m_deadline.start(m_loginTimeLeft);
+            startDeadline(m_loginTimeLeft);
         }
         sendReply(m_service.checkLogin(*this, std::exchange(m_heldPassword, {})));
     }
@@ -190,15 +238,15 @@ private:
     {
         m_dropped = true;
         m_pending.clear();
-        m_gap.stop();
-        m_loginWait.stop();
+        stopGap();
+        stopLoginWait();
         m_heldPassword.clear();
     }
 
     void closeNow()
     {
         stopReading();
-        m_deadline.stop();
+        stopDeadline();
         m_socket->abort();
         // A socket that was gone before it was handed over never reports its end.
         closed();
@@ -208,7 +256,7 @@ private:
     void closeAfterReply()
     {
         stopReading();
-        m_deadline.start(m_service.m_loginTimeout);
+        startDeadline(m_service.m_loginTimeout);
         m_socket->disconnectFromHost();
     }
 
@@ -221,11 +269,11 @@ private:
         if (!m_dropped) {
             // A client may send its last message and close at once; what it sent still counts.
             m_pending.append(m_socket->readAll());
-            m_gap.stop();
+            stopGap();
             finishMessage();
         }
-        m_deadline.stop();
-        m_loginWait.stop();
+        stopDeadline();
+        stopLoginWait();
         note("disconnected");
         --m_service.m_sessionCount;
         m_service.m_peers.disconnect(m_address, PeerTable::Clock::now());
@@ -236,9 +284,11 @@ private:
     QTcpSocket *m_socket;
     QByteArray m_peer;
     QHostAddress m_address;
-    QTimer m_gap;
-    QTimer m_deadline;
-    QTimer m_loginWait;
+    std::optional<Deadlines::Ticket> m_gap;
+    std::optional<Deadlines::Ticket> m_deadline;
+    std::chrono::milliseconds m_deadlineLength{0};
+    std::chrono::steady_clock::time_point m_deadlineEnd;
+    std::optional<Deadlines::Ticket> m_loginWait;
     std::chrono::milliseconds m_loginTimeLeft{0};
     QByteArray m_heldPassword;
     QByteArray m_pending;
@@ -255,7 +305,12 @@ DemoService::DemoService(QByteArray password, QObject *parent)
     connect(m_server, &QTcpServer::newConnection, this, &DemoService::acceptConnections);
 }
 
-DemoService::~DemoService() = default;
+DemoService::~DemoService()
+{
+    // The sessions stop their timers as they go, before the timer they share goes.
+    while (!m_sessions.empty())
+        delete *m_sessions.begin();
+}
 
 void DemoService::setMaxSessions(int count)
 {

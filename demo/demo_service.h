@@ -3,12 +3,15 @@
 #include "peer_table.h"
 #include "service_state.h"
 
+#include "common/deadlines.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
 
 #include <chrono>
+#include <unordered_set>
 
 class QTcpServer;
 
@@ -87,6 +90,11 @@ private:
 
     QByteArray m_password;
     ServiceState m_state = ServiceState::initial();
+    // Every session's timers; it outlives them.
+    Deadlines m_deadlines;
+    // The sessions, which it owns. Not its children: Qt keeps a parent's children in one list,
+    // which each of thousands of sessions would walk as it goes.
+    std::unordered_set<Session *> m_sessions;
     QTcpServer *m_server = nullptr;
     int m_sessionCount = 0;
     std::chrono::milliseconds m_loginTimeout = defaultLoginTimeout;

@@ -6,6 +6,7 @@
 #include "demo_service.h"
 #include "password.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -39,6 +40,15 @@ void writeLine(std::FILE *stream, QByteArrayView line)
     std::fputc('\n', stream);
     // Scripts and tests wait for lines while the service runs; a pipe must not hold them back.
     std::fflush(stream);
+}
+
+// A line of the log, written at once when the service is quiet. While it plays a fleet, the
+// lines of a burst go out together, when the event loop next waits: as soon as a reader could
+// tell, without a write for every line.
+void writeLogLine(QByteArrayView line)
+{
+    std::fwrite(line.data(), 1, std::size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
 }
 
 int fail(const QString &message)
@@ -307,7 +317,11 @@ int main(int argc, char *argv[])
     }
 #endif
 
-    const auto logLine = [](const QByteArray &line) { writeLine(stdout, line); };
+    static char logBuffer[64 * 1024];
+    std::setvbuf(stdout, logBuffer, _IOFBF, sizeof logBuffer);
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                     [] { std::fflush(stdout); });
+    const auto logLine = [](const QByteArray &line) { writeLogLine(line); };
     demo::DemoService service(options->password);
     service.setIdleTimeout(options->idleTimeout);
     service.setMaxSessions(options->maxConnections);

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# gorvath-ctl status on 1, 1000 and 5000 services at once, against the demo service on loopback
-# taught to hold that many connections, all from the one loopback address. Measured for each: the wall time of the whole run and
-# the tool's peak memory (its maximum resident set size, from GNU time). The protocol's own
-# pacing, 2 s to the login and 5 s to the configuration, is the floor of every run: the targets
-# are 1.10 times the one-service time for 1000 services and 1.25 times for 5000, under 32 MiB.
-# Medians over RUNS runs of each, the three sizes taking turns, after one warm-up run of each.
+# gorvath-ctl status on 1, 1000, 5000 and 10000 services at once, against the demo service on
+# loopback taught to hold that many connections, all from the one loopback address. Measured for each: the wall time of the whole
+# run and the tool's peak memory (its maximum resident set size, from GNU time). The protocol's
+# own pacing, 2 s to the login and 5 s to the configuration, is the floor of every run: the
+# targets are 1.10 times the one-service time for 1000 services, 1.25 times for 5000 (under
+# 32 MiB) and 1.15 times for 10000 (under 64 MiB). Medians over RUNS runs of each, the sizes
+# taking turns, after one warm-up run of each. The tool and the demo service run on cores 0 and
+# 1 alone (BENCH_CORES), so that the figures are those of a 2-core machine on any machine.
 #
 #   bench/ctl/run.sh [RUNS]        (default 5)
 set -euo pipefail
@@ -12,7 +14,9 @@ cd "$(dirname "$0")/../.."
 
 runs=${1:-5}
 build=${BENCH_BUILD:-build-bench-ctl}
-sizes=(1 1000 5000)
+cores=${BENCH_CORES:-0,1}
+sizes=(1 1000 5000 10000)
+pinned=(taskset -c "$cores")
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGV_BUILD_TESTS=OFF >/dev/null
@@ -29,9 +33,10 @@ trap cleanup EXIT
 
 printf 'bench password\n' >"$work/password"
 chmod 600 "$work/password"
-"$build/demo/gorvath-demo-service" --password-file "$work/password" --port 0 --advert-port 0 \
-    --max-connections "${sizes[-1]}" --max-connections-per-peer "${sizes[-1]}" \
-    >"$work/demo.log" 2>&1 &
+# The demo service's options to play a fleet of this size: the one place that says them.
+demo_fleet=(--max-connections "${sizes[-1]}" --max-connections-per-peer "${sizes[-1]}")
+"${pinned[@]}" "$build/demo/gorvath-demo-service" --password-file "$work/password" --port 0 \
+    --advert-port 0 "${demo_fleet[@]}" >"$work/demo.log" 2>&1 &
 demo=$!
 port=
 for _ in $(seq 100); do
@@ -49,7 +54,7 @@ done
 
 measure() { # size -> "seconds kib"
     local n=$1
-    /usr/bin/time -f '%e %M' -o "$work/time" \
+    "${pinned[@]}" /usr/bin/time -f '%e %M' -o "$work/time" \
         "$tool" status -f "$work/services-$n" --jobs "$n" --password-file "$work/password" \
         >"$work/out" 2>"$work/err" || {
         echo "status on $n services failed:" >&2
@@ -79,16 +84,21 @@ median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{ v[NR] = $1 } END { print
 
 one=$(median <<<"${seconds[1]}")
 echo
-echo "| Services | Wall time (s) | Ratio to one service | Target | Peak memory of the tool (MiB) |"
-echo "|---|---|---|---|---|"
+echo "| Services | Wall time (s) | Ratio to one service | Target | Peak memory of the tool (MiB) | Target (MiB) |"
+echo "|---|---|---|---|---|---|"
 for n in "${sizes[@]}"; do
     s=$(median <<<"${seconds[$n]}")
     kib=$(median <<<"${memory[$n]}")
     ratio=$(awk -v a="$s" -v b="$one" 'BEGIN { printf "%.3f", a / b }')
-    case $n in 1) target=- ;; 1000) target='at most 1.10' ;; *) target='at most 1.25' ;; esac
+    case $n in
+    1) target=- memory=- ;;
+    1000) target='at most 1.10' memory=- ;;
+    5000) target='at most 1.25' memory='under 32' ;;
+    *) target='at most 1.15' memory='under 64' ;;
+    esac
     mib=$(awk -v k="$kib" 'BEGIN { printf "%.1f", k / 1024 }')
-    echo "| $n | $s | $ratio | $target | $mib |"
+    echo "| $n | $s | $ratio | $target | $mib | $memory |"
 done
 echo
-echo "Runs: $runs after one warm-up of each size; $(nproc) cores; load average before the run:"\
-    "$load_before, after it: $(cut -d' ' -f1-3 /proc/loadavg)."
+echo "Runs: $runs after one warm-up of each size; cores $cores of $(nproc); load average before"\
+    "the run: $load_before, after it: $(cut -d' ' -f1-3 /proc/loadavg)."

@@ -1,5 +1,6 @@
 #include "ctl/command_line.h"
 
+#include "ctl/shown_text.h"
 #include "ctl/usage_error.h"
 
 #include <QCommandLineOption>
@@ -15,27 +16,39 @@ constexpr double kLongestTimeoutSeconds = 86400;
 struct Options
 {
     QCommandLineOption service{{"s", "service"},
-                               "A service to work on, repeatable; a NAME of the services file, "
-                               "or [NAME=]ADDRESS[:PORT] (port 1200 by default).",
+                               "A service to work on, repeatable: a NAME of the services file, a "
+                               "shell pattern over NAMEs ('eu*'), NAME=ADDRESS[:PORT], "
+                               "ADDRESS:PORT, or an IPv4 address (port 1200 by default).",
                                "SERVICE"};
+    QCommandLineOption group{
+        {"g", "group"}, "Every service of the services file in group G, repeatable.", "G"};
     QCommandLineOption services{{"f", "services"},
-                                "A services file: one [NAME=]ADDRESS[:PORT] a line, blank lines "
-                                "and # comments ignored. Without -s, every service in it. By "
-                                "default $XDG_CONFIG_HOME/gorvath-client/services.",
+                                "A services file: one [NAME=]ADDRESS[:PORT] [group=G[,G...]] "
+                                "[password-file=PATH] a line, blank lines and # comments "
+                                "ignored. Without -s and -g, every service in it. By default "
+                                "$XDG_CONFIG_HOME/gorvath-client/services.",
                                 "FILE"};
     QCommandLineOption passwordFile{"password-file",
-                                    "Read the password from FILE (its first line, as its exact "
-                                    "bytes); FILE must not be readable by group or others. Else "
+                                    "Read the password of every service from FILE (its first "
+                                    "line, as its exact bytes); FILE must not be readable by "
+                                    "group or others. Else a service's own password-file=, else "
                                     "GORVATH_PASSWORD, else the keyring, else a prompt.",
                                     "FILE"};
-    QCommandLineOption json{"json", "status, get: one JSON object a service, one a line."};
+    QCommandLineOption passwordStdin{"password-stdin",
+                                     "Read the password of every service from the first line of "
+                                     "standard input."};
+    QCommandLineOption json{"json", "One JSON object a service, one a line, failures included."};
     QCommandLineOption lang{"lang",
-                            "get, apply --dry-run: caption the rows from the language FILE, as "
-                            "the window does.",
+                            "get, diff, apply --dry-run: caption the fields from the language "
+                            "FILE, as the window does, in place of English.",
                             "FILE"};
     QCommandLineOption dryRun{"dry-run",
                               "apply: log in, fetch and print what would change; send nothing "
                               "more."};
+    QCommandLineOption quiet{{"q", "quiet"}, "Print failures only."};
+    QCommandLineOption verbose{{"v", "verbose"},
+                               "Print each step of the protocol with its time on standard error "
+                               "(never the password)."};
     QCommandLineOption timeout{"timeout",
                                "Give up a service after waiting SECONDS (default 30) for a name "
                                "lookup, a connection or an answer.",
@@ -51,8 +64,8 @@ struct Options
 
     void addTo(QCommandLineParser &parser) const
     {
-        parser.addOptions({service, services, passwordFile, json, lang, dryRun, timeout, jobs, help,
-                           version, testDelays});
+        parser.addOptions({service, group, services, passwordFile, passwordStdin, json, lang,
+                           dryRun, quiet, verbose, timeout, jobs, help, version, testDelays});
     }
 };
 
@@ -63,14 +76,18 @@ constexpr char kDescription[] =
     "Commands:\n"
     "  status             Log in, fetch the configuration, print whether the service runs.\n"
     "  get                Print the configuration (readable, or --json).\n"
-    "  apply FILE         Send the rules of FILE, a line of get --json (- for standard input),\n"
-    "                     and check that they came back.\n"
-    "  start, stop        Start or stop the service, and check that it did.\n"
+    "  apply FILE         Send the rules of FILE (- for standard input), lines of get --json,\n"
+    "                     and check that they came back; a service that has them already is\n"
+    "                     sent nothing more.\n"
+    "  diff FILE          Compare each service's rules with FILE; send nothing more.\n"
+    "  start, stop        Start or stop the service, and check that it did; one that already\n"
+    "                     runs (is stopped) is sent nothing more.\n"
     "  password store SERVICE   Keep a service's password in the desktop keyring.\n"
     "  password forget SERVICE  Remove it from the keyring.\n"
     "\n"
-    "Exit status: 0 when every service succeeded, 1 when one or more failed, 2 for a usage or\n"
-    "input error (nothing is sent), 130 after Ctrl+C.";
+    "Exit status: 0 when every service succeeded (diff: and matches FILE), 1 when one or more\n"
+    "failed, 2 for a usage or input error (nothing is sent), 3 when diff found a difference\n"
+    "and nothing failed, 130 after Ctrl+C.";
 
 std::chrono::milliseconds readTimeout(const QString &text)
 {
@@ -78,9 +95,9 @@ std::chrono::milliseconds readTimeout(const QString &text)
     const double seconds = text.toDouble(&ok);
     if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > kLongestTimeoutSeconds)
         throw UsageError(QStringLiteral("--timeout needs a number of seconds above 0 and at most "
-                                        "%1, not \"%2\"")
+                                        "%1, not %2")
                              .arg(kLongestTimeoutSeconds)
-                             .arg(text));
+                             .arg(Quoted(text)));
     return std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000)));
 }
 
@@ -89,9 +106,9 @@ int readJobs(const QString &text)
     bool ok = false;
     const int jobs = text.toInt(&ok);
     if (!ok || jobs < 1 || jobs > kMostJobs)
-        throw UsageError(QStringLiteral("--jobs needs a whole number from 1 to %1, not \"%2\"")
+        throw UsageError(QStringLiteral("--jobs needs a whole number from 1 to %1, not %2")
                              .arg(kMostJobs)
-                             .arg(text));
+                             .arg(Quoted(text)));
     return jobs;
 }
 
@@ -120,9 +137,11 @@ Command readCommand(const QString &name)
         return Command::Start;
     if (name == u"stop")
         return Command::Stop;
-    throw UsageError(QStringLiteral("unknown command \"%1\"; the commands are status, get, apply, "
-                                    "start, stop and password")
-                         .arg(name));
+    if (name == u"diff")
+        return Command::Diff;
+    throw UsageError(QStringLiteral("unknown command %1; the commands are status, get, apply, "
+                                    "diff, start, stop and password")
+                         .arg(Quoted(name)));
 }
 
 void expectArguments(const QStringList &positional, qsizetype count, const QString &usage)
@@ -131,7 +150,25 @@ void expectArguments(const QStringList &positional, qsizetype count, const QStri
         throw UsageError(QStringLiteral("missing argument: %1").arg(usage));
     if (positional.size() > count)
         throw UsageError(
-            QStringLiteral("unexpected argument \"%1\": %2").arg(positional.at(count), usage));
+            QStringLiteral("unexpected argument %1: %2").arg(Quoted(positional.at(count)), usage));
+}
+
+// -s and -g in the order the command line gives them, whichever comes first: Qt keeps each
+// option's values in order, and the names of the options as they came.
+std::vector<SelectionWord> selectionWords(const QCommandLineParser &parser, const Options &options)
+{
+    const QStringList services = parser.values(options.service);
+    const QStringList groups = parser.values(options.group);
+    std::vector<SelectionWord> words;
+    qsizetype nextService = 0;
+    qsizetype nextGroup = 0;
+    for (const QString &name : parser.optionNames()) {
+        if ((name == u"s" || name == u"service") && nextService < services.size())
+            words.push_back({SelectionWord::Kind::Service, services[nextService++]});
+        else if ((name == u"g" || name == u"group") && nextGroup < groups.size())
+            words.push_back({SelectionWord::Kind::Group, groups[nextGroup++]});
+    }
+    return words;
 }
 
 } // namespace
@@ -142,7 +179,7 @@ Invocation ParseCommandLine(const QStringList &arguments)
     QCommandLineParser parser;
     options.addTo(parser);
     if (!parser.parse(arguments))
-        throw UsageError(parser.errorText());
+        throw UsageError(Shown(parser.errorText()));
 
     Invocation invocation;
     if (parser.isSet(options.help)) {
@@ -156,8 +193,8 @@ Invocation ParseCommandLine(const QStringList &arguments)
 
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
-        throw UsageError(QStringLiteral("no command given: status, get, apply FILE, start, stop "
-                                        "or password store|forget SERVICE"));
+        throw UsageError(QStringLiteral("no command given: status, get, apply FILE, diff FILE, "
+                                        "start, stop or password store|forget SERVICE"));
     const QString &verb = positional.constFirst();
     if (verb == u"password") {
         const QString usage = QStringLiteral("password store|forget SERVICE");
@@ -167,25 +204,30 @@ Invocation ParseCommandLine(const QStringList &arguments)
         else if (positional[1] == u"forget")
             invocation.action = Invocation::Action::ForgetPassword;
         else
-            throw UsageError(
-                QStringLiteral("unknown password command \"%1\": %2").arg(positional[1], usage));
+            throw UsageError(QStringLiteral("unknown password command %1: %2")
+                                 .arg(Quoted(positional[1]), usage));
         invocation.passwordService = positional[2];
     } else {
         invocation.command = readCommand(verb);
-        if (invocation.command == Command::Apply) {
-            expectArguments(positional, 2, QStringLiteral("apply FILE (- for standard input)"));
-            invocation.applyFile = positional[1];
+        if (invocation.readsRules()) {
+            expectArguments(
+                positional, 2,
+                QStringLiteral("%1 FILE (- for standard input)").arg(positional.constFirst()));
+            invocation.rulesFile = positional[1];
         } else {
             expectArguments(positional, 1, verb);
         }
     }
 
-    invocation.services = parser.values(options.service);
+    invocation.select = selectionWords(parser, options);
     invocation.serviceFiles = parser.values(options.services);
     invocation.passwordFile = parser.value(options.passwordFile);
+    invocation.passwordStdin = parser.isSet(options.passwordStdin);
     invocation.languageFile = parser.value(options.lang);
     invocation.json = parser.isSet(options.json);
     invocation.dryRun = parser.isSet(options.dryRun);
+    invocation.quiet = parser.isSet(options.quiet);
+    invocation.verbose = parser.isSet(options.verbose);
     invocation.pacing.timeout = readTimeout(parser.value(options.timeout));
     invocation.jobs = readJobs(parser.value(options.jobs));
     if (parser.isSet(options.testDelays))
@@ -193,19 +235,39 @@ Invocation ParseCommandLine(const QStringList &arguments)
 
     const bool working = invocation.action == Invocation::Action::Work;
     const Command command = invocation.command;
-    if (invocation.json && (!working || (command != Command::Status && command != Command::Get)))
-        throw UsageError(QStringLiteral("--json goes with status and get"));
+    if (invocation.json && !working)
+        throw UsageError(QStringLiteral("--json goes with the commands on services, not with "
+                                        "password"));
     if (invocation.dryRun && (!working || command != Command::Apply))
         throw UsageError(QStringLiteral("--dry-run goes with apply"));
+    if (invocation.quiet && invocation.verbose)
+        throw UsageError(QStringLiteral("-q and -v ask for less and for more: give one"));
+    if (!working && !invocation.select.empty())
+        throw UsageError(QStringLiteral("password store|forget names its SERVICE itself; -s and "
+                                        "-g do not go with it"));
+    if (invocation.passwordStdin && !invocation.passwordFile.isEmpty())
+        throw UsageError(QStringLiteral("--password-file and --password-stdin: give one"));
+    if (invocation.passwordStdin && working && invocation.readsRules() &&
+        invocation.rulesFile == u"-")
+        throw UsageError(
+            QStringLiteral("--password-stdin reads standard input, and so does "
+                           "%1 -: give the file by its name, or the password "
+                           "another way")
+                .arg(command == Command::Apply ? QStringLiteral("apply") : QStringLiteral("diff")));
     if (parser.isSet(options.lang)) {
-        const bool readable =
-            working && !invocation.json &&
-            (command == Command::Get || (command == Command::Apply && invocation.dryRun));
+        const bool readable = working && !invocation.json &&
+                              (command == Command::Get || command == Command::Diff ||
+                               (command == Command::Apply && invocation.dryRun));
         if (!readable)
-            throw UsageError(QStringLiteral("--lang captions the readable form of get and of "
+            throw UsageError(QStringLiteral("--lang captions the readable form of get, diff and "
                                             "apply --dry-run"));
     }
     return invocation;
+}
+
+bool Invocation::readsRules() const
+{
+    return action == Action::Work && (command == Command::Apply || command == Command::Diff);
 }
 
 QString HelpText()
@@ -215,13 +277,14 @@ QString HelpText()
     parser.setApplicationDescription(QString::fromLatin1(kDescription));
     options.addTo(parser);
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("status, get, apply FILE, start, stop, or "
-                                                "password store|forget SERVICE"),
-                                 QStringLiteral("status|get|apply FILE|start|stop"));
+                                 QStringLiteral("status, get, apply FILE, diff FILE, start, stop, "
+                                                "or password store|forget SERVICE"),
+                                 QStringLiteral("status|get|apply FILE|diff FILE|start|stop"));
     // Qt names the program by the path it was started with; the usage shows its name.
     QString text = parser.helpText();
     text.replace(0, text.indexOf(u'\n'),
-                 QStringLiteral("Usage: gorvath-ctl [options] status|get|apply FILE|start|stop\n"
+                 QStringLiteral("Usage: gorvath-ctl [options] "
+                                "status|get|apply FILE|diff FILE|start|stop\n"
                                 "       gorvath-ctl [options] password store|forget SERVICE"));
     return text;
 }

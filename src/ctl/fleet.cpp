@@ -5,13 +5,28 @@
 #include <algorithm>
 #include <utility>
 
+namespace {
+
+// How many sessions start in one turn of the event loop. Started all at once, ten thousand
+// connections complete together, and Qt's loop, which keeps the sockets that are ready in a list
+// it searches for each one, spends longer on that list than on the connections.
+constexpr std::size_t kStartedInATurn = 256;
+
+} // namespace
+
 Fleet::Fleet(std::vector<FleetMember> members, const SessionContext &context, int jobs,
-             Report report, Progress progress, QObject *parent)
+             Report report, Progress progress, Trace trace, QObject *parent)
     : QObject(parent), m_members(std::move(members)), m_context(context),
       m_jobs(static_cast<std::size_t>(std::max(jobs, 1))), m_report(std::move(report)),
-      m_progress(std::move(progress)), m_sessions(m_members.size(), nullptr),
-      m_outcomes(m_members.size())
+      m_progress(std::move(progress)), m_trace(std::move(trace)),
+      m_sessions(m_members.size(), nullptr), m_outcomes(m_members.size())
 {
+}
+
+Fleet::~Fleet()
+{
+    for (ServiceSession *session : m_sessions)
+        delete session;
 }
 
 void Fleet::start()
@@ -20,8 +35,23 @@ void Fleet::start()
         emit finished();
         return;
     }
-    while (m_running < m_jobs && m_nextToStart < m_members.size())
+    startMore();
+}
+
+void Fleet::startMore()
+{
+    m_startQueued = false;
+    if (m_stopped)
+        return;
+    std::size_t started = 0;
+    while (m_running < m_jobs && m_nextToStart < m_members.size() && started < kStartedInATurn) {
         startNext();
+        ++started;
+    }
+    if (m_running < m_jobs && m_nextToStart < m_members.size() && !m_startQueued) {
+        m_startQueued = true;
+        QMetaObject::invokeMethod(this, &Fleet::startMore, Qt::QueuedConnection);
+    }
 }
 
 void Fleet::stop()
@@ -31,6 +61,8 @@ void Fleet::stop()
         delete session; // drops its connection now
         session = nullptr;
     }
+    for (FleetMember &member : m_members)
+        member.password.reset();
     m_running = 0;
 }
 
@@ -39,11 +71,15 @@ void Fleet::startNext()
     const std::size_t index = m_nextToStart++;
     FleetMember &member = m_members[index];
     ++m_running;
-    // The password goes to the session; the fleet keeps no copy of it.
+    ServiceSession::Trace trace;
+    if (m_trace)
+        trace = [this, index](const QString &step) { m_trace(m_members[index].target, step); };
+    // The password goes to the session; the fleet keeps no hold on it.
     m_sessions[index] = new ServiceSession(
         HostNameToLookUp(member.target.address), member.target.port,
-        std::exchange(member.password, {}), m_context,
-        [this, index](SessionOutcome outcome) { onFinished(index, std::move(outcome)); }, this);
+        std::exchange(member.password, {}), member.rules ? &member.rules->rules : nullptr,
+        m_context, [this, index](SessionOutcome outcome) { onFinished(index, std::move(outcome)); },
+        std::move(trace), this);
     m_sessions[index]->start();
 }
 
@@ -58,12 +94,12 @@ void Fleet::onFinished(std::size_t index, SessionOutcome outcome)
     // The progress first, so that the lines reported next redraw it as it now stands.
     m_progress(m_succeeded, m_failed);
     while (m_nextToReport < m_outcomes.size() && m_outcomes[m_nextToReport]) {
-        m_report(m_members[m_nextToReport].target, *m_outcomes[m_nextToReport]);
+        m_report(m_members[m_nextToReport], *m_outcomes[m_nextToReport]);
         m_outcomes[m_nextToReport].reset();
         ++m_nextToReport;
     }
-    while (m_running < m_jobs && m_nextToStart < m_members.size())
-        startNext();
+    if (!m_startQueued)
+        startMore();
     if (m_nextToReport == m_outcomes.size())
         emit finished();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "common/bytes.h"
+#include "ctl/rules_json.h"
+#include "ctl/secret.h"
 #include "ctl/services.h"
 #include "ctl/session.h"
 
@@ -14,7 +15,8 @@
 struct FleetMember
 {
     ServiceTarget target;
-    Bytes password;
+    SharedSecret password;
+    std::shared_ptr<const RulesFile> rules; // what apply sends it, and diff compares it with
 };
 
 // Works on every service at once, at most `jobs` of them at a time, all on this thread's event
@@ -25,12 +27,19 @@ class Fleet : public QObject
     Q_OBJECT
 
 public:
-    using Report = std::function<void(const ServiceTarget &target, const SessionOutcome &outcome)>;
+    using Report = std::function<void(const FleetMember &member, const SessionOutcome &outcome)>;
     using Progress = std::function<void(std::size_t succeeded, std::size_t failed)>;
+    // A step of a session (-v), as it happens; empty when nobody asks.
+    using Trace = std::function<void(const ServiceTarget &target, const QString &step)>;
 
     // `context` outlives the fleet.
     Fleet(std::vector<FleetMember> members, const SessionContext &context, int jobs, Report report,
-          Progress progress, QObject *parent = nullptr);
+          Progress progress, Trace trace = {}, QObject *parent = nullptr);
+    ~Fleet() override;
+    Fleet(const Fleet &) = delete;
+    Fleet &operator=(const Fleet &) = delete;
+
+    const std::vector<FleetMember> &members() const { return m_members; }
 
     void start();
     // Drops every connection at once and reports nothing more.
@@ -44,6 +53,8 @@ signals:
     void finished();
 
 private:
+    // Starts sessions while there is room, a turn's worth at a time.
+    void startMore();
     void startNext();
     void onFinished(std::size_t index, SessionOutcome outcome);
 
@@ -52,7 +63,10 @@ private:
     std::size_t m_jobs;
     Report m_report;
     Progress m_progress;
-    std::vector<ServiceSession *> m_sessions; // the ones at work, owned
+    Trace m_trace;
+    // The ones at work, owned. Not the fleet's children: Qt keeps a parent's children in one
+    // list, which each of thousands of sessions would walk as it goes.
+    std::vector<ServiceSession *> m_sessions;
     // Outcomes that wait for the ones before them to be reported; nothing for the rest.
     std::vector<std::unique_ptr<SessionOutcome>> m_outcomes;
     std::size_t m_nextToStart = 0;
@@ -61,4 +75,5 @@ private:
     std::size_t m_succeeded = 0;
     std::size_t m_failed = 0;
     bool m_stopped = false;
+    bool m_startQueued = false;
 };

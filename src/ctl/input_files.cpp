@@ -1,6 +1,8 @@
 #include "ctl/input_files.h"
 
 #include "common/plain_file.h"
+#include "common/wipe.h"
+#include "ctl/shown_text.h"
 #include "ctl/usage_error.h"
 
 #include <array>
@@ -9,25 +11,25 @@
 
 #include <unistd.h>
 
-QByteArray ReadInputFile(const QString &path, std::size_t limit)
+QByteArray ReadInputFile(const QString &path, std::size_t limit, bool stopAtNul)
 {
-    const PlainFile file = ReadPlainFile(path, limit, false);
+    const PlainFile file = ReadPlainFile(path, limit, stopAtNul);
     switch (file.state) {
     case PlainFileState::Read:
         return QByteArray::fromStdString(file.content);
     case PlainFileState::Missing:
-        throw UsageError(QStringLiteral("%1: no such file").arg(path));
+        throw UsageError(QStringLiteral("%1: no such file").arg(Shown(path)));
     case PlainFileState::TooLarge:
-        throw UsageError(QStringLiteral("%1: larger than %2 bytes").arg(path).arg(limit));
+        throw UsageError(QStringLiteral("%1: larger than %2 bytes").arg(Shown(path)).arg(limit));
     case PlainFileState::Folder:
     case PlainFileState::NotPlainFile:
-        throw UsageError(QStringLiteral("%1: not a plain file").arg(path));
+        throw UsageError(QStringLiteral("%1: not a plain file").arg(Shown(path)));
     case PlainFileState::AccessDenied:
-        throw UsageError(QStringLiteral("%1: permission denied").arg(path));
+        throw UsageError(QStringLiteral("%1: permission denied").arg(Shown(path)));
     case PlainFileState::Unreadable:
         break;
     }
-    throw UsageError(QStringLiteral("%1: %2").arg(path, file.systemText));
+    throw UsageError(QStringLiteral("%1: %2").arg(Shown(path), file.systemText));
 }
 
 QByteArray ReadStandardInput(std::size_t limit)
@@ -47,4 +49,43 @@ QByteArray ReadStandardInput(std::size_t limit)
         if (static_cast<std::size_t>(content.size()) > limit)
             throw UsageError(QStringLiteral("standard input: larger than %1 bytes").arg(limit));
     }
+}
+
+std::optional<QString> ReadStandardInputLine()
+{
+    constexpr std::size_t longest = 4096;
+    Bytes line;
+    bool ended = false;
+    // A byte at a time, so that nothing after the line is taken from whoever reads on.
+    for (;;) {
+        char c = 0;
+        const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            WipeBytes(line);
+            throw UsageError(QStringLiteral("standard input: %1")
+                                 .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        }
+        if (got == 0) {
+            ended = line.empty();
+            break;
+        }
+        if (c == '\n')
+            break;
+        if (line.size() == longest) {
+            WipeBytes(line);
+            throw UsageError(QStringLiteral("standard input: its first line is longer than %1 "
+                                            "bytes")
+                                 .arg(longest));
+        }
+        AppendWiping(line, BytesView(&c, 1));
+    }
+    if (line.ends_with('\r'))
+        line.pop_back();
+    QString text = QString::fromLocal8Bit(line.data(), static_cast<qsizetype>(line.size()));
+    WipeBytes(line);
+    if (ended)
+        return std::nullopt;
+    return text;
 }

@@ -4,13 +4,20 @@
 #include <QString>
 
 #include <cstddef>
+#include <optional>
 
 // The files the tool is given to read: a services file, the rules to apply.
 
-// The whole of the file at `path`, no more than `limit` bytes of it, and only from a plain
-// file. Throws UsageError naming the file and why it cannot be read.
-QByteArray ReadInputFile(const QString &path, std::size_t limit);
+// The whole of the file at `path`, no more than `limit` bytes of it (with `stopAtNul`, up to
+// its first NUL), and only from a plain file. Throws UsageError naming the file and why it
+// cannot be read, in English.
+QByteArray ReadInputFile(const QString &path, std::size_t limit, bool stopAtNul = false);
 
 // The whole of standard input, up to its end and no more than `limit` bytes of it; throws
 // UsageError otherwise.
 QByteArray ReadStandardInput(std::size_t limit);
+
+// The first line of standard input, as text in the locale's encoding, its line end dropped;
+// only that line is read. Nothing when standard input ends before a character. Throws
+// UsageError for a line longer than a password.
+std::optional<QString> ReadStandardInputLine();

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 
+#include <clocale>
 #include <cstdio>
 
 int main(int argc, char *argv[])
@@ -24,6 +25,10 @@ int main(int argc, char *argv[])
     // (bench/ctl/RESULTS.md). The keyring's calls run a GLib loop of their own.
     qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
+    // The tool speaks English whatever the user's language: the system's own words in its
+    // messages too (a connection refused, a name not found). The rest of the locale stays, so
+    // that text reaches the terminal in its encoding.
+    std::setlocale(LC_MESSAGES, "C");
     QCoreApplication::setApplicationName(QStringLiteral("gorvath-ctl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(GV_VERSION));
 

@@ -2,6 +2,8 @@
 
 #include "common/cp1252.h"
 #include "common/password_file.h"
+#include "common/wipe.h"
+#include "ctl/shown_text.h"
 #include "ctl/usage_error.h"
 
 #include <QFile>
@@ -11,6 +13,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,7 +33,8 @@ Bytes ReadPasswordFile(const QString &path)
     // blocking, so that a pipe with no writer cannot hold the tool.
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
-        throw UsageError(QStringLiteral("password file %1: %2").arg(path, systemText(errno)));
+        throw UsageError(
+            QStringLiteral("password file %1: %2").arg(Shown(path), systemText(errno)));
     struct Closer
     {
         int fd;
@@ -39,33 +43,48 @@ Bytes ReadPasswordFile(const QString &path)
 
     struct stat status = {};
     if (::fstat(fd, &status) != 0)
-        throw UsageError(QStringLiteral("password file %1: %2").arg(path, systemText(errno)));
+        throw UsageError(
+            QStringLiteral("password file %1: %2").arg(Shown(path), systemText(errno)));
     if (!S_ISREG(status.st_mode))
-        throw UsageError(QStringLiteral("password file %1: not a plain file").arg(path));
+        throw UsageError(QStringLiteral("password file %1: not a plain file").arg(Shown(path)));
     if ((status.st_mode & (S_IRGRP | S_IROTH)) != 0)
         throw UsageError(
             QStringLiteral("password file %1: its group or others can read it (mode %2); "
                            "chmod go-r it first")
-                .arg(path)
+                .arg(Shown(path))
                 .arg(status.st_mode & 07777, 4, 8, QLatin1Char('0')));
 
+    // Every buffer that held the password is wiped as it is let go: the chunk read into, and
+    // what a growing text leaves behind.
     Bytes content;
     std::array<char, 1024> chunk{};
+    struct ChunkWiper
+    {
+        std::array<char, 1024> &chunk;
+        ~ChunkWiper() { ::explicit_bzero(chunk.data(), chunk.size()); }
+    } chunkWiper{chunk};
     for (;;) {
         const ssize_t got = ::read(fd, chunk.data(), chunk.size());
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0)
-            throw UsageError(QStringLiteral("password file %1: %2").arg(path, systemText(errno)));
+        if (got < 0) {
+            WipeBytes(content);
+            throw UsageError(
+                QStringLiteral("password file %1: %2").arg(Shown(path), systemText(errno)));
+        }
         if (got == 0)
             break;
-        content.append(chunk.data(), static_cast<std::size_t>(got));
-        if (content.size() > kPasswordFileLimit)
+        AppendWiping(content, BytesView(chunk.data(), static_cast<std::size_t>(got)));
+        if (content.size() > kPasswordFileLimit) {
+            WipeBytes(content);
             throw UsageError(QStringLiteral("password file %1: longer than %2 bytes")
-                                 .arg(path)
+                                 .arg(Shown(path))
                                  .arg(kPasswordFileLimit));
+        }
     }
-    return PasswordInFile(content);
+    Bytes password = PasswordInFile(content);
+    WipeBytes(content);
+    return password;
 }
 
 Bytes PasswordBytes(const QString &text, const QString &source)

@@ -2,6 +2,7 @@
 
 #include "common/cp1252.h"
 #include "ctl/rule_diff.h"
+#include "ctl/shown_text.h"
 
 #include <QStringList>
 
@@ -16,49 +17,27 @@ QByteArray labelled(const ServiceTarget &target, const QString &text)
     return (target.label() + QStringLiteral(": ") + text + u'\n').toUtf8();
 }
 
-QString runningText(std::int32_t running)
+QString runningText(bool running)
 {
-    if (running == 1)
-        return QStringLiteral("running");
-    if (running == 0)
-        return QStringLiteral("stopped");
-    return QStringLiteral("running state %1").arg(running);
+    return running ? QStringLiteral("running") : QStringLiteral("stopped");
 }
 
-// A free text in quotes, its control characters and quotes escaped, so that it is one line
-// and its blanks at either end show.
+// A free text in quotes, its quotes, control and format characters escaped, so that it is one
+// line and its blanks at either end show.
 QString quoted(const Bytes &text)
 {
-    QString out = QStringLiteral("\"");
+    QString out;
     for (const QChar c : toQString(text)) {
         if (c == u'"' || c == u'\\')
-            out.append(u'\\').append(c);
-        else if (c.category() == QChar::Other_Control)
-            out.append(QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0')));
-        else
-            out.append(c);
+            out.append(u'\\');
+        out.append(c);
     }
-    return out.append(u'"');
+    return u'"' + Shown(out) + u'"';
 }
 
-QString kindText(FailureKind kind)
-{
-    switch (kind) {
-    case FailureKind::Refused:
-        return QStringLiteral("refused");
-    case FailureKind::Unreachable:
-        return QStringLiteral("unreachable");
-    case FailureKind::TimedOut:
-        return QStringLiteral("timed out");
-    case FailureKind::NotVerified:
-        return QStringLiteral("not verified");
-    case FailureKind::BadConfiguration:
-        return QStringLiteral("bad configuration");
-    }
-    return {};
-}
+} // namespace
 
-QString fieldValue(const RuleConfiguration &configuration, std::size_t field)
+QString FieldValueText(const RuleConfiguration &configuration, std::size_t field)
 {
     if (field == kFreeTextField)
         return quoted(configuration.freeText);
@@ -67,11 +46,29 @@ QString fieldValue(const RuleConfiguration &configuration, std::size_t field)
     return QString::number(configuration.flags[field]);
 }
 
-} // namespace
-
-QByteArray StatusLine(const ServiceTarget &target, std::int32_t running)
+QByteArray StatusLine(const ServiceTarget &target, bool running)
 {
     return labelled(target, runningText(running));
+}
+
+QByteArray ChangeLine(const ServiceTarget &target, Command command, const SessionOutcome &outcome)
+{
+    switch (command) {
+    case Command::Start:
+        return labelled(target, outcome.changed ? QStringLiteral("started")
+                                                : QStringLiteral("already running"));
+    case Command::Stop:
+        return labelled(target, outcome.changed ? QStringLiteral("stopped")
+                                                : QStringLiteral("already stopped"));
+    case Command::Apply:
+        return labelled(target,
+                        outcome.changed ? QStringLiteral("applied") : QStringLiteral("no change"));
+    case Command::Status:
+    case Command::Get:
+    case Command::Diff:
+        break;
+    }
+    return {};
 }
 
 QByteArray ReadableConfiguration(const ServiceTarget &target,
@@ -81,7 +78,7 @@ QByteArray ReadableConfiguration(const ServiceTarget &target,
     QString heading = target.label();
     if (!target.name.isEmpty())
         heading += QStringLiteral(" (%1)").arg(target.endpoint());
-    QString out = heading + QStringLiteral(": ") + runningText(configuration.running) + u'\n';
+    QString out = heading + QStringLiteral(": ") + runningText(configuration.running == 1) + u'\n';
     qsizetype width = 0;
     for (std::size_t field = 0; field < kRowCount; ++field)
         width = std::max(width, captions[field].size());
@@ -89,14 +86,14 @@ QByteArray ReadableConfiguration(const ServiceTarget &target,
         out += QStringLiteral("  %1  %2  %3\n")
                    .arg(field, 2)
                    .arg(captions[field], -static_cast<int>(width))
-                   .arg(fieldValue(configuration, field));
+                   .arg(FieldValueText(configuration, field));
     }
     return out.toUtf8();
 }
 
 QByteArray FailureLine(const ServiceTarget &target, const SessionOutcome &outcome)
 {
-    return labelled(target, kindText(outcome.failure.value_or(FailureKind::Unreachable)) +
+    return labelled(target, FailureKindText(outcome.failure.value_or(FailureKind::Unreachable)) +
                                 QStringLiteral(": ") + outcome.reason);
 }
 
@@ -110,8 +107,8 @@ QByteArray ChangeLines(const ServiceTarget &target, const RuleConfiguration &ser
     for (const std::size_t field : fields) {
         out += labelled(target, QStringLiteral("field %1 (%2): %3 -> %4")
                                     .arg(field)
-                                    .arg(captions[field], fieldValue(service, field),
-                                         fieldValue(wanted, field)));
+                                    .arg(captions[field], FieldValueText(service, field),
+                                         FieldValueText(wanted, field)));
     }
     return out;
 }
@@ -129,7 +126,7 @@ QByteArray UnsentNote(const ServiceTarget &target, const RuleConfiguration &serv
                                                          : QStringLiteral("field %1").arg(field);
         differences.append(
             QStringLiteral("%1 (file %2, service %3)")
-                .arg(name, fieldValue(file.rules, field), fieldValue(service, field)));
+                .arg(name, FieldValueText(file.rules, field), FieldValueText(service, field)));
     }
     return labelled(target, QStringLiteral("not sent, as the protocol cannot send them: %1")
                                 .arg(differences.join(QStringLiteral(", "))));

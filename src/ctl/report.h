@@ -15,8 +15,17 @@
 // What the tool prints, one service at a time: results on standard output, failures and notes
 // on standard error, each line starting with the service's label. Every text ends in a line end.
 
-// "web1: running", "web1: stopped", or "web1: running state 7" for another number.
-QByteArray StatusLine(const ServiceTarget &target, std::int32_t running);
+// "web1: running" or "web1: stopped".
+QByteArray StatusLine(const ServiceTarget &target, bool running);
+
+// What apply, start and stop did: "web1: applied", "web1: started", "web1: stopped" where
+// something changed; "web1: no change", "web1: already running", "web1: already stopped" where
+// nothing needed to.
+QByteArray ChangeLine(const ServiceTarget &target, Command command, const SessionOutcome &outcome);
+
+// A field's value as the readable forms show it: the number, or the free text in quotes, its
+// control and format characters and its quotes escaped.
+QString FieldValueText(const RuleConfiguration &configuration, std::size_t field);
 
 // The readable form of `get`: a heading with the running state, then a row a field, its
 // number, its caption and its value; the free text in quotes.
@@ -27,8 +36,8 @@ QByteArray ReadableConfiguration(const ServiceTarget &target,
 // "web1: unreachable: Connection refused", the kind of failure first.
 QByteArray FailureLine(const ServiceTarget &target, const SessionOutcome &outcome);
 
-// What `apply --dry-run` would change, field by field ("web1: field 3 (tab page 1, row 4):
-// 0 -> 1"), or "web1: no change".
+// What `apply --dry-run` would change, field by field ("web1: field 3 (Guests: Shouting
+// (capital letters)): 0 -> 1"), or "web1: no change".
 QByteArray ChangeLines(const ServiceTarget &target, const RuleConfiguration &service,
                        const RuleConfiguration &wanted, const RowCaptions &captions);
 

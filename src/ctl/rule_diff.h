@@ -16,3 +16,7 @@ std::vector<std::size_t> SentFieldsThatDiffer(const RuleConfiguration &a,
 // The fields it cannot carry (17 to 56, and 58 when `withRunning`) that differ.
 std::vector<std::size_t> UnsentFieldsThatDiffer(const RuleConfiguration &a,
                                                 const RuleConfiguration &b, bool withRunning);
+
+// The rules that differ: flags 0 to 56, then the free text (57). The running state is no rule.
+std::vector<std::size_t> RuleFieldsThatDiffer(const RuleConfiguration &a,
+                                              const RuleConfiguration &b);

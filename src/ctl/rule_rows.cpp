@@ -1,5 +1,6 @@
 #include "ctl/rule_rows.h"
 
+#include "ctl/english_language.h"
 #include "i18n/caption_table.h"
 #include "i18n/captions.h"
 #include "i18n/language_text.h"
@@ -7,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -41,18 +43,6 @@ std::string controlOf(std::size_t field)
     return field == kFreeTextField ? "Label8" : "CheckBox" + std::to_string(field + 2);
 }
 
-QString placeText(std::size_t field)
-{
-    const Place place = placeOf(field);
-    constexpr std::string_view page = "TabSheet";
-    const QString container =
-        place.container.starts_with(page)
-            ? QStringLiteral("tab page %1")
-                  .arg(QString::fromLatin1(place.container.substr(page.size())))
-            : QString::fromLatin1(place.container);
-    return QStringLiteral("%1, row %2").arg(container).arg(place.row);
-}
-
 // The caption a control has in the window, as a screen reader says it: no shortcut marks,
 // no line breaks, and for a label no colon after it.
 std::optional<QString> captionOf(const std::vector<Bytes> &table, LanguageEncoding encoding,
@@ -71,24 +61,53 @@ std::optional<QString> captionOf(const std::vector<Bytes> &table, LanguageEncodi
     return std::nullopt;
 }
 
-} // namespace
-
-RowCaptions::RowCaptions()
-{
-    for (std::size_t field = 0; field < kRowCount; ++field)
-        m_rows[field] = placeText(field);
-    m_rows[kFreeTextField] = placeText(kFreeTextField) + QStringLiteral(", free text");
-}
-
-RowCaptions::RowCaptions(BytesView languageText) : RowCaptions()
+// Each field's caption from a language text; nothing where the text lacks an entry.
+std::array<std::optional<QString>, kRowCount> captionsOf(BytesView languageText)
 {
     const std::vector<Bytes> table = LanguageTable(languageText);
     const LanguageEncoding encoding = LanguageEncodingOf(languageText);
+    std::array<std::optional<QString>, kRowCount> rows;
     for (std::size_t field = 0; field < kRowCount; ++field) {
         const std::optional<QString> container =
             captionOf(table, encoding, placeOf(field).container);
         const std::optional<QString> own = captionOf(table, encoding, controlOf(field));
         if (container && own)
-            m_rows[field] = *container + QStringLiteral(": ") + *own;
+            rows[field] = *container + QStringLiteral(": ") + *own;
     }
+    return rows;
+}
+
+} // namespace
+
+RowCaptions::RowCaptions()
+{
+    const auto english = captionsOf(EnglishLanguageText());
+    for (std::size_t field = 0; field < kRowCount; ++field)
+        m_rows[field] = english[field].value_or(QStringLiteral("field %1").arg(field));
+}
+
+RowCaptions::RowCaptions(BytesView languageText) : RowCaptions()
+{
+    const auto captions = captionsOf(languageText);
+    for (std::size_t field = 0; field < kRowCount; ++field) {
+        if (captions[field])
+            m_rows[field] = *captions[field];
+    }
+}
+
+QString WindowPlace(std::size_t field)
+{
+    const Place place = placeOf(field);
+    const std::vector<Bytes> english = LanguageTable(EnglishLanguageText());
+    const QString container =
+        captionOf(english, LanguageEncoding::Windows1252, place.container).value_or(QString());
+    const QString shown = place.container.starts_with("TabSheet")
+                              ? QStringLiteral("tab %1").arg(container)
+                              : container;
+    return QStringLiteral("%1, row %2").arg(shown).arg(place.row);
+}
+
+bool SentByApply(std::size_t field)
+{
+    return field < kSavedFlagCount || field == kFreeTextField;
 }

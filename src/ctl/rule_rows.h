@@ -11,10 +11,10 @@
 // The rows of the readable form: the 57 rule flags, then the free text.
 inline constexpr std::size_t kRowCount = kRuleFlagCount + 1;
 
-// What the readable form calls each field. By default, where the window shows it ("tab page 1,
-// row 1", "GroupBox4, row 2"); from a language text, as the window captions it, after the
-// caption of its page or group ("Guests: Bad language"), its shortcut marks not shown. A field
-// whose entries the text lacks keeps its place.
+// What the readable form calls each field, as the window captions it: the caption of its page
+// or group, then its own ("Guests: Bad language"), its shortcut marks not shown. In English by
+// default, from the shipped English language file; from another language text on request, where
+// a field whose entries that text lacks keeps its English caption.
 class RowCaptions
 {
 public:
@@ -26,3 +26,9 @@ public:
 private:
     std::array<QString, kRowCount> m_rows;
 };
+
+// Where the window shows a field, in English: "tab Guests, row 1", "Other rules, row 3".
+QString WindowPlace(std::size_t field);
+
+// Whether `apply` can send the field: the save message carries flags 0 to 16 and the free text.
+bool SentByApply(std::size_t field);

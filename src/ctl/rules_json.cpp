@@ -15,12 +15,24 @@
 
 namespace {
 
-// A JSON string. Control characters, C1 ones included (the code page's five unassigned bytes
-// come out as those), are escaped, so that a line of output is always one line on a terminal.
-// The runs between them are converted whole, so that a pair of surrogates stays one character.
-void appendString(QByteArray &out, QStringView text)
+std::optional<std::int32_t> wholeNumber(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (std::trunc(number) != number || number < std::numeric_limits<std::int32_t>::min() ||
+        number > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return static_cast<std::int32_t>(number);
+}
+
+} // namespace
+
+void AppendJsonString(QByteArray &out, QStringView text)
 {
     out.append('"');
+    // The runs between escapes are converted whole, so that a pair of surrogates stays one
+    // character.
     qsizetype run = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t u = text[i].unicode();
@@ -38,68 +50,92 @@ void appendString(QByteArray &out, QStringView text)
     out.append('"');
 }
 
-QByteArray head(const ServiceTarget &target)
+JsonLine::JsonLine(const ServiceTarget &target, const SessionOutcome &outcome)
 {
-    QByteArray out = "{\"service\": ";
-    appendString(out, target.label());
-    out.append(", \"address\": ");
-    appendString(out, target.address);
-    out.append(", \"port\": ").append(QByteArray::number(target.port));
-    return out;
+    m_out.reserve(128);
+    m_out.append("{\"service\": ");
+    AppendJsonString(m_out, target.label());
+    m_out.append(", \"address\": ");
+    AppendJsonString(m_out, target.address);
+    m_out.append(", \"port\": ").append(QByteArray::number(target.port));
+    boolean("ok", outcome.ok());
+    string("time", IsoTime(outcome.time));
 }
 
-std::optional<std::int32_t> wholeNumber(const QJsonValue &value)
+JsonLine &JsonLine::boolean(const char *key, bool value)
 {
-    if (!value.isDouble())
-        return std::nullopt;
-    const double number = value.toDouble();
-    if (std::trunc(number) != number || number < std::numeric_limits<std::int32_t>::min() ||
-        number > std::numeric_limits<std::int32_t>::max())
-        return std::nullopt;
-    return static_cast<std::int32_t>(number);
+    return raw(key, value ? QByteArrayLiteral("true") : QByteArrayLiteral("false"));
 }
 
-} // namespace
-
-QByteArray ConfigurationJson(const ServiceTarget &target, const RuleConfiguration &configuration)
+JsonLine &JsonLine::number(const char *key, qint64 value)
 {
-    QByteArray out = head(target);
-    out.append(", \"flags\": [");
+    return raw(key, QByteArray::number(value));
+}
+
+JsonLine &JsonLine::string(const char *key, QStringView value)
+{
+    m_out.append(", \"").append(key).append("\": ");
+    AppendJsonString(m_out, value);
+    return *this;
+}
+
+JsonLine &JsonLine::raw(const char *key, const QByteArray &json)
+{
+    m_out.append(", \"").append(key).append("\": ").append(json);
+    return *this;
+}
+
+QByteArray JsonLine::finish()
+{
+    m_out.append("}\n");
+    return std::move(m_out);
+}
+
+QByteArray FailureJson(const ServiceTarget &target, const SessionOutcome &outcome)
+{
+    QByteArray error = "{\"kind\": ";
+    AppendJsonString(error, FailureKindName(outcome.failure.value_or(FailureKind::Unreachable)));
+    error.append(", \"message\": ");
+    AppendJsonString(error, outcome.reason);
+    error.append('}');
+    return JsonLine(target, outcome).raw("error", error).finish();
+}
+
+QByteArray StatusJson(const ServiceTarget &target, const SessionOutcome &outcome)
+{
+    return JsonLine(target, outcome).boolean("running", outcome.running().value_or(false)).finish();
+}
+
+QByteArray ConfigurationJson(const ServiceTarget &target, const SessionOutcome &outcome)
+{
+    const RuleConfiguration configuration = outcome.fetched.value_or(RuleConfiguration{});
+    QByteArray flags = "[";
     for (std::size_t i = 0; i < configuration.flags.size(); ++i) {
         if (i != 0)
-            out.append(", ");
-        out.append(QByteArray::number(configuration.flags[i]));
+            flags.append(", ");
+        flags.append(QByteArray::number(configuration.flags[i]));
     }
-    out.append("], \"freeText\": ");
-    appendString(out, toQString(configuration.freeText));
-    out.append(", \"running\": ").append(QByteArray::number(configuration.running));
-    out.append("}\n");
-    return out;
+    flags.append(']');
+    return JsonLine(target, outcome)
+        .raw("flags", flags)
+        .string("freeText", toQString(configuration.freeText))
+        .boolean("running", configuration.running == 1)
+        .finish();
 }
 
-QByteArray StatusJson(const ServiceTarget &target, std::int32_t running)
+QByteArray ChangeJson(const ServiceTarget &target, const SessionOutcome &outcome)
 {
-    return head(target) + ", \"running\": " + QByteArray::number(running) + "}\n";
+    return JsonLine(target, outcome)
+        .boolean("changed", outcome.changed)
+        .boolean("running", outcome.running().value_or(false))
+        .finish();
 }
 
-RulesFile ReadRulesJson(const QByteArray &json, const QString &source)
+RulesFile ReadRulesObject(const QJsonObject &object, const QString &source)
 {
     const auto refuse = [&source](const QString &why) {
         return UsageError(QStringLiteral("%1: %2").arg(source, why));
     };
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error == QJsonParseError::GarbageAtEnd)
-        throw refuse(QStringLiteral("more than one JSON object; apply takes one, a line of "
-                                    "get --json"));
-    if (parseError.error != QJsonParseError::NoError)
-        throw refuse(QStringLiteral("not JSON (%1 at byte %2)")
-                         .arg(parseError.errorString())
-                         .arg(parseError.offset));
-    if (!document.isObject())
-        throw refuse(QStringLiteral("not a JSON object as get --json prints one"));
-    const QJsonObject object = document.object();
-
     RulesFile file;
     const QJsonValue flags = object.value(QStringLiteral("flags"));
     if (!flags.isArray() || flags.toArray().size() != static_cast<qsizetype>(kRuleFlagCount))
@@ -134,12 +170,29 @@ RulesFile ReadRulesJson(const QByteArray &json, const QString &source)
                                     "protocol has no escape, so it would not come back as sent"));
 
     const QJsonValue running = object.value(QStringLiteral("running"));
-    if (!running.isUndefined()) {
+    if (running.isBool()) {
+        file.rules.running = running.toBool() ? 1 : 0;
+        file.runningGiven = true;
+    } else if (!running.isUndefined()) {
         const std::optional<std::int32_t> state = wholeNumber(running);
         if (!state)
-            throw refuse(QStringLiteral("\"running\" is no whole number"));
+            throw refuse(QStringLiteral("\"running\" is neither true, false nor a whole number"));
         file.rules.running = *state;
         file.runningGiven = true;
     }
     return file;
+}
+
+RulesFile ReadRulesJson(const QByteArray &json, const QString &source)
+{
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        throw UsageError(QStringLiteral("%1: not JSON (%2 at byte %3)")
+                             .arg(source, parseError.errorString())
+                             .arg(parseError.offset));
+    if (!document.isObject())
+        throw UsageError(
+            QStringLiteral("%1: not a JSON object as get --json prints one").arg(source));
+    return ReadRulesObject(document.object(), source);
 }

@@ -4,16 +4,18 @@
 #include <QStringList>
 
 #include <cstdint>
-#include <vector>
 
 inline constexpr std::uint16_t kDefaultServicePort = 1200;
+inline constexpr qsizetype kLongestServiceName = 64;
 
 // One service the tool works on, as the command line or a services file gives it.
 struct ServiceTarget
 {
-    QString name;    // its NAME in a services file, or empty
+    QString name;    // its NAME, or empty
     QString address; // a host name or a dotted IPv4 address, as written
     std::uint16_t port = kDefaultServicePort;
+    QStringList groups;   // from its services file line's group= word
+    QString passwordFile; // from its password-file= word, "~" expanded; or empty
 
     // ADDRESS:PORT.
     QString endpoint() const;
@@ -23,23 +25,23 @@ struct ServiceTarget
     friend bool operator==(const ServiceTarget &, const ServiceTarget &) = default;
 };
 
-// "[NAME=]ADDRESS[:PORT]". Throws UsageError, naming `where`, when it is not that.
+// A NAME (and a group's name): 1 to 64 of the letters A-Z and a-z, the digits, ".", "_" and
+// "-". Nothing a shell, a terminal or a metrics label would read as more than a name.
+bool IsServiceName(QStringView text);
+
+// An IPv4 address in its dotted form, four numbers from 0 to 255 without leading zeros: the
+// form nobody reads two ways ("010" is octal to some, "127.1" a short form to others).
+bool IsDottedIPv4(QStringView text);
+
+// A host name as DNS allows one: labels of 1 to 63 ASCII letters, digits and "-", neither
+// starting nor ending with "-", joined by "." (one "." may end it), 253 characters at most, and
+// the last label not all digits (that would be an IPv4 address, or a mistyped one).
+bool IsHostName(QStringView text);
+
+// "[NAME=]ADDRESS[:PORT]", ADDRESS a host name or a dotted IPv4 address, port 1200 when none
+// is given. Throws UsageError, naming `where` and quoting what is wrong escaped, for a NAME, an
+// address or a port that is none.
 ServiceTarget ParseServiceText(const QString &text, const QString &where);
 
-// The services of a services file: one a line, "[NAME=]ADDRESS[:PORT]"; blank lines, and
-// everything from a "#" to the end of its line, are ignored. The file is UTF-8. Throws
-// UsageError naming the file and the line of the first line it cannot read, or of a NAME given
-// twice.
-std::vector<ServiceTarget> ParseServicesFile(const QByteArray &content, const QString &path);
-
-// The services file read when the command line names none: gorvath-client/services in the
-// user's configuration folder ($XDG_CONFIG_HOME, else ~/.config).
-QString DefaultServicesFilePath();
-
-// The services to work on, in the order given. Each of `serviceArgs` (-s) is a NAME of the
-// services files or "[NAME=]ADDRESS[:PORT]"; without any, every service of the files. The files
-// are `serviceFiles` (-f), which must exist, or else the default file, if it exists. Throws
-// UsageError for a file that cannot be read, a text that is no service, or no service at all.
-std::vector<ServiceTarget> SelectServices(const QStringList &serviceArgs,
-                                          const QStringList &serviceFiles,
-                                          const QString &defaultFile);
+// "1200" to 1200; throws UsageError naming `where` for anything but 1 to 65535.
+std::uint16_t ReadPort(const QString &text, const QString &where);

@@ -5,6 +5,7 @@
 #include "connection/failure_texts.h"
 #include "connection/protocol.h"
 #include "ctl/rule_diff.h"
+#include "ctl/shown_text.h"
 
 #include <cstddef>
 #include <utility>
@@ -27,17 +28,10 @@ QString systemText(int error)
     return toQString(SystemErrorDescription(error));
 }
 
-// A field's text for a one-line reason: control characters shown as "?", cut short.
-QString shownField(BytesView text)
+// What the service sent, for a one-line reason or a step of -v: escaped, cut short.
+QString shownText(BytesView text, qsizetype longest = kLongestShownField)
 {
-    QString shown = toQString(text.substr(0, kLongestShownField));
-    for (QChar &c : shown) {
-        if (c.category() == QChar::Other_Control)
-            c = u'?';
-    }
-    return text.size() > static_cast<std::size_t>(kLongestShownField)
-               ? shown + QStringLiteral("...")
-               : shown;
+    return Quoted(toQString(text.substr(0, static_cast<std::size_t>(longest) + 1)), longest);
 }
 
 RuleState sentState(const RuleConfiguration &rules)
@@ -60,10 +54,11 @@ QString fieldList(const std::vector<std::size_t> &fields)
 
 } // namespace
 
-ServiceSession::ServiceSession(Bytes host, std::uint16_t port, Bytes password,
-                               const SessionContext &context, Finished finished, QObject *parent)
+ServiceSession::ServiceSession(Bytes host, std::uint16_t port, SharedSecret password,
+                               const RuleConfiguration *rules, const SessionContext &context,
+                               Finished finished, Trace trace, QObject *parent)
     : QObject(parent), m_host(std::move(host)), m_port(port), m_password(std::move(password)),
-      m_context(context), m_finished(std::move(finished))
+      m_rules(rules), m_context(context), m_finished(std::move(finished)), m_trace(std::move(trace))
 {
     connect(&m_socket, &ClientSocket::connected, this, &ServiceSession::onConnected);
     connect(&m_socket, &ClientSocket::dataArrived, this, &ServiceSession::onDataArrived);
@@ -87,6 +82,7 @@ void ServiceSession::start()
         connectTo(*ipv4);
         return;
     }
+    trace(QStringLiteral("looking up %1").arg(toQString(m_host)));
     m_lookup = m_context.lookups.lookUp(m_host, [this](const ResolveResult &result) {
         m_lookup.reset();
         if (!result.ipv4) {
@@ -105,12 +101,14 @@ void ServiceSession::connectTo(std::uint32_t ipv4)
     const Bytes dotted = std::to_string(ipv4 >> 24) + '.' + std::to_string((ipv4 >> 16) & 0xFF) +
                          '.' + std::to_string((ipv4 >> 8) & 0xFF) + '.' +
                          std::to_string(ipv4 & 0xFF);
+    trace(QStringLiteral("connecting to %1:%2").arg(QString::fromLatin1(dotted)).arg(m_port));
     try {
         m_socket.setHost(dotted);
         m_socket.setPort(m_port);
         m_socket.open();
-    } catch (const Failure &failure) {
-        fail(FailureKind::Unreachable, toQString(failure.description()));
+    } catch (const Failure &) {
+        fail(FailureKind::Unreachable,
+             QStringLiteral("cannot connect to %1").arg(toQString(dotted)));
         return;
     }
     await(Step::Connecting);
@@ -118,7 +116,22 @@ void ServiceSession::connectTo(std::uint32_t ipv4)
 
 void ServiceSession::onConnected()
 {
+    trace(QStringLiteral("connected"));
     pause(Step::BeforeLogin, m_context.pacing.login);
+}
+
+void ServiceSession::sendLogin()
+{
+    // The login message holds the password: it is wiped once handed over, as the session's
+    // hold on the password is let go, so that the last session to send it wipes it.
+    Bytes message = LoginMessage(m_password ? m_password->bytes() : BytesView());
+    m_password.reset();
+    trace(
+        QStringLiteral("sending %1 and the password").arg(QString::fromLatin1(wire::kPassMarker)));
+    const bool sent = send(message);
+    WipeBytes(message);
+    if (sent)
+        await(Step::AwaitingLogin);
 }
 
 void ServiceSession::onTimer()
@@ -127,14 +140,14 @@ void ServiceSession::onTimer()
     const QString limit = seconds(m_context.pacing.timeout);
     switch (m_step) {
     case Step::BeforeLogin:
-        if (send(LoginMessage(m_password)))
-            await(Step::AwaitingLogin);
-        return;
+        return sendLogin();
     case Step::BeforeFetch:
+        trace(QStringLiteral("sending %1").arg(QString::fromLatin1(wire::kConfigCommand)));
         if (send(wire::kConfigCommand))
             await(Step::AwaitingFetch);
         return;
     case Step::BeforeCheck:
+        trace(QStringLiteral("sending %1").arg(QString::fromLatin1(wire::kConfigCommand)));
         if (send(wire::kConfigCommand))
             await(Step::AwaitingCheck);
         return;
@@ -167,6 +180,8 @@ void ServiceSession::onDataArrived()
                     QStringLiteral("reading failed: %1").arg(systemText(m_socket.lastError())));
     }
     m_inSocketCall = false;
+    if (m_trace)
+        trace(QStringLiteral("received %1 bytes: %2").arg(text.size()).arg(shownText(text, 80)));
 
     const Reactions reactions = RecogniseReply(text);
     if (reactions.loginRefused)
@@ -184,10 +199,9 @@ void ServiceSession::onDataArrived()
             QStringLiteral("the configuration is longer than %1 bytes").arg(kLongestConfiguration));
     const auto read = ReadConfiguration(DecodeConfiguration(text));
     if (const auto *failed = std::get_if<FailedField>(&read)) {
-        return fail(FailureKind::BadConfiguration,
-                    QStringLiteral("field %1 is no whole number: \"%2\"")
-                        .arg(failed->index)
-                        .arg(shownField(failed->text)));
+        return fail(FailureKind::BadConfiguration, QStringLiteral("field %1 is no whole number: %2")
+                                                       .arg(failed->index)
+                                                       .arg(shownText(failed->text)));
     }
     const auto &configuration = std::get<RuleConfiguration>(read);
     if (m_step == Step::AwaitingFetch)
@@ -198,30 +212,42 @@ void ServiceSession::onDataArrived()
 
 void ServiceSession::onFetched(const RuleConfiguration &configuration)
 {
+    if (!readableRunningState(configuration))
+        return;
     m_fetched = std::make_unique<RuleConfiguration>(configuration);
     Bytes message;
     switch (m_context.task.command) {
     case Command::Status:
     case Command::Get:
+    case Command::Diff:
         return succeed();
     case Command::Apply:
-        if (m_context.task.dryRun)
+        if (m_rules == nullptr || m_context.task.dryRun)
             return succeed();
-        message = BuildSaveMessage(sentState(m_context.task.rules));
+        if (SentFieldsThatDiffer(*m_rules, configuration).empty())
+            return succeed();
+        message = BuildSaveMessage(sentState(*m_rules));
         break;
     case Command::Start:
+        if (configuration.running == 1)
+            return succeed();
         message = wire::kStartCommand;
         break;
     case Command::Stop:
+        if (configuration.running == 0)
+            return succeed();
         message = wire::kStopCommand;
         break;
     }
+    trace(QStringLiteral("sending %1").arg(shownText(message, 120)));
     if (send(message))
         pause(Step::BeforeCheck, m_context.pacing.command);
 }
 
 void ServiceSession::onChecked(const RuleConfiguration &configuration)
 {
+    if (!readableRunningState(configuration))
+        return;
     m_after = std::make_unique<RuleConfiguration>(configuration);
     switch (m_context.task.command) {
     case Command::Start:
@@ -235,20 +261,32 @@ void ServiceSession::onChecked(const RuleConfiguration &configuration)
                                                          ? wire::kStartCommand
                                                          : wire::kStopCommand))
                             .arg(wanted));
-        return succeed();
+        return succeed(true);
     }
     case Command::Apply: {
-        const std::vector<std::size_t> differ =
-            SentFieldsThatDiffer(m_context.task.rules, configuration);
+        const std::vector<std::size_t> differ = m_rules != nullptr
+                                                    ? SentFieldsThatDiffer(*m_rules, configuration)
+                                                    : std::vector<std::size_t>{};
         if (!differ.empty())
             return fail(FailureKind::NotVerified,
                         QStringLiteral("%1 came back other than sent").arg(fieldList(differ)));
-        return succeed();
+        return succeed(true);
     }
     case Command::Status:
     case Command::Get:
+    case Command::Diff:
         return succeed();
     }
+}
+
+bool ServiceSession::readableRunningState(const RuleConfiguration &configuration)
+{
+    if (configuration.running == 0 || configuration.running == 1)
+        return true;
+    fail(FailureKind::BadConfiguration,
+         QStringLiteral("the running state is %1, neither 0 (stopped) nor 1 (running)")
+             .arg(configuration.running));
+    return false;
 }
 
 void ServiceSession::onDisconnected()
@@ -296,21 +334,28 @@ void ServiceSession::pause(Step step, std::chrono::milliseconds delay)
     m_timer = m_context.deadlines.start(delay, [this] { onTimer(); });
 }
 
-void ServiceSession::succeed()
+void ServiceSession::succeed(bool changed)
 {
-    finish(std::nullopt, {});
+    finish(std::nullopt, {}, changed);
 }
 
 void ServiceSession::fail(FailureKind kind, const QString &reason)
 {
-    finish(kind, reason);
+    finish(kind, reason, false);
 }
 
-void ServiceSession::finish(std::optional<FailureKind> failure, const QString &reason)
+void ServiceSession::trace(const QString &step) const
+{
+    if (m_trace)
+        m_trace(step);
+}
+
+void ServiceSession::finish(std::optional<FailureKind> failure, const QString &reason, bool changed)
 {
     if (m_step == Step::Done)
         return;
     m_step = Step::Done;
+    m_password.reset();
     if (m_timer) {
         m_context.deadlines.stop(*m_timer);
         m_timer.reset();
@@ -320,9 +365,15 @@ void ServiceSession::finish(std::optional<FailureKind> failure, const QString &r
         m_lookup.reset();
     }
     m_socket.close();
+    trace(
+        failure
+            ? QStringLiteral("closed the connection: %1: %2").arg(FailureKindText(*failure), reason)
+            : QStringLiteral("closed the connection"));
     SessionOutcome outcome;
     outcome.failure = failure;
     outcome.reason = reason;
+    outcome.time = SessionOutcome::Clock::now();
+    outcome.changed = changed;
     if (m_fetched)
         outcome.fetched = std::move(*m_fetched);
     if (m_after)

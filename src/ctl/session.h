@@ -1,9 +1,11 @@
 #pragma once
 
 #include "common/bytes.h"
+#include "common/deadlines.h"
 #include "connection/client_socket.h"
 #include "connection/lookup_pool.h"
-#include "ctl/deadlines.h"
+#include "ctl/outcome.h"
+#include "ctl/secret.h"
 #include "rules/config_codec.h"
 
 #include <QObject>
@@ -32,22 +34,13 @@ enum class Command
     Apply,
     Start,
     Stop,
+    Diff,
 };
 
 struct Task
 {
     Command command = Command::Status;
-    bool dryRun = false;     // apply: fetch, and send nothing more
-    RuleConfiguration rules; // apply: flags 0 to 16 and the free text are sent
-};
-
-enum class FailureKind
-{
-    Refused,
-    Unreachable,
-    TimedOut,
-    NotVerified,
-    BadConfiguration,
+    bool dryRun = false; // apply: fetch, and send nothing more
 };
 
 // What every session of a run shares; it outlives them all.
@@ -59,31 +52,30 @@ struct SessionContext
     Deadlines &deadlines;
 };
 
-struct SessionOutcome
-{
-    std::optional<FailureKind> failure;       // nothing: the service did what it was asked
-    QString reason;                           // for a failure, in a few words
-    std::optional<RuleConfiguration> fetched; // the configuration the service sent first
-    std::optional<RuleConfiguration> after;   // the one it sent after the command
-};
-
 // The work on one service, over one connection, paced as the window paces it: the connection,
 // "#PASS:" 2000 ms later, "#CMD:CONFIG" 5000 ms after the login acceptance, the command once
 // the configuration has arrived, "#CMD:CONFIG" again 5000 ms after it, then the check of what
 // comes back. Never two messages without the delay or an awaited answer between them. A
 // refusal ends it at once; every wait (the lookup, the connection, each answer) ends after
-// the time limit. The connection is closed once the work is done.
+// the time limit. The connection is closed once the work is done. A start on a service that
+// runs, a stop on one that is stopped and an apply of the rules it has already send nothing
+// more: they succeed unchanged.
 class ServiceSession : public QObject
 {
     Q_OBJECT
 
 public:
     using Finished = std::function<void(SessionOutcome outcome)>;
+    // Each step of the protocol as it happens, in a few words (never the password): -v.
+    using Trace = std::function<void(const QString &step)>;
 
     // `finished` runs once, from the event loop, after the connection is closed; it may delete
-    // the session later, not at once.
-    ServiceSession(Bytes host, std::uint16_t port, Bytes password, const SessionContext &context,
-                   Finished finished, QObject *parent = nullptr);
+    // the session later, not at once. `rules` are what apply sends (flags 0 to 16 and the free
+    // text); they outlive the session. The session lets go of `password` once it has sent the
+    // login. `trace` may be empty.
+    ServiceSession(Bytes host, std::uint16_t port, SharedSecret password,
+                   const RuleConfiguration *rules, const SessionContext &context, Finished finished,
+                   Trace trace = {}, QObject *parent = nullptr);
     // Drops a connection still open without sending anything more; a message that the system
     // had not taken whole ends with a reset, so that it cannot look whole to the service.
     ~ServiceSession() override;
@@ -116,20 +108,26 @@ private:
     void onFailed();
     void onFetched(const RuleConfiguration &configuration);
     void onChecked(const RuleConfiguration &configuration);
+    // False, and the session failed, for a running state other than 0 and 1.
+    bool readableRunningState(const RuleConfiguration &configuration);
     // Sends, and on failure ends the session; false then.
     bool send(BytesView message);
     void await(Step step);
     void pause(Step step, std::chrono::milliseconds delay);
-    void succeed();
+    void sendLogin();
+    void succeed(bool changed = false);
     void fail(FailureKind kind, const QString &reason);
     // Closes the connection and reports, once.
-    void finish(std::optional<FailureKind> failure, const QString &reason);
+    void finish(std::optional<FailureKind> failure, const QString &reason, bool changed);
+    void trace(const QString &step) const;
 
     Bytes m_host;
     std::uint16_t m_port;
-    Bytes m_password;
+    SharedSecret m_password;
+    const RuleConfiguration *m_rules;
     const SessionContext &m_context;
     Finished m_finished;
+    Trace m_trace;
     ClientSocket m_socket;
     std::optional<Deadlines::Ticket> m_timer; // the delay or the time limit of the step
     Step m_step = Step::Idle;

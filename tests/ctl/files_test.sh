@@ -26,9 +26,19 @@ if readelf -d "$program" | grep -E 'NEEDED.*(Widgets|WebEngine|Gui)'; then
 fi
 export XDG_CONFIG_HOME=$scratch/config
 mkdir -p "$XDG_CONFIG_HOME/gorvath-client" "$scratch/files"
-printf '# the fleet\nweb1=10.0.0.5\n  web2 = 10.0.0.6:1300  # second\n10.0.0.7\ndb=10.0.0.8\n' \
+printf '# the fleet\nweb1=10.0.0.5 group=web,eu\n  web2 = 10.0.0.6:1300 group=web # second\n10.0.0.7 group=db\ndb=10.0.0.8\n' \
     >"$XDG_CONFIG_HOME/gorvath-client/services"
-printf 'west=10.1.0.1\nwide=10.1.0.2\neast=10.1.0.3\n' >"$scratch/other"
+printf 'west=10.1.0.1 group=w\nwide=10.1.0.2\neast=10.1.0.3\n' >"$scratch/other"
+# A shared services file that someone made hostile: NAMEs and groups that a shell would expand.
+marker=$scratch/expanded
+cat >"$scratch/hostile" <<HOSTILE
+\$(touch\${IFS}$marker)=10.0.0.1
+\`touch $marker\`=10.0.0.2
+a{b,c}=10.0.0.3
+*=10.0.0.4
+ok1=10.0.0.5 group=\$(touch\${IFS}$marker),g1,*
+\${HOME}=10.0.0.6 group=\$((1+1))
+HOSTILE
 touch "$scratch/files/rules.json" "$scratch/files/EN.TXT"
 
 # shellcheck source=/dev/null
@@ -53,21 +63,43 @@ expect() {
 }
 
 cd "$scratch/files"
-expect 'gorvath-ctl ' 'apply get password start status stop'
+expect 'gorvath-ctl ' 'apply diff get password start status stop'
 expect 'gorvath-ctl st' 'start status stop'
 expect 'gorvath-ctl -s web1 sto' 'stop'
 expect 'gorvath-ctl status --j' '--jobs --json'
-expect 'gorvath-ctl status --pa' '--password-file'
+expect 'gorvath-ctl status --pa' '--password-file --password-stdin'
 expect 'gorvath-ctl -s ' 'db web1 web2'
 expect 'gorvath-ctl status -s w' 'web1 web2'
 expect "gorvath-ctl -f $scratch/other -s w" 'west wide'
+expect "gorvath-ctl -f $scratch/other -f $XDG_CONFIG_HOME/gorvath-client/services -s we" \
+    'web1 web2 west'
+expect 'gorvath-ctl -g ' 'db eu web'
+expect 'gorvath-ctl status -g w' 'web'
 expect 'gorvath-ctl password ' 'forget store'
 expect 'gorvath-ctl password store w' 'web1 web2'
 expect 'gorvath-ctl apply ' 'EN.TXT rules.json'
+expect 'gorvath-ctl diff ' 'EN.TXT rules.json'
 expect 'gorvath-ctl get --lang E' 'EN.TXT'
 expect 'gorvath-ctl get --lang = E' 'EN.TXT'
 expect 'gorvath-ctl --timeout ' ''
 expect 'gorvath-ctl status ' ''
+# Only the options that the command at hand takes.
+expect 'gorvath-ctl status --l' ''
+expect 'gorvath-ctl get --l' '--lang'
+expect 'gorvath-ctl diff rules.json --l' '--lang'
+expect 'gorvath-ctl apply rules.json --d' '--dry-run'
+expect 'gorvath-ctl start --d' ''
+expect 'gorvath-ctl stop --v' '--verbose'
+expect 'gorvath-ctl password store web1 --p' '--password-file --password-stdin'
+expect 'gorvath-ctl password forget web1 --' '--help --services'
+# The hostile file: only what a NAME or a group may be is offered, and nothing in it runs.
+expect "gorvath-ctl -f $scratch/hostile -s " 'ok1'
+expect "gorvath-ctl -f $scratch/hostile -g " 'g1'
+expect "gorvath-ctl -f $scratch/hostile password store " 'ok1'
+if [[ -e $marker ]]; then
+    echo "FAIL: completing from the hostile services file ran a command in it"
+    failures=$((failures + 1))
+fi
 
 # Every long option of --help is completed and described in the manual, and nothing else is.
 help_options=$("$program" --help | grep -o -- '--[a-z][a-z-]*' | sort -u)

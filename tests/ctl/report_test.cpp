@@ -5,17 +5,44 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 
 namespace {
 
-const ServiceTarget kNamed{"web1", "10.0.0.5", 1300};
-const ServiceTarget kUnnamed{"", "10.0.0.6", 1200};
+ServiceTarget Target(const char *name, const char *address, std::uint16_t port)
+{
+    ServiceTarget target;
+    target.name = QString::fromUtf8(name);
+    target.address = QString::fromUtf8(address);
+    target.port = port;
+    return target;
+}
+
+const ServiceTarget kNamed = Target("web1", "10.0.0.5", 1300);
+const ServiceTarget kUnnamed = Target("", "10.0.0.6", 1200);
 
 TEST(StatusLine, SaysWhetherTheServiceRuns)
 {
-    EXPECT_EQ(StatusLine(kNamed, 1), "web1: running\n");
-    EXPECT_EQ(StatusLine(kUnnamed, 0), "10.0.0.6:1200: stopped\n");
-    EXPECT_EQ(StatusLine(kNamed, 7), "web1: running state 7\n");
+    EXPECT_EQ(StatusLine(kNamed, true), "web1: running\n");
+    EXPECT_EQ(StatusLine(kUnnamed, false), "10.0.0.6:1200: stopped\n");
+}
+
+// What apply, start and stop say: a word where something changed, another where it did not.
+TEST(ChangeLine, SaysWhetherAnythingChanged)
+{
+    SessionOutcome outcome;
+    const std::tuple<Command, bool, const char *> cases[] = {
+        {Command::Start, true, "web1: started\n"},
+        {Command::Start, false, "web1: already running\n"},
+        {Command::Stop, true, "web1: stopped\n"},
+        {Command::Stop, false, "web1: already stopped\n"},
+        {Command::Apply, true, "web1: applied\n"},
+        {Command::Apply, false, "web1: no change\n"},
+    };
+    for (const auto &[command, changed, said] : cases) {
+        outcome.changed = changed;
+        EXPECT_EQ(ChangeLine(kNamed, command, outcome), QByteArray(said));
+    }
 }
 
 TEST(ReadableConfiguration, ARowAFieldAndTheFreeTextQuoted)
@@ -30,11 +57,12 @@ TEST(ReadableConfiguration, ARowAFieldAndTheFreeTextQuoted)
 
     ASSERT_EQ(lines.size(), 1 + 58 + 1) << text.toStdString(); // heading, rows, the last line end
     EXPECT_EQ(lines[0], "web1 (10.0.0.5:1300): running");
-    EXPECT_TRUE(lines[1].startsWith("   0  tab page 1, row 1 ")) << lines[1].toStdString();
     EXPECT_TRUE(lines[4].endsWith("  1"));
     EXPECT_TRUE(lines[41].endsWith("  -2"));
     // Blanks at the ends show, quotes are escaped and a control character is spelt out.
     EXPECT_TRUE(lines[58].endsWith(R"(  " say \"hi\"\x81")")) << lines[58].toStdString();
+    // The rows are captioned in English.
+    EXPECT_TRUE(lines[1].startsWith("   0  Guests: Bad language ")) << lines[1].toStdString();
     // The values stand in one column.
     EXPECT_EQ(lines[1].size(), lines[57].size());
 }
@@ -63,8 +91,8 @@ TEST(ChangeLines, OnlyWhatTheSaveMessageCarries)
     wanted.flags[2] = 1;
     wanted.freeText = "new";
     EXPECT_EQ(ChangeLines(kNamed, service, wanted, {}),
-              "web1: field 2 (tab page 1, row 3): 0 -> 1\n"
-              "web1: field 57 (GroupBox3, row 2, free text): \"\" -> \"new\"\n");
+              "web1: field 2 (Guests: Advertising): 0 -> 1\n"
+              "web1: field 57 (Other rules: Kick message): \"\" -> \"new\"\n");
 }
 
 TEST(UnsentNote, ListsWhatTheProtocolCannotSend)

@@ -3,6 +3,8 @@
 #include "common/plain_file.h"
 #include "i18n/language_text.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,18 +36,33 @@ Bytes ShippedLanguage(const char *name)
     return NormaliseLanguageText(file.content);
 }
 
-TEST(RowCaptions, ByDefaultSayWhereTheWindowShowsEachField)
+// Built into the tool from the shipped English file, without reading it at run time.
+TEST(RowCaptions, ByDefaultAreTheShippedEnglishOnes)
 {
-    const RowCaptions rows;
-    EXPECT_EQ(rows[0], "tab page 1, row 1");
-    EXPECT_EQ(rows[9], "tab page 1, row 10");
-    EXPECT_EQ(rows[10], "GroupBox3, row 3");
-    EXPECT_EQ(rows[11], "GroupBox4, row 1");
-    EXPECT_EQ(rows[15], "GroupBox4, row 5");
-    EXPECT_EQ(rows[16], "GroupBox3, row 4");
-    EXPECT_EQ(rows[17], "tab page 2, row 1");
-    EXPECT_EQ(rows[56], "tab page 5, row 10");
-    EXPECT_EQ(rows[57], "GroupBox3, row 2, free text");
+    const RowCaptions builtIn;
+    const RowCaptions shipped(ShippedLanguage("EN.TXT"));
+    for (std::size_t field = 0; field < kRowCount; ++field)
+        EXPECT_EQ(builtIn[field], shipped[field]) << field;
+    EXPECT_EQ(builtIn[0], "Guests: Bad language");
+    EXPECT_EQ(builtIn[57], "Other rules: Kick message");
+}
+
+TEST(WindowPlace, SaysWhereTheWindowShowsEachFieldInEnglish)
+{
+    EXPECT_EQ(WindowPlace(0), "tab Guests, row 1");
+    EXPECT_EQ(WindowPlace(9), "tab Guests, row 10");
+    EXPECT_EQ(WindowPlace(10), "Other rules, row 3");
+    EXPECT_EQ(WindowPlace(11), "Rules apply to, row 1");
+    EXPECT_EQ(WindowPlace(15), "Rules apply to, row 5");
+    EXPECT_EQ(WindowPlace(16), "Other rules, row 4");
+    EXPECT_EQ(WindowPlace(17), "tab Members, row 1");
+    EXPECT_EQ(WindowPlace(56), "tab Admins, row 10");
+    EXPECT_EQ(WindowPlace(57), "Other rules, row 2");
+    EXPECT_TRUE(SentByApply(0));
+    EXPECT_TRUE(SentByApply(16));
+    EXPECT_FALSE(SentByApply(17));
+    EXPECT_FALSE(SentByApply(56));
+    EXPECT_TRUE(SentByApply(57));
 }
 
 // The entries the window gives each control and its page or group, fields 0 to 57.
@@ -74,14 +91,14 @@ TEST(RowCaptions, ShowCaptionsAsTheWindowDoes)
     EXPECT_EQ(rows[57], QStringLiteral(u"Autres règles: Message d'expulsion"));
 }
 
-TEST(RowCaptions, AShortLanguageKeepsThePlacesOfWhatItLacks)
+TEST(RowCaptions, AShortLanguageKeepsTheEnglishCaptionsOfWhatItLacks)
 {
     const RowCaptions rows(TextOf(NumberedTable(50)));
     EXPECT_EQ(rows[0], "e48: e16");
     EXPECT_EQ(rows[10], "e14: e27");
-    EXPECT_EQ(rows[11], "GroupBox4, row 1");   // GroupBox4 is entry 55
-    EXPECT_EQ(rows[16], "GroupBox3, row 4");   // CheckBox18 is entry 56
-    EXPECT_EQ(rows[56], "tab page 5, row 10"); // TabSheet5 is entry 52
+    EXPECT_EQ(rows[11], "Rules apply to: Guests");      // GroupBox4 is entry 55
+    EXPECT_EQ(rows[16], "Other rules: Log every kick"); // CheckBox18 is entry 56
+    EXPECT_EQ(rows[56], "Admins: Clone connections");   // TabSheet5 is entry 52
 }
 
 // A text that begins with the UTF-8 byte order mark is read as UTF-8, as the window reads it.
@@ -110,3 +127,45 @@ TEST(RowCaptions, TheShippedFiles)
 }
 
 } // namespace
+
+namespace {
+
+// The table of FIELDS in the manual page: each row's number, caption, place and "yes" or "no".
+struct ManualRow
+{
+    QString number, caption, place, sent;
+};
+
+std::vector<ManualRow> ManualFields()
+{
+    const PlainFile page =
+        ReadPlainFile(QStringLiteral(GV_SOURCE_DIR "/docs/man/gorvath-ctl.1.scd"), 1 << 20, false);
+    EXPECT_EQ(page.state, PlainFileState::Read);
+    const QStringList lines = QString::fromUtf8(page.content).split(u'\n');
+    const qsizetype header = lines.indexOf(QStringLiteral("|[ *Field*"));
+    EXPECT_GE(header, 0);
+    std::vector<ManualRow> rows;
+    for (qsizetype i = header + 4; i + 3 < lines.size() && lines[i].startsWith(u'|'); i += 4) {
+        const auto cell = [&](qsizetype at) { return lines[at].sliced(1).trimmed(); };
+        rows.push_back({cell(i), cell(i + 1), cell(i + 2), cell(i + 3)});
+    }
+    return rows;
+}
+
+} // namespace
+
+// The manual lists every field as the tool captions it, where the window shows it, and whether
+// apply sends it.
+TEST(ManualPage, ListsEveryFieldAsTheToolCaptionsIt)
+{
+    const std::vector<ManualRow> rows = ManualFields();
+    ASSERT_EQ(rows.size(), kRowCount);
+    const RowCaptions captions;
+    for (std::size_t field = 0; field < kRowCount; ++field) {
+        const ManualRow &row = rows[field];
+        EXPECT_EQ(row.number, QString::number(field));
+        EXPECT_EQ(row.caption, captions[field]) << field;
+        EXPECT_EQ(row.place, WindowPlace(field)) << field;
+        EXPECT_EQ(row.sent, SentByApply(field) ? "yes" : "no") << field;
+    }
+}

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -25,26 +28,90 @@ RuleConfiguration Sample()
     return configuration;
 }
 
-const ServiceTarget kTarget{"web1", "10.0.0.5", 1300};
+ServiceTarget Target(const char *name, const char *address, std::uint16_t port)
+{
+    ServiceTarget target;
+    target.name = QString::fromUtf8(name);
+    target.address = QString::fromUtf8(address);
+    target.port = port;
+    return target;
+}
+
+const ServiceTarget kTarget = Target("web1", "10.0.0.5", 1300);
+
+// An outcome known at 2025-06-01T12:00:00.123Z.
+SessionOutcome Outcome(std::optional<RuleConfiguration> fetched = RuleConfiguration{})
+{
+    SessionOutcome outcome;
+    outcome.time = SessionOutcome::Clock::time_point(std::chrono::milliseconds(1748779200123));
+    outcome.fetched = std::move(fetched);
+    return outcome;
+}
+
+const std::string kHead = "{\"service\": \"web1\", \"address\": \"10.0.0.5\", \"port\": 1300, ";
 
 TEST(ConfigurationJson, IsOneLineWithTheKeysInOrder)
 {
     RuleConfiguration configuration;
     configuration.flags[3] = 1;
     configuration.freeText = "abc";
-    const QByteArray line = ConfigurationJson(kTarget, configuration);
+    const QByteArray line = ConfigurationJson(kTarget, Outcome(configuration));
 
     QByteArray flags;
     for (int i = 0; i < 57; ++i)
         flags += QByteArray(i == 0 ? "" : ", ") + (i == 3 ? "1" : "0");
     EXPECT_EQ(line.toStdString(),
-              "{\"service\": \"web1\", \"address\": \"10.0.0.5\", \"port\": 1300, \"flags\": [" +
-                  flags.toStdString() + "], \"freeText\": \"abc\", \"running\": 0}\n");
+              kHead + "\"ok\": true, \"time\": \"2025-06-01T12:00:00.123Z\", \"flags\": [" +
+                  flags.toStdString() + "], \"freeText\": \"abc\", \"running\": false}\n");
+}
+
+// Every kind of line, one a command, each with the same beginning; a failure holds its error
+// and nothing else of the service.
+TEST(OutcomeJson, EachKindOfLine)
+{
+    const std::string time = "\"time\": \"2025-06-01T12:00:00.123Z\"";
+    RuleConfiguration running;
+    running.running = 1;
+    SessionOutcome started = Outcome(RuleConfiguration{});
+    started.after = running;
+    started.changed = true;
+    EXPECT_EQ(StatusJson(kTarget, Outcome(running)).toStdString(),
+              kHead + "\"ok\": true, " + time + ", \"running\": true}\n");
+    EXPECT_EQ(ChangeJson(kTarget, started).toStdString(),
+              kHead + "\"ok\": true, " + time + ", \"changed\": true, \"running\": true}\n");
+    EXPECT_EQ(ChangeJson(kTarget, Outcome(running)).toStdString(),
+              kHead + "\"ok\": true, " + time + ", \"changed\": false, \"running\": true}\n");
+
+    const std::pair<FailureKind, const char *> kinds[] = {
+        {FailureKind::Refused, "refused"},
+        {FailureKind::Unreachable, "unreachable"},
+        {FailureKind::TimedOut, "timed-out"},
+        {FailureKind::NotVerified, "not-verified"},
+        {FailureKind::BadConfiguration, "bad-configuration"},
+    };
+    for (const auto &[kind, name] : kinds) {
+        SessionOutcome failed = Outcome(RuleConfiguration{});
+        failed.failure = kind;
+        failed.reason = "field 3 is no whole number: \"\x1b\"";
+        EXPECT_EQ(FailureJson(kTarget, failed).toStdString(),
+                  kHead + "\"ok\": false, " + time + ", \"error\": {\"kind\": \"" + name +
+                      "\", \"message\": \"field 3 is no whole number: \\\"\\u001b\\\"\"}}\n");
+        EXPECT_EQ(FailureKindText(kind), QString::fromLatin1(name).replace('-', ' '));
+    }
+}
+
+TEST(IsoTime, IsUtcToTheMillisecond)
+{
+    using std::chrono::milliseconds;
+    EXPECT_EQ(IsoTime(SessionOutcome::Clock::time_point(milliseconds(0))),
+              "1970-01-01T00:00:00.000Z");
+    EXPECT_EQ(IsoTime(SessionOutcome::Clock::time_point(milliseconds(951827696007))),
+              "2000-02-29T12:34:56.007Z");
 }
 
 TEST(ConfigurationJson, IsUtf8JsonThatReadsBackTheSame)
 {
-    const QByteArray line = ConfigurationJson(kTarget, Sample());
+    const QByteArray line = ConfigurationJson(kTarget, Outcome(Sample()));
     EXPECT_EQ(line.count('\n'), 1);
 
     QJsonParseError error{};
@@ -63,18 +130,11 @@ TEST(ConfigurationJson, ControlCharactersAreEscapedAndComeBack)
     // The code page's five unassigned bytes become C1 controls; a terminal must not take them.
     RuleConfiguration configuration;
     configuration.freeText = "a\x81z\x9D\x7F";
-    const QByteArray line = ConfigurationJson({"", "h", 1}, configuration);
+    const QByteArray line = ConfigurationJson(Target("", "h", 1), Outcome(configuration));
     EXPECT_NE(line.indexOf("\"a\\u0081z\\u009d\\u007f\""), -1) << line.constData();
     EXPECT_EQ(line.indexOf('\x81'), -1);
     // A NAME falls back to ADDRESS:PORT.
     EXPECT_TRUE(line.startsWith("{\"service\": \"h:1\""));
-}
-
-TEST(StatusJson, NamesTheServiceAndItsRunningState)
-{
-    EXPECT_EQ(StatusJson(kTarget, 1).toStdString(),
-              "{\"service\": \"web1\", \"address\": \"10.0.0.5\", \"port\": 1300, \"running\": "
-              "1}\n");
 }
 
 // What apply refuses: each would send something other than what the file says, or nothing
@@ -114,8 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RulesFileRefusedTest,
     ::testing::Values(
         RulesFileRefusedCase{"notJson", "web1: stopped", "not JSON"},
-        RulesFileRefusedCase{"twoLines", WithFlag(0, "1") + "\n" + WithFlag(0, "0"),
-                             "more than one"},
+        RulesFileRefusedCase{"twoObjects", WithFlag(0, "1") + "\n" + WithFlag(0, "0"), "not JSON"},
         RulesFileRefusedCase{"anArray", "[1, 2]", "not a JSON object"},
         RulesFileRefusedCase{"noFlags", "{\"freeText\": \"t\"}", "\"flags\""},
         RulesFileRefusedCase{"fewerFlags", "{\"flags\": [0, 1], \"freeText\": \"t\"}", "57"},
@@ -132,7 +191,9 @@ INSTANTIATE_TEST_SUITE_P(
         RulesFileRefusedCase{"outsideTheCodePage", WithFlag(0, "1", "\"\\u0100\""), "Windows-1252"},
         RulesFileRefusedCase{"runningNotWhole",
                              WithFlag(0, "1").replace("}", ", \"running\": \"yes\"}"),
-                             "\"running\""}),
+                             "\"running\""},
+        RulesFileRefusedCase{"runningAFraction",
+                             WithFlag(0, "1").replace("}", ", \"running\": 0.5}"), "\"running\""}),
     RowName());
 
 TEST(ReadRulesJson, TakesNumbersBeyondOneWhereTheyAreNotSentAndIgnoresOtherKeys)
@@ -142,6 +203,21 @@ TEST(ReadRulesJson, TakesNumbersBeyondOneWhereTheyAreNotSentAndIgnoresOtherKeys)
     EXPECT_EQ(file.rules.flags[17], 7);
     EXPECT_EQ(file.rules.freeText, "t");
     EXPECT_FALSE(file.runningGiven);
+}
+
+// Backups written before "running" was a JSON boolean hold it as a number.
+TEST(ReadRulesJson, ReadsTheRunningStateAsABooleanOrAsANumber)
+{
+    const auto running = [](const char *value) {
+        const RulesFile file = ReadRulesJson(
+            WithFlag(0, "1").replace("}", QByteArray(", \"running\": ") + value + "}"), "f");
+        EXPECT_TRUE(file.runningGiven) << value;
+        return file.rules.running;
+    };
+    EXPECT_EQ(running("true"), 1);
+    EXPECT_EQ(running("false"), 0);
+    EXPECT_EQ(running("1"), 1);
+    EXPECT_EQ(running("0"), 0);
 }
 
 } // namespace

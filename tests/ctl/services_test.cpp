@@ -3,10 +3,6 @@
 
 #include "row_name.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -16,7 +12,11 @@ namespace {
 
 ServiceTarget Target(const char *name, const char *address, std::uint16_t port)
 {
-    return {QString::fromUtf8(name), QString::fromUtf8(address), port};
+    ServiceTarget target;
+    target.name = QString::fromUtf8(name);
+    target.address = QString::fromUtf8(address);
+    target.port = port;
+    return target;
 }
 
 struct ServiceTextCase
@@ -35,8 +35,16 @@ TEST_P(ServiceTextTest, ReadsOrRefuses)
     const ServiceTextCase &c = GetParam();
     if (c.expected) {
         EXPECT_EQ(ParseServiceText(QString::fromUtf8(c.text), "here"), *c.expected);
-    } else {
-        EXPECT_THROW(ParseServiceText(QString::fromUtf8(c.text), "here"), UsageError);
+        return;
+    }
+    try {
+        ParseServiceText(QString::fromUtf8(c.text), "here");
+        FAIL() << "took " << c.text;
+    } catch (const UsageError &error) {
+        EXPECT_TRUE(error.text().startsWith("here: ")) << error.what();
+        // What is quoted shows no control character raw.
+        for (const QChar ch : error.text())
+            EXPECT_NE(ch.category(), QChar::Other_Control) << error.what();
     }
 }
 
@@ -46,9 +54,21 @@ INSTANTIATE_TEST_SUITE_P(
         ServiceTextCase{"addressAlone", "10.0.0.5", Target("", "10.0.0.5", 1200)},
         ServiceTextCase{"withPort", "10.0.0.5:1201", Target("", "10.0.0.5", 1201)},
         ServiceTextCase{"hostName", "web.example.org:9", Target("", "web.example.org", 9)},
+        ServiceTextCase{"hostNameEndingInADot", "web.example.org.",
+                        Target("", "web.example.org.", 1200)},
         ServiceTextCase{"named", "web1=10.0.0.5:1300", Target("web1", "10.0.0.5", 1300)},
-        ServiceTextCase{"namedBlanksAround", " web1 = host ", Target("web1", "host", 1200)},
-        ServiceTextCase{"internationalName", "bücher.test", Target("", "bücher.test", 1200)},
+        ServiceTextCase{"nameOfEveryAllowedKind", "Eu-1_a.b=h", Target("Eu-1_a.b", "h", 1200)},
+        ServiceTextCase{
+            "nameOfSixtyFourCharacters",
+            "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa=h",
+            Target("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "h", 1200)},
+        ServiceTextCase{"nameOfSixtyFiveCharacters",
+                        "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa=h",
+                        std::nullopt},
+        ServiceTextCase{"nameWithShellSyntax", "$(touch${IFS}x)=h", std::nullopt},
+        ServiceTextCase{"nameWithBraces", "a{b}=h", std::nullopt},
+        ServiceTextCase{"nameWithAnEscape", "a\x1b]0;x\x07=h", std::nullopt},
+        ServiceTextCase{"nameWithABidiOverride", "a\u202eb=h", std::nullopt},
         ServiceTextCase{"portZero", "host:0", std::nullopt},
         ServiceTextCase{"portTooLarge", "host:65536", std::nullopt},
         ServiceTextCase{"portSigned", "host:+12", std::nullopt},
@@ -59,104 +79,41 @@ INSTANTIATE_TEST_SUITE_P(
         ServiceTextCase{"blankInAddress", "my host", std::nullopt},
         ServiceTextCase{"ipv6", "::1", std::nullopt},
         ServiceTextCase{"looksLikeAnOption", "-x", std::nullopt},
-        ServiceTextCase{"pathInAddress", "host/x", std::nullopt}),
+        ServiceTextCase{"pathInAddress", "host/x", std::nullopt},
+        ServiceTextCase{"underscoreInHost", "my_host:1", std::nullopt},
+        ServiceTextCase{"internationalName", "bücher.test", std::nullopt},
+        ServiceTextCase{"escapeInHost", "h\x1b[2J:1", std::nullopt},
+        ServiceTextCase{"shortFormOfAnAddress", "127.1:1200", std::nullopt},
+        ServiceTextCase{"octalLookingAddress", "010.0.0.1", std::nullopt},
+        ServiceTextCase{"addressOutOfRange", "10.0.0.256", std::nullopt}),
     RowName());
 
-TEST(ServicesFile, IgnoresBlanksAndCommentsAndKeepsTheOrder)
+TEST(ServiceNames, AreOneToSixtyFourOfLettersDigitsDotsUnderscoresAndHyphens)
 {
-    const QByteArray content = "# the fleet\r\n"
-                               "\n"
-                               "web1=10.0.0.5          # the first\r\n"
-                               "   10.0.0.6:1300\n"
-                               "db=db.internal:1250";
-    const std::vector<ServiceTarget> services = ParseServicesFile(content, "fleet");
-    EXPECT_EQ(services, (std::vector<ServiceTarget>{Target("web1", "10.0.0.5", 1200),
-                                                    Target("", "10.0.0.6", 1300),
-                                                    Target("db", "db.internal", 1250)}));
+    EXPECT_TRUE(IsServiceName(u"web1"));
+    EXPECT_TRUE(IsServiceName(u"-"));
+    EXPECT_FALSE(IsServiceName(u""));
+    EXPECT_FALSE(IsServiceName(QString(65, u'a')));
+    for (const char16_t c : {u' ', u'$', u'(', u'{', u'*', u'=', u':', u'#', u'/', u'é', u'\t'})
+        EXPECT_FALSE(IsServiceName(QStringLiteral("a") + QChar(c))) << int{c};
 }
 
-TEST(ServicesFile, NamesTheLineItCannotRead)
+TEST(HostNames, FollowWhatDnsAllows)
 {
-    try {
-        ParseServicesFile("a=1.2.3.4\n\nb=host:99999\n", "fleet");
-        FAIL() << "read a port out of range";
-    } catch (const UsageError &error) {
-        EXPECT_TRUE(error.text().startsWith("fleet:3: ")) << error.what();
-    }
-}
-
-TEST(ServicesFile, RefusesANameGivenTwiceAndTextThatIsNotUtf8)
-{
-    try {
-        ParseServicesFile("a=1.2.3.4\nb=host\na=other\n", "fleet");
-        FAIL() << "took a NAME twice";
-    } catch (const UsageError &error) {
-        EXPECT_TRUE(error.text().startsWith("fleet:3: ")) << error.what();
-        EXPECT_TRUE(error.text().contains("line 1")) << error.what();
-    }
-    EXPECT_THROW(ParseServicesFile("a=h\xE9llo\n", "fleet"), UsageError);
-}
-
-class SelectServicesTest : public ::testing::Test
-{
-protected:
-    QString write(const QString &name, const QByteArray &content)
-    {
-        const QString path = m_dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
-        return path;
-    }
-    QString missing() const { return m_dir.filePath("none"); }
-
-    QTemporaryDir m_dir;
-};
-
-TEST_F(SelectServicesTest, NamesAreLookedUpAndAddressesTakenAsGiven)
-{
-    const QString file = write("services", "web1=10.0.0.5\nweb2=10.0.0.6:1300\n");
-    // -s picks from the default file, in the order given, a NAME or an address.
-    EXPECT_EQ(
-        SelectServices({"web2", "10.0.0.9", "web1"}, {}, file),
-        (std::vector<ServiceTarget>{Target("web2", "10.0.0.6", 1300), Target("", "10.0.0.9", 1200),
-                                    Target("web1", "10.0.0.5", 1200)}));
-    // Without -s, every service of the file.
-    EXPECT_EQ(SelectServices({}, {}, file).size(), 2u);
-    // A NAME the file does not know is an address.
-    EXPECT_EQ(SelectServices({"web3"}, {}, file),
-              (std::vector<ServiceTarget>{Target("", "web3", 1200)}));
-}
-
-TEST_F(SelectServicesTest, FilesGivenTakeThePlaceOfTheDefaultOne)
-{
-    const QString fallback = write("default", "web1=10.0.0.5\n");
-    const QString a = write("a", "x=1.1.1.1\n");
-    const QString b = write("b", "y=2.2.2.2\n");
-    EXPECT_EQ(
-        SelectServices({}, {a, b}, fallback),
-        (std::vector<ServiceTarget>{Target("x", "1.1.1.1", 1200), Target("y", "2.2.2.2", 1200)}));
-    // "web1" is a NAME only in the default file, which is not read.
-    EXPECT_EQ(SelectServices({"web1"}, {a}, fallback).front().name, QString());
-    // A NAME in two files is refused.
-    const QString again = write("again", "x=3.3.3.3\n");
-    EXPECT_THROW(SelectServices({}, {a, again}, fallback), UsageError);
-}
-
-TEST_F(SelectServicesTest, NothingToWorkOnIsAUsageError)
-{
-    EXPECT_THROW(SelectServices({}, {}, missing()), UsageError);
-    EXPECT_THROW(SelectServices({}, {}, write("empty", "# none yet\n")), UsageError);
-    EXPECT_THROW(SelectServices({"web1"}, {missing()}, {}), UsageError);
-    EXPECT_THROW(SelectServices({}, {m_dir.path()}, {}), UsageError);
-}
-
-TEST(DefaultServicesFile, IsInTheUsersConfigurationFolder)
-{
-    const QByteArray before = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", "/somewhere/config");
-    EXPECT_EQ(DefaultServicesFilePath(), "/somewhere/config/gorvath-client/services");
-    qputenv("XDG_CONFIG_HOME", before);
+    EXPECT_TRUE(IsHostName(u"a"));
+    EXPECT_TRUE(IsHostName(u"kick-eu1.example.org"));
+    EXPECT_TRUE(IsHostName(u"1password.example"));
+    EXPECT_TRUE(IsHostName(QString(63, u'a') + QStringLiteral(".org")));
+    EXPECT_FALSE(IsHostName(QString(64, u'a') + QStringLiteral(".org"))); // a label of 64
+    QString longest;
+    while (longest.size() < 251)
+        longest += QStringLiteral("abcd.");
+    EXPECT_FALSE(IsHostName(longest + QStringLiteral("org")));
+    EXPECT_FALSE(IsHostName(u"-a.org"));
+    EXPECT_FALSE(IsHostName(u"a-.org"));
+    EXPECT_FALSE(IsHostName(u"a..org"));
+    EXPECT_FALSE(IsHostName(u"."));
+    EXPECT_FALSE(IsHostName(u"10.0.0.999")); // all digits at the end: a mistyped address
 }
 
 } // namespace

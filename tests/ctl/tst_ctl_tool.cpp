@@ -1,6 +1,7 @@
 // The real gorvath-ctl, as a program, against real loopback services: services scripted by the
 // test, which record every byte and when it came, and the demo service as a program. Each case
 // checks what went over the wire, what the tool printed and its exit status.
+#include "ctl_program.h"
 #include "demo_program.h"
 #include "scripted_service.h"
 #include "test_support.h"
@@ -27,9 +28,8 @@
 
 namespace {
 
-constexpr int kToolWaitMs = 120000; // a thousand services under the sanitizers
 const QString kDelays = QStringLiteral("%1,%2").arg(kTestLoginDelayMs).arg(kTestCommandDelayMs);
-constexpr int kFlagCount = 57;
+constexpr int kFlagCount = kRuleFlags;
 // The service sees a connection when its event loop takes it, a little after the tool has
 // made it; a delay measured from there may look that much shorter.
 constexpr qint64 kAcceptSlackMs = 20;
@@ -49,219 +49,22 @@ QString WriteFile(const QString &name, const QByteArray &content, int mode = 060
     return path;
 }
 
-// What the tool runs with: no default services file, no keyring, no password but the one the
-// test gives (GORVATH_PASSWORD=pw unless it says otherwise).
 QProcessEnvironment Environment(bool withKeyring = false)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_CONFIG_HOME", g_home->filePath("config"));
-    environment.insert("GORVATH_PASSWORD", "pw");
-    // The system's own words in failures are English.
-    environment.insert("LC_ALL", "C.UTF-8");
-    if (!withKeyring) {
-        environment.remove("DBUS_SESSION_BUS_ADDRESS");
-        environment.remove("XDG_RUNTIME_DIR");
-    }
-    return environment;
+    return CtlEnvironment(g_home->path(), withKeyring);
 }
 
-// The tool as a program. While it runs, the test's event loop turns, so that the services in
-// the test answer it.
-class Tool
-{
-public:
-    explicit Tool(const QStringList &arguments,
-                  const QProcessEnvironment &environment = Environment())
-    {
-        m_process.setProcessEnvironment(environment);
-        m_process.start(QStringLiteral(GV_CTL_PROGRAM), arguments);
-    }
-    // The tool on a terminal of its own: a pseudo-terminal that script(1) makes, which is its
-    // standard input, output and error alike.
-    static std::unique_ptr<Tool> OnTerminal(const QStringList &arguments,
-                                            QProcessEnvironment environment = Environment())
-    {
-        QString command = QStringLiteral("exec '%1'").arg(QStringLiteral(GV_CTL_PROGRAM));
-        for (QString argument : arguments)
-            command += QStringLiteral(" '%1'").arg(argument.replace("'", "'\\''"));
-        environment.insert("SHELL", "/bin/sh");
-        return std::make_unique<Tool>(QStringList{"-qfec", command, "/dev/null"}, environment,
-                                      QStringLiteral("script"));
-    }
-    Tool(const QStringList &arguments, const QProcessEnvironment &environment,
-         const QString &program)
-    {
-        m_process.setProcessEnvironment(environment);
-        m_process.start(program, arguments);
-    }
-    ~Tool()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    Tool(const Tool &) = delete;
-    Tool &operator=(const Tool &) = delete;
-
-    void write(const QByteArray &input) { m_process.write(input); }
-    void closeInput() { m_process.closeWriteChannel(); }
-    void signal(int number) const { ::kill(static_cast<pid_t>(m_process.processId()), number); }
-
-    // Waits, the event loop turning, until it has ended; false when it still runs.
-    bool finished(int ms = kToolWaitMs)
-    {
-        return QTest::qWaitFor(
-            [this] {
-                gather();
-                return m_process.state() == QProcess::NotRunning;
-            },
-            ms);
-    }
-    bool outputContains(const QByteArray &text, int ms = 10000)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                gather();
-                return m_out.contains(text);
-            },
-            ms);
-    }
-    int exitCode() const
-    {
-        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-    }
-    QByteArray out()
-    {
-        gather();
-        return m_out;
-    }
-    QByteArray err()
-    {
-        gather();
-        return m_err;
-    }
-
-private:
-    void gather()
-    {
-        m_out += m_process.readAllStandardOutput();
-        m_err += m_process.readAllStandardError();
-    }
-
-    QProcess m_process;
-    QByteArray m_out;
-    QByteArray m_err;
-};
-
-// Runs the tool to its end. The QVERIFY inside a helper ends only the helper; the test checks
-// the exit status, which is -1 when the tool did not end.
-struct Ran
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Tool = CtlProgram;
+using Ran = CtlRun;
 
 Ran Run(const QStringList &arguments, const QProcessEnvironment &environment = Environment())
 {
-    Tool tool(arguments, environment);
-    Ran ran;
-    if (tool.finished())
-        ran.exitCode = tool.exitCode();
-    ran.out = tool.out();
-    ran.err = tool.err();
-    return ran;
-}
-
-// A service that answers as the real one does, scripted by the test: the login, the
-// configuration, and a save, start or stop that changes what the next configuration says.
-// Every answer can be withheld or changed.
-class AnsweringService
-{
-public:
-    AnsweringService()
-    {
-        scripted.onRead = [this](QTcpSocket *socket, const QByteArray &message) {
-            answer(socket, message);
-        };
-    }
-
-    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(scripted.port()); }
-
-    ScriptedService scripted;
-    QByteArray password = "pw";
-    QByteArray flags = QByteArray(kFlagCount, '0');
-    QByteArray freeText = "free text";
-    QByteArray running = "0";
-    bool answersLogin = true;
-    bool answersConfiguration = true;
-    bool obeys = true; // a save, start or stop changes the state
-    int configurationDelayMs = 0;
-    // When each login acceptance and each configuration went out, on the scripted clock.
-    QList<qint64> acceptedAt;
-    QList<qint64> configurationAt;
-    // Replaces the configuration message when set.
-    std::function<QByteArray()> configuration;
-
-private:
-    void answer(QTcpSocket *socket, const QByteArray &message)
-    {
-        if (message.startsWith("#PASS:")) {
-            if (!answersLogin)
-                return;
-            const bool accepted = message.sliced(6) == password;
-            socket->write(accepted ? "#CMD:LOGIN OK" : "#CMD:LOGIN ERROR");
-            if (accepted)
-                acceptedAt.append(scripted.clock.elapsed());
-        } else if (message == "#CMD:CONFIG") {
-            if (!answersConfiguration)
-                return;
-            const QByteArray reply =
-                configuration ? configuration() : ConfigMessage(flags, freeText, running);
-            QTimer::singleShot(configurationDelayMs, socket, [this, socket, reply] {
-                configurationAt.append(scripted.clock.elapsed());
-                socket->write(reply);
-            });
-        } else if (obeys && (message == "#CMD:START" || message == "#CMD:STOP")) {
-            running = message == "#CMD:START" ? "1" : "0";
-        } else if (obeys && message.startsWith("#CONFIGSAV:")) {
-            const QList<QByteArray> items = message.sliced(11).split('#');
-            for (int i = 0; i < 17 && i < items.size(); ++i)
-                flags[i] = items[i].isEmpty() ? '0' : items[i][0];
-            freeText = items.mid(17).join('#');
-        }
-    }
-};
-
-// A port where nothing listens.
-quint16 ClosedPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
+    return RunCtl(arguments, environment);
 }
 
 QList<QByteArray> Lines(const QByteArray &text)
 {
-    QList<QByteArray> lines = text.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
-// One line of get --json for a service: its rules, as apply reads them.
-QByteArray RulesLine(const QByteArray &flags, const QByteArray &freeText, int running)
-{
-    QJsonArray list;
-    for (const char flag : flags)
-        list.append(flag - '0');
-    QJsonObject object{{"service", "x"},
-                       {"flags", list},
-                       {"freeText", QString::fromLatin1(freeText)},
-                       {"running", running}};
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return OutputLines(text);
 }
 
 } // namespace
@@ -336,7 +139,7 @@ void CtlToolTest::commandsOnTheWire_data()
     const QString rules = QStringLiteral("@rules");
     const QByteArray save = "#CONFIGSAV:1#0#0#1#0#0#0#0#0#0#0#0#0#0#0#0#1#new text";
     QTest::newRow("start") << QStringList{"start"} << QByteArray("0") << true
-                           << QByteArray("#CMD:START") << 0 << QByteArray(": running\n");
+                           << QByteArray("#CMD:START") << 0 << QByteArray(": started\n");
     QTest::newRow("stop") << QStringList{"stop"} << QByteArray("1") << true
                           << QByteArray("#CMD:STOP") << 0 << QByteArray(": stopped\n");
     QTest::newRow("start, the service stays stopped")
@@ -401,7 +204,8 @@ void CtlToolTest::refusalFailsAtOnce()
     AnsweringService service;
     service.password = "other";
     // The time limit is far off: the refusal alone ends the work on the service.
-    Tool tool({"start", "-s", service.address(), "--test-delays", kDelays, "--timeout", "600"});
+    Tool tool({"start", "-s", service.address(), "--test-delays", kDelays, "--timeout", "600"},
+              Environment());
     QVERIFY(tool.finished(30000));
 
     QCOMPARE(tool.exitCode(), 1);
@@ -452,9 +256,13 @@ void CtlToolTest::badConfigurationNamesTheField()
     const Ran ran = Run({"get", "--json", "-s", service.address(), "--test-delays", kDelays});
 
     QCOMPARE(ran.exitCode, 1);
-    QCOMPARE(ran.out, QByteArray());
     QCOMPARE(ran.err, service.address().toUtf8() +
                           ": bad configuration: field 5 is no whole number: \"x\"\n");
+    // The failure has its line among the results too.
+    const QJsonObject line = QJsonDocument::fromJson(ran.out).object();
+    QCOMPARE(line.value("ok"), QJsonValue(false));
+    QCOMPARE(line.value("error").toObject().value("kind").toString(),
+             QStringLiteral("bad-configuration"));
 }
 
 void CtlToolTest::severalServicesKeepTheirOrderWhenOneFails()
@@ -465,7 +273,7 @@ void CtlToolTest::severalServicesKeepTheirOrderWhenOneFails()
     AnsweringService refusing;
     refusing.password = "other";
     AnsweringService fast;
-    const quint16 closed = ClosedPort();
+    const quint16 closed = ClosedLoopbackPort();
     QVERIFY(closed != 0);
     QVERIFY(!WriteFile("fleet", "slow=" + slow.address().toUtf8() +
                                     "\nrefusing=" + refusing.address().toUtf8() + "\n")
@@ -492,7 +300,7 @@ void CtlToolTest::severalServicesKeepTheirOrderWhenOneFails()
     const QJsonObject second = QJsonDocument::fromJson(lines[1]).object();
     QCOMPARE(first.value("service").toString(), QStringLiteral("slow"));
     QCOMPARE(first.value("port").toInt(), slow.scripted.port());
-    QCOMPARE(first.value("running").toInt(), 1);
+    QCOMPARE(first.value("running"), QJsonValue(true));
     QCOMPARE(second.value("service").toString(), fast.address());
     QCOMPARE(second.value("address").toString(), QStringLiteral("127.0.0.1"));
     QCOMPARE(second.value("freeText").toString(), QStringLiteral("free text"));
@@ -539,7 +347,7 @@ void CtlToolTest::roundTripThroughTheDemoService()
     rules.insert("freeText", QStringLiteral(u"Soyez les bienvenus, chers invités"));
     const QByteArray changed = QJsonDocument(rules).toJson(QJsonDocument::Compact);
 
-    Tool apply(QStringList{"apply", "-"} + common);
+    Tool apply(QStringList{"apply", "-"} + common, Environment());
     apply.write(changed);
     apply.closeInput();
     QVERIFY(apply.finished());
@@ -548,7 +356,12 @@ void CtlToolTest::roundTripThroughTheDemoService()
 
     const Ran after = Run(QStringList{"get", "--json"} + common);
     QCOMPARE(after.exitCode, 0);
-    QCOMPARE(QJsonDocument::fromJson(after.out).object(), rules);
+    // The same rules come back; only the time they were known differs.
+    QJsonObject read = QJsonDocument::fromJson(after.out).object();
+    QVERIFY(read.value("time").toString() >= rules.value("time").toString());
+    read.remove("time");
+    rules.remove("time");
+    QCOMPARE(read, rules);
     QVERIFY(demo.log.contains("#CONFIGSAV:"));
     QVERIFY(!demo.log.contains("demo-pw"));
 
@@ -557,7 +370,7 @@ void CtlToolTest::roundTripThroughTheDemoService()
     const Ran dryRun = Run(QStringList{"apply", "--dry-run", original} + common);
     QCOMPARE(dryRun.exitCode, 0);
     QCOMPARE(Lines(dryRun.out).size(), 3);
-    QVERIFY(dryRun.out.startsWith("demo: field 1 (tab page 1, row 2): "));
+    QVERIFY2(dryRun.out.startsWith("demo: field 1 (Guests: Flooding): "), dryRun.out.constData());
 }
 
 void CtlToolTest::inputErrorsSendNothing_data()
@@ -577,8 +390,10 @@ void CtlToolTest::inputErrorsSendNothing_data()
     QTest::newRow("free text with #")
         << QStringList{"apply", "@rules"} << RulesLine(QByteArray(kFlagCount, '0'), "a#b", 0)
         << "pw" << QByteArray("\"#\"");
-    QTest::newRow("two lines of get --json") << QStringList{"apply", "@rules"} << good + "\n" + good
-                                             << "pw" << QByteArray("more than one JSON object");
+    QTest::newRow("two lines for services not selected")
+        << QStringList{"apply", "@rules"}
+        << good + "\n" + RulesLine(QByteArray(kFlagCount, '0'), "t", 0, "y") << "pw"
+        << QByteArray("\"x\" is not one of the services selected");
     QTest::newRow("no such rules file") << QStringList{"apply", "/nonexistent/rules.json"} << good
                                         << "pw" << QByteArray("no such file");
     QTest::newRow("password outside the code page")
@@ -590,7 +405,7 @@ void CtlToolTest::inputErrorsSendNothing_data()
         << QStringList{"status", "--password-file", "@shared"} << good << "pw"
         << QByteArray("chmod go-r");
     QTest::newRow("a service that is none") << QStringList{"status", "-s", "a b"} << good << "pw"
-                                            << QByteArray("\"a b\" is no service");
+                                            << QByteArray("-s \"a b\": no service of that NAME");
     QTest::newRow("language file missing") << QStringList{"get", "--lang", "/nonexistent/EN.TXT"}
                                            << good << "pw" << QByteArray("--lang: ");
     QTest::newRow("unknown option")
@@ -722,7 +537,8 @@ void CtlToolTest::progressLineOnATerminal()
     AnsweringService second;
     second.password = "other";
     const auto tool = Tool::OnTerminal(
-        {"status", "-s", first.address(), "-s", second.address(), "--test-delays", kDelays});
+        {"status", "-s", first.address(), "-s", second.address(), "--test-delays", kDelays},
+        Environment());
     QVERIFY(tool->finished());
     QCOMPARE(tool->exitCode(), 1);
 
@@ -733,8 +549,8 @@ void CtlToolTest::progressLineOnATerminal()
     QVERIFY2(screen.endsWith("\r\x1b[K"), screen.constData());
 
     // One service: no progress line.
-    const auto single =
-        Tool::OnTerminal({"status", "-s", first.address(), "--test-delays", kDelays});
+    const auto single = Tool::OnTerminal(
+        {"status", "-s", first.address(), "--test-delays", kDelays}, Environment());
     QVERIFY(single->finished());
     QCOMPARE(single->exitCode(), 0);
     QVERIFY2(!single->out().contains("total"), single->out().constData());
@@ -744,7 +560,8 @@ void CtlToolTest::interruptEndsAtOnce()
 {
     AnsweringService service;
     service.answersLogin = false;
-    Tool tool({"status", "-s", service.address(), "--test-delays", kDelays, "--timeout", "600"});
+    Tool tool({"status", "-s", service.address(), "--test-delays", kDelays, "--timeout", "600"},
+              Environment());
     QTRY_COMPARE(service.scripted.reads, QList<QByteArray>{"#PASS:pw"});
 
     tool.signal(SIGINT);
@@ -779,7 +596,7 @@ void CtlToolTest::jobsBoundTheConnections()
 void CtlToolTest::thousandServicesAgainstTheDemoService()
 {
     constexpr int count = 1000;
-    DemoProgram demo("demo-pw", DemoProgram::fleetArguments(count));
+    DemoProgram demo("demo-pw", DemoFleetArguments(count));
     QTRY_VERIFY_WITH_TIMEOUT(demo.port() != 0, 10000);
     QByteArray services;
     QList<QByteArray> expected;
@@ -829,7 +646,7 @@ void CtlToolTest::deadNameServerEndToEnd()
 
     QElapsedTimer clock;
     clock.start();
-    Tool tool(arguments);
+    Tool tool(arguments, Environment());
     QVERIFY2(tool.finished(30000), "the tool still runs 30 s after it started");
     qInfo("ended after %lld ms", clock.elapsed());
     QCOMPARE(tool.exitCode(), 1);

@@ -2,6 +2,13 @@
 
 #include <QRegularExpression>
 
+QStringList DemoFleetArguments(int connections)
+{
+    // A fleet on this machine connects from one address.
+    const QString count = QString::number(connections);
+    return {"--max-connections", count, "--max-connections-per-peer", count};
+}
+
 DemoProgram::DemoProgram(const QString &password, const QStringList &moreArguments)
 {
     start(QStringList{"--password", password} + moreArguments);
@@ -36,8 +43,3 @@ quint16 DemoProgram::port() const
     return match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
 }
 
-QStringList DemoProgram::fleetArguments(int services)
-{
-    const QString count = QString::number(services);
-    return {"--max-connections", count, "--max-connections-per-peer", count};
-}

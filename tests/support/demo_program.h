@@ -5,6 +5,11 @@
 #include <QString>
 #include <QStringList>
 
+// The demo service's options to hold `connections` clients at once, all of them from the one
+// loopback address: a fleet of services for gorvath-ctl that are all this one service. Every
+// test that connects that often says so here.
+QStringList DemoFleetArguments(int connections);
+
 // The demo service as a program, on a port the system picks, its log gathered as it comes.
 class DemoProgram
 {
@@ -23,10 +28,6 @@ public:
 
     // The port it listens on, once it says so; 0 before.
     quint16 port() const;
-
-    // What it needs to play `services` services for gorvath-ctl at once: as many connections,
-    // all of them from the one loopback address.
-    static QStringList fleetArguments(int services);
 
     QByteArray log;
 

@@ -12,10 +12,11 @@
 
 // One-shot timers for thousands of sessions at once, on one Qt timer. Qt keeps its own timers
 // in one list that every start and every stop walks, which five thousand sessions, each
-// starting a timer at every step, turn into most of the tool's work. Here, timers of the same
-// length end in the order they were started, so each length keeps a plain queue in that order:
-// starting, stopping and ending one costs the same among thousands as alone. The protocol has
-// three lengths (the login delay, the command delay, the time limit).
+// starting a timer at every step, turn into most of a program's work: gorvath-ctl's on a fleet,
+// and the demo service's when it plays one. Here, timers of the same length end in the order
+// they were started, so each length keeps a plain queue in that order: starting, stopping and
+// ending one costs the same among thousands as alone. Such programs have a few lengths (the
+// protocol's delays, a time limit, a time-out).
 class Deadlines : public QObject
 {
     Q_OBJECT

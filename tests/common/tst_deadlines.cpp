@@ -1,6 +1,6 @@
-// The tool's one timer for thousands of sessions: calls never come early, come in the order
+// The one timer for thousands of sessions: calls never come early, come in the order
 // they fall due, and a stopped one never comes.
-#include "ctl/deadlines.h"
+#include "common/deadlines.h"
 
 #include <QElapsedTimer>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "ctl/deadlines.h"
+#include "common/deadlines.h"
 
 #include <QTimerEvent>
 

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "ctl/fleet.h"
+#include "ctl/report.h"
+#include "ctl/session.h"
+
+#include <cstddef>
+#include <vector>
+
+struct FleetRun
+{
+    std::size_t failed = 0;
+    int interrupted = 0; // the signal that ended the run (Ctrl+C, SIGTERM), or 0
+};
+
+// Works on every member at once, at most `jobs` at a time (lowered to what the open-file limit
+// allows, which is raised first, and said on the console), on this thread's event loop, until
+// every outcome is reported or a signal ends the run. Each outcome goes to `report` in the
+// members' order; each step to `trace`, when it is not empty. A progress line shows on the
+// console while it works.
+FleetRun RunFleet(std::vector<FleetMember> members, const Task &task, const Pacing &pacing,
+                  int jobs, Console &console, const Fleet::Report &report,
+                  const Fleet::Trace &trace);

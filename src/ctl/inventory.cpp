@@ -1,0 +1,319 @@
+#include "ctl/inventory.h"
+
+#include "ctl/input_files.h"
+#include "ctl/shown_text.h"
+#include "ctl/usage_error.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+#include <QStringConverter>
+
+#include <algorithm>
+#include <cstddef>
+
+#include <fnmatch.h>
+
+namespace {
+
+// A services file for a fleet of tens of thousands is a few MiB; more is not one.
+constexpr std::size_t kServicesFileLimit = std::size_t{16} * 1024 * 1024;
+
+const QString kLineForm =
+    QStringLiteral("a line is [NAME=]ADDRESS[:PORT] [group=G[,G...]] [password-file=PATH]");
+
+QString expandedPath(const QString &path, const QString &servicesFile)
+{
+    if (path == u"~" || path.startsWith(QStringLiteral("~/")))
+        return QDir::homePath() + path.sliced(1);
+    if (QDir::isAbsolutePath(path))
+        return path;
+    return QFileInfo(servicesFile).absoluteDir().filePath(path);
+}
+
+QStringList readGroups(const QString &value, const QString &where)
+{
+    QStringList groups = value.split(u',');
+    for (const QString &group : groups) {
+        if (!IsServiceName(group))
+            throw UsageError(QStringLiteral("%1: %2 is no group name: 1 to %3 of the letters A-Z "
+                                            "and a-z, the digits, \".\", \"_\" and \"-\"")
+                                 .arg(where, Quoted(group))
+                                 .arg(kLongestServiceName));
+    }
+    return groups;
+}
+
+// One line of a services file, its comment and the blanks around it gone.
+ServiceTarget readLine(const QString &line, const QString &where, const QString &path)
+{
+    // "NAME = ADDRESS" as well as "NAME=ADDRESS": the blanks around the first "=" go, when no
+    // blank stands before it inside the NAME.
+    static const QRegularExpression named(QStringLiteral("^([^\\s=]*)\\s*=\\s*"));
+    QString text = line;
+    QString name;
+    bool hasName = false;
+    if (const QRegularExpressionMatch match = named.match(text); match.hasMatch()) {
+        hasName = true;
+        name = match.captured(1);
+        text = text.sliced(match.capturedLength());
+    }
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QStringList words = text.split(blanks, Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        throw UsageError(
+            QStringLiteral("%1: %2 has no address; %3").arg(where, Quoted(line), kLineForm));
+    ServiceTarget target =
+        ParseServiceText(hasName ? name + u'=' + words.front() : words.front(), where);
+
+    bool groupsGiven = false;
+    bool passwordGiven = false;
+    for (qsizetype i = 1; i < words.size(); ++i) {
+        const QString &word = words[i];
+        if (word.startsWith(QStringLiteral("group=")) && !groupsGiven) {
+            target.groups = readGroups(word.sliced(6), where);
+            groupsGiven = true;
+        } else if (word.startsWith(QStringLiteral("password-file=")) && !passwordGiven &&
+                   word.size() > 14) {
+            target.passwordFile = expandedPath(word.sliced(14), path);
+            passwordGiven = true;
+        } else {
+            throw UsageError(QStringLiteral("%1: %2 is not a word a line takes (each once); %3")
+                                 .arg(where, Quoted(word), kLineForm));
+        }
+    }
+    return target;
+}
+
+bool isPattern(const QString &text)
+{
+    return text.contains(u'*') || text.contains(u'?') || text.contains(u'[');
+}
+
+bool matches(const QString &pattern, const QString &name)
+{
+    return ::fnmatch(pattern.toUtf8().constData(), name.toUtf8().constData(), 0) == 0;
+}
+
+// Every selected service once, where it first came.
+class Chosen
+{
+public:
+    void add(const ServiceTarget &target)
+    {
+        if (!m_seen.contains(ServiceIdentity(target))) {
+            m_seen.insert(ServiceIdentity(target));
+            m_services.push_back(target);
+        }
+    }
+    std::vector<ServiceTarget> take() { return std::move(m_services); }
+
+private:
+    QSet<QString> m_seen;
+    std::vector<ServiceTarget> m_services;
+};
+
+const ServiceTarget *named(const Inventory &inventory, const QString &name)
+{
+    if (name.isEmpty())
+        return nullptr;
+    const auto found = std::find_if(inventory.services.begin(), inventory.services.end(),
+                                    [&name](const ServiceTarget &t) { return t.name == name; });
+    return found != inventory.services.end() ? &*found : nullptr;
+}
+
+// An address given on the command line, as the services file's unnamed line for it when
+// there is one, with that line's words.
+ServiceTarget asListed(const Inventory &inventory, ServiceTarget given)
+{
+    if (!given.name.isEmpty())
+        return given;
+    const QString identity = ServiceIdentity(given);
+    const auto found = std::find_if(
+        inventory.services.begin(), inventory.services.end(),
+        [&identity](const ServiceTarget &t) { return ServiceIdentity(t) == identity; });
+    return found != inventory.services.end() ? *found : given;
+}
+
+ServiceTarget namedOnTheCommandLine(const Inventory &inventory, const QString &text)
+{
+    ServiceTarget given = ParseServiceText(text, QStringLiteral("-s"));
+    const ServiceTarget *listed = named(inventory, given.name);
+    if (listed == nullptr)
+        return given;
+    if (listed->address.compare(given.address, Qt::CaseInsensitive) != 0 ||
+        listed->port != given.port)
+        throw UsageError(QStringLiteral("-s %1: the services file gives %2 the address %3")
+                             .arg(Quoted(text), given.name, listed->endpoint()));
+    return *listed;
+}
+
+void selectWord(const Inventory &inventory, const SelectionWord &word, Chosen &chosen)
+{
+    const QString &text = word.text;
+    if (word.kind == SelectionWord::Kind::Group) {
+        if (!IsServiceName(text))
+            throw UsageError(QStringLiteral("-g %1 is no group name").arg(Quoted(text)));
+        bool any = false;
+        for (const ServiceTarget &target : inventory.services) {
+            if (target.groups.contains(text)) {
+                chosen.add(target);
+                any = true;
+            }
+        }
+        if (!any)
+            throw UsageError(QStringLiteral("-g %1: no service is in that group in %2")
+                                 .arg(text, inventory.searched()));
+        return;
+    }
+    if (text.contains(u'=')) {
+        chosen.add(namedOnTheCommandLine(inventory, text));
+        return;
+    }
+    if (const ServiceTarget *listed = named(inventory, text)) {
+        chosen.add(*listed);
+        return;
+    }
+    if (isPattern(text)) {
+        bool any = false;
+        for (const ServiceTarget &target : inventory.services) {
+            if (!target.name.isEmpty() && matches(text, target.name)) {
+                chosen.add(target);
+                any = true;
+            }
+        }
+        if (!any)
+            throw UsageError(QStringLiteral("-s %1: the pattern matches no NAME in %2")
+                                 .arg(Quoted(text), inventory.searched()));
+        return;
+    }
+    if (text.contains(u':') || IsDottedIPv4(text)) {
+        chosen.add(asListed(inventory, ParseServiceText(text, QStringLiteral("-s"))));
+        return;
+    }
+    const QString hint = IsHostName(text)
+                             ? QStringLiteral("to mean a host, give its port: -s %1:%2")
+                                   .arg(text)
+                                   .arg(kDefaultServicePort)
+                             : QStringLiteral("nor is it an address");
+    throw UsageError(QStringLiteral("-s %1: no service of that NAME in %2; %3")
+                         .arg(Quoted(text), inventory.searched(), hint));
+}
+
+} // namespace
+
+QString Inventory::searched() const
+{
+    if (!files.isEmpty())
+        return Shown(files.join(QStringLiteral(", ")));
+    if (defaultFile.isEmpty())
+        return QStringLiteral("no services file (no configuration folder is known)");
+    return QStringLiteral("no services file (there is no %1)").arg(Shown(defaultFile));
+}
+
+std::vector<ServiceTarget> ParseServicesFile(const QByteArray &content, const QString &path)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(content);
+    if (utf8.hasError())
+        throw UsageError(QStringLiteral("%1: not UTF-8 text").arg(Shown(path)));
+
+    std::vector<ServiceTarget> services;
+    QHash<QString, int> lineOfName;
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const int lineNumber = static_cast<int>(i) + 1;
+        QString line = lines[i];
+        if (const qsizetype comment = line.indexOf(u'#'); comment >= 0)
+            line.truncate(comment);
+        line = line.trimmed();
+        if (line.isEmpty())
+            continue;
+        const QString where = QStringLiteral("%1:%2").arg(Shown(path)).arg(lineNumber);
+        ServiceTarget target = readLine(line, where, path);
+        if (!target.name.isEmpty()) {
+            if (const auto earlier = lineOfName.constFind(target.name);
+                earlier != lineOfName.cend())
+                throw UsageError(QStringLiteral("%1: the NAME %2 is already given on line %3")
+                                     .arg(where, target.name)
+                                     .arg(*earlier));
+            lineOfName.insert(target.name, lineNumber);
+        }
+        services.push_back(std::move(target));
+    }
+    return services;
+}
+
+Inventory ReadInventory(const QStringList &serviceFiles, const QString &defaultFile)
+{
+    Inventory inventory;
+    inventory.files = serviceFiles;
+    if (inventory.files.isEmpty()) {
+        inventory.defaultFile = defaultFile;
+        if (!defaultFile.isEmpty() && QFileInfo::exists(defaultFile))
+            inventory.files.append(defaultFile);
+    }
+    QHash<QString, QString> fileOfName;
+    for (const QString &file : inventory.files) {
+        for (ServiceTarget &target :
+             ParseServicesFile(ReadInputFile(file, kServicesFileLimit), file)) {
+            if (!target.name.isEmpty()) {
+                if (const auto earlier = fileOfName.constFind(target.name);
+                    earlier != fileOfName.cend())
+                    throw UsageError(QStringLiteral("%1: the NAME %2 is already given in %3")
+                                         .arg(Shown(file), target.name, Shown(*earlier)));
+                fileOfName.insert(target.name, file);
+            }
+            inventory.services.push_back(std::move(target));
+        }
+    }
+    return inventory;
+}
+
+QString DefaultServicesFilePath()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/gorvath-client/services");
+}
+
+std::vector<ServiceTarget> SelectServices(const Inventory &inventory,
+                                          const std::vector<SelectionWord> &words)
+{
+    if (words.empty()) {
+        if (inventory.services.empty() && inventory.files.isEmpty())
+            throw UsageError(QStringLiteral("no service given: use -s SERVICE or -f FILE; there "
+                                            "is %1")
+                                 .arg(inventory.searched()));
+        if (inventory.services.empty())
+            throw UsageError(
+                QStringLiteral("no service given: %1 lists none").arg(inventory.searched()));
+        return inventory.services;
+    }
+    Chosen chosen;
+    for (const SelectionWord &word : words)
+        selectWord(inventory, word, chosen);
+    return chosen.take();
+}
+
+std::optional<ServiceTarget> FindServiceByLabel(const Inventory &inventory, const QString &label)
+{
+    if (const ServiceTarget *listed = named(inventory, label))
+        return *listed;
+    if (!label.contains(u':') || label.contains(u'='))
+        return std::nullopt;
+    try {
+        return asListed(inventory, ParseServiceText(label, QString()));
+    } catch (const UsageError &) {
+        return std::nullopt;
+    }
+}
+
+QString ServiceIdentity(const ServiceTarget &target)
+{
+    if (!target.name.isEmpty())
+        return target.name;
+    return u'@' + target.address.toLower() + u':' + QString::number(target.port);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "ctl/services.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+// The services files, and the services that -s and -g pick from them.
+//
+// A services file holds one service a line, in UTF-8:
+//   [NAME=]ADDRESS[:PORT] [group=G[,G...]] [password-file=PATH]
+// Blank lines, and everything from a "#" to the end of its line, are ignored; blanks may stand
+// around the "=" after a NAME. A group's name is written as a NAME is.
+
+struct Inventory
+{
+    std::vector<ServiceTarget> services; // every service of every file, in the files' order
+    QStringList files;                   // the files read, in order
+    QString defaultFile;                 // the file read when no -f is given, read or not
+
+    // "fleet, other" or "/home/me/.config/gorvath-client/services", or, when no file was
+    // read, "no services file (there is no ...)": the files searched, for a message.
+    QString searched() const;
+};
+
+// The services of one file. A PATH may begin with "~/", the user's home; one that is not
+// absolute is taken from the file's folder. Throws UsageError naming the file and the line, its
+// text shown escaped, for a line it cannot read, a NAME given twice, or text that is not UTF-8.
+std::vector<ServiceTarget> ParseServicesFile(const QByteArray &content, const QString &path);
+
+// The files `serviceFiles` (-f), which must exist, or else `defaultFile`, when it exists.
+// Throws UsageError for a file that cannot be read, and for a NAME in two of them.
+Inventory ReadInventory(const QStringList &serviceFiles, const QString &defaultFile);
+
+// The services file read when the command line names none: gorvath-client/services in the
+// user's configuration folder ($XDG_CONFIG_HOME, else ~/.config).
+QString DefaultServicesFilePath();
+
+// One -s or -g of the command line, in the order given.
+struct SelectionWord
+{
+    enum class Kind
+    {
+        Service, // -s: a NAME, a pattern over NAMEs, NAME=ADDRESS[:PORT], ADDRESS:PORT, an IPv4
+        Group,   // -g
+    };
+    Kind kind = Kind::Service;
+    QString text;
+
+    friend bool operator==(const SelectionWord &, const SelectionWord &) = default;
+};
+
+// The services the words select, in the order given; a pattern's or a group's matches in the
+// services files' order; a service selected twice is kept once, where it came first. Without a
+// word, every service of the inventory. An address that a line of the services file names
+// without a NAME is that line's service, with its words. Throws UsageError, with nothing
+// selected, for a word that names nothing: a bare word that is no NAME, no pattern, has no
+// port and is no IPv4 address (the message names the files searched), a pattern or a group
+// that matches nothing, NAME=ADDRESS for a NAME the files give another address; and when there
+// is no service at all.
+std::vector<ServiceTarget> SelectServices(const Inventory &inventory,
+                                          const std::vector<SelectionWord> &words);
+
+// The service that the output named `label` (its NAME, or ADDRESS:PORT): a NAME of the
+// inventory, an unnamed line of it with that ADDRESS:PORT, or else that address as given.
+// Nothing when `label` is none of these.
+std::optional<ServiceTarget> FindServiceByLabel(const Inventory &inventory, const QString &label);
+
+// What makes two selected services the same one: the NAME, else the address (in small
+// letters) and port.
+QString ServiceIdentity(const ServiceTarget &target);

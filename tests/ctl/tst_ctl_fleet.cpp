@@ -1,0 +1,936 @@
+// gorvath-ctl on a fleet, as a program: the JSON line every service gets, what changed, the
+// desired state (diff, a backup restored), the inventory (groups, patterns, words that name
+// nothing), the password sources, -q and -v, what is shown of hostile input, and the keyring.
+// The real tool against loopback services that the test scripts, and the demo service.
+#include "ctl_program.h"
+#include "demo_program.h"
+#include "scripted_service.h"
+#include "test_support.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <csignal>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString kDelays = QStringLiteral("%1,%2").arg(kTestLoginDelayMs).arg(kTestCommandDelayMs);
+
+std::unique_ptr<QTemporaryDir> g_home;
+
+QString WriteFile(const QString &name, const QByteArray &content, int mode = 0600)
+{
+    const QString path = g_home->filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    file.write(content);
+    file.close();
+    ::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(mode));
+    return path;
+}
+
+QProcessEnvironment Environment(bool withKeyring = false)
+{
+    return CtlEnvironment(g_home->path(), withKeyring);
+}
+
+CtlRun Run(const QStringList &arguments, const QProcessEnvironment &environment = Environment(),
+           const QByteArray &input = {})
+{
+    return RunCtl(arguments + QStringList{"--test-delays", kDelays}, environment, input);
+}
+
+QList<QJsonObject> JsonLines(const QByteArray &out)
+{
+    QList<QJsonObject> objects;
+    for (const QByteArray &line : OutputLines(out))
+        objects.append(QJsonDocument::fromJson(line).object());
+    return objects;
+}
+
+// A services file "NAME=ADDRESS WORDS" a line, written as `name`; its path.
+QString ServicesFile(const std::vector<std::pair<QString, const AnsweringService *>> &lines,
+                     const std::map<QString, QString> &words = {}, const QString &name = "fleet")
+{
+    QByteArray content;
+    for (const auto &[label, service] : lines) {
+        content += (label + u'=' + service->address()).toUtf8();
+        if (const auto found = words.find(label); found != words.end())
+            content += ' ' + found->second.toUtf8();
+        content += '\n';
+    }
+    return WriteFile(name, content);
+}
+
+// The wire of a service that was never connected to.
+bool Untouched(const AnsweringService &service)
+{
+    return service.scripted.connections == 0;
+}
+
+} // namespace
+
+class CtlFleetTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        g_home = std::make_unique<QTemporaryDir>();
+        QVERIFY(g_home->isValid());
+    }
+    void cleanup() { g_home.reset(); }
+
+    void everyServiceHasOneJsonLineInOrder();
+    void successLinesOfEachCommand_data();
+    void successLinesOfEachCommand();
+    void changedForEachCommand_data();
+    void changedForEachCommand();
+    void diffExitStatus_data();
+    void diffExitStatus();
+    void backupRestoredByName();
+    void diffAndApplyAgainstTheDemoService();
+    void selection_data();
+    void selection();
+    void passwordSources_data();
+    void passwordSources();
+    void passwordErrorsSendNothing_data();
+    void passwordErrorsSendNothing();
+    void onePasswordCopyWipedOnceEveryLoginIsSent();
+    void quietPrintsFailuresOnly();
+    void verboseShowsEachStepButNeverThePassword();
+    void hostileInputIsShownEscaped_data();
+    void hostileInputIsShownEscaped();
+    void messagesAreEnglishWhateverTheLanguageFile();
+    void withoutABusTheKeyringSaysWhatIsMissing();
+    void keyringIsReadForTheServicesAtHandOnly();
+    void lockedKeyringSaysWhatToDoBeforeAskingAnything();
+    void noKeyringRunningIsNotStartedForTheTool();
+};
+
+// One run over services that fail in every way, and two that succeed: a line each, in the
+// order given, each its own kind; the failures on standard error too.
+void CtlFleetTest::everyServiceHasOneJsonLineInOrder()
+{
+    AnsweringService running;
+    running.running = "1";
+    AnsweringService refusing;
+    refusing.password = "other";
+    const quint16 closed = ClosedLoopbackPort();
+    AnsweringService silent;
+    silent.answersLogin = false;
+    AnsweringService garbled;
+    garbled.flags[5] = 'x';
+    AnsweringService oddState;
+    oddState.running = "2";
+    AnsweringService stopped;
+
+    const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
+    const QString nowhere = QStringLiteral("127.0.0.1:%1").arg(closed);
+    const CtlRun ran = Run({"status", "--json", "--timeout", "0.5", "-s", running.address(), "-s",
+                            refusing.address(), "-s", nowhere, "-s", silent.address(), "-s",
+                            garbled.address(), "-s", oddState.address(), "-s", stopped.address()});
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+
+    QCOMPARE(ran.exitCode, 1);
+    const QList<QJsonObject> lines = JsonLines(ran.out);
+    QCOMPARE(lines.size(), 7);
+    const struct
+    {
+        QString service;
+        QString kind; // empty: a success
+        bool running;
+    } expected[] = {
+        {running.address(), {}, true},
+        {refusing.address(), "refused", false},
+        {nowhere, "unreachable", false},
+        {silent.address(), "timed-out", false},
+        {garbled.address(), "bad-configuration", false},
+        {oddState.address(), "bad-configuration", false},
+        {stopped.address(), {}, false},
+    };
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QJsonObject &line = lines[i];
+        const auto &wanted = expected[i];
+        QCOMPARE(line.value("service").toString(), wanted.service);
+        QCOMPARE(line.value("address").toString(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(line.value("port").toInt(), wanted.service.section(':', 1).toInt());
+        const QDateTime time =
+            QDateTime::fromString(line.value("time").toString(), Qt::ISODateWithMs);
+        QVERIFY2(time.isValid() && time.offsetFromUtc() == 0 &&
+                     line.value("time").toString().endsWith('Z'),
+                 qPrintable(line.value("time").toString()));
+        QVERIFY(time >= before && time <= after);
+        if (wanted.kind.isEmpty()) {
+            QCOMPARE(line.value("ok"), QJsonValue(true));
+            QCOMPARE(line.value("running"), QJsonValue(wanted.running));
+            QVERIFY(!line.contains("error"));
+        } else {
+            QCOMPARE(line.value("ok"), QJsonValue(false));
+            const QJsonObject error = line.value("error").toObject();
+            QCOMPARE(error.value("kind").toString(), wanted.kind);
+            QVERIFY(!error.value("message").toString().isEmpty());
+            // Nothing else of the service.
+            QCOMPARE(line.keys(),
+                     (QStringList{"address", "error", "ok", "port", "service", "time"}));
+            QVERIFY2(ran.err.contains(wanted.service.toUtf8() + ": " +
+                                      wanted.kind.toUtf8().replace('-', ' ') + ": "),
+                     ran.err.constData());
+        }
+    }
+    // jq 'select(.running)' selects the running service alone.
+    QCOMPARE(OutputLines(ran.err).size(), 5);
+    QVERIFY(ran.err.contains("the running state is 2, neither 0 (stopped) nor 1 (running)"));
+}
+
+// What each command's success line holds after the common beginning, and a line that says
+// what it did not verify.
+void CtlFleetTest::successLinesOfEachCommand_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<bool>("obeys");
+    QTest::addColumn<QString>("after"); // the keys after "time", in order
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("status") << QStringList{"status"} << true << "running" << 0;
+    QTest::newRow("get") << QStringList{"get"} << true << "flags freeText running" << 0;
+    QTest::newRow("start") << QStringList{"start"} << true << "changed running" << 0;
+    QTest::newRow("stop") << QStringList{"stop"} << true << "changed running" << 0;
+    QTest::newRow("apply") << QStringList{"apply", "@rules"} << true << "changed running" << 0;
+    QTest::newRow("apply --dry-run") << QStringList{"apply", "--dry-run", "@rules"} << true
+                                     << "changed running differences" << 0;
+    QTest::newRow("diff") << QStringList{"diff", "@rules"} << true << "running differences" << 3;
+    QTest::newRow("start, not verified") << QStringList{"start"} << false << "error" << 1;
+    QTest::newRow("apply, not verified") << QStringList{"apply", "@rules"} << false << "error" << 1;
+}
+
+void CtlFleetTest::successLinesOfEachCommand()
+{
+    QFETCH(QStringList, command);
+    QFETCH(bool, obeys);
+    QFETCH(QString, after);
+    QFETCH(int, exitCode);
+
+    AnsweringService service;
+    service.obeys = obeys;
+    QByteArray flags(kRuleFlags, '0');
+    flags[2] = '1';
+    command.replaceInStrings("@rules", WriteFile("rules.json", RulesLine(flags, "new", 0)));
+    const CtlRun ran = Run(command + QStringList{"--json", "-s", service.address()});
+
+    QCOMPARE(ran.exitCode, exitCode);
+    QCOMPARE(OutputLines(ran.out).size(), 1);
+    static const QRegularExpression head(QStringLiteral(
+        "^\\{\"service\": \"127\\.0\\.0\\.1:\\d+\", \"address\": \"127\\.0\\.0\\.1\", "
+        "\"port\": \\d+, \"ok\": (true|false), \"time\": \"[-0-9T:.]+Z\", "));
+    QVERIFY2(head.match(ran.out).hasMatch(), ran.out.constData());
+    // The keys after the beginning, in the order written.
+    QStringList keys;
+    static const QRegularExpression key(QStringLiteral(", \"([A-Za-z]+)\": "));
+    const QByteArray rest = ran.out.sliced(head.match(ran.out).capturedLength() - 2);
+    for (const QRegularExpressionMatch &match : key.globalMatch(QString::fromUtf8(rest))) {
+        if (match.captured(1) != "field" && match.captured(1) != "caption" &&
+            match.captured(1) != "service" && match.captured(1) != "file" &&
+            match.captured(1) != "kind" && match.captured(1) != "message")
+            keys.append(match.captured(1));
+    }
+    QCOMPARE(keys.join(' '), after);
+}
+
+void CtlFleetTest::changedForEachCommand_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("runningBefore");
+    QTest::addColumn<bool>("rulesThere"); // the service has the file's rules already
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<QByteArray>("said");
+    QTest::addColumn<QByteArray>("sent"); // beyond the login and "#CMD:CONFIG", or nothing
+
+    const QByteArray save = "#CONFIGSAV:0#0#1#0#0#0#0#0#0#0#0#0#0#0#0#0#0#new";
+    QTest::newRow("start, stopped") << "start" << QByteArray("0") << false << true
+                                    << QByteArray("started") << QByteArray("#CMD:START");
+    QTest::newRow("start, running already") << "start" << QByteArray("1") << false << false
+                                            << QByteArray("already running") << QByteArray();
+    QTest::newRow("stop, running") << "stop" << QByteArray("1") << false << true
+                                   << QByteArray("stopped") << QByteArray("#CMD:STOP");
+    QTest::newRow("stop, stopped already") << "stop" << QByteArray("0") << false << false
+                                           << QByteArray("already stopped") << QByteArray();
+    QTest::newRow("apply, other rules")
+        << "apply" << QByteArray("0") << false << true << QByteArray("applied") << save;
+    QTest::newRow("apply, the rules there already")
+        << "apply" << QByteArray("0") << true << false << QByteArray("no change") << QByteArray();
+}
+
+// Readable and JSON alike, each on a service of its own; nothing more is sent where nothing
+// needs to change, and the run is as short as a status.
+void CtlFleetTest::changedForEachCommand()
+{
+    QFETCH(QString, command);
+    QFETCH(QByteArray, runningBefore);
+    QFETCH(bool, rulesThere);
+    QFETCH(bool, changed);
+    QFETCH(QByteArray, said);
+    QFETCH(QByteArray, sent);
+
+    QByteArray flags(kRuleFlags, '0');
+    flags[2] = '1';
+    const QString rules = WriteFile("rules.json", RulesLine(flags, "new", 0));
+    for (const bool json : {false, true}) {
+        AnsweringService service;
+        service.running = runningBefore;
+        if (rulesThere) {
+            service.flags = flags;
+            service.freeText = "new";
+        }
+        QStringList arguments{command, "-s", service.address()};
+        if (command == u"apply")
+            arguments.insert(1, rules);
+        if (json)
+            arguments << "--json";
+        const CtlRun ran = Run(arguments);
+
+        QCOMPARE(ran.exitCode, 0);
+        if (json) {
+            const QJsonObject line = QJsonDocument::fromJson(ran.out).object();
+            QCOMPARE(line.value("changed"), QJsonValue(changed));
+            QCOMPARE(line.value("running"), QJsonValue(command == u"start"));
+        } else {
+            QCOMPARE(ran.out, service.address().toUtf8() + ": " + said + "\n");
+        }
+        QCOMPARE(service.changes(), sent.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{sent});
+        // Unchanged: one "#CMD:CONFIG", no second one after a command.
+        QCOMPARE(service.scripted.reads.count("#CMD:CONFIG"), changed ? 2 : 1);
+        QTRY_VERIFY(service.scripted.peerClosed);
+    }
+}
+
+void CtlFleetTest::diffExitStatus_data()
+{
+    QTest::addColumn<QByteArray>("bFlag0"); // service b's flag 0; the file has 0
+    QTest::addColumn<bool>("bRefuses");     // b refuses the password
+    QTest::addColumn<QString>("extraLine"); // a third line's service in the file, or none
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");
+
+    QTest::newRow("every service matches") << QByteArray("0") << false << QString() << 0
+                                           << QByteArray("a: no difference\nb: no difference\n");
+    QTest::newRow("one differs")
+        << QByteArray("1") << false << QString() << 3
+        << QByteArray("a: no difference\nb: field 0 (Guests: Bad language): service 1, file 0\n");
+    QTest::newRow("one differs, one fails")
+        << QByteArray("0") << true << QString() << 1 << QByteArray("a: no difference\n");
+    QTest::newRow("a line for no service of the services file")
+        << QByteArray("0") << false << QStringLiteral("c") << 2 << QByteArray();
+}
+
+void CtlFleetTest::diffExitStatus()
+{
+    QFETCH(QByteArray, bFlag0);
+    QFETCH(bool, bRefuses);
+    QFETCH(QString, extraLine);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+
+    AnsweringService a;
+    AnsweringService b;
+    b.flags[0] = bFlag0[0];
+    if (bRefuses)
+        b.password = "other";
+    if (exitCode == 1)
+        a.flags[0] = '1'; // a differs too: the failure decides the status
+    const QString fleet = ServicesFile({{"a", &a}, {"b", &b}});
+    QByteArray file = RulesLine(QByteArray(kRuleFlags, '0'), "free text", 0, "a") + "\n" +
+                      RulesLine(QByteArray(kRuleFlags, '0'), "free text", 0, "b") + "\n";
+    if (!extraLine.isEmpty())
+        file += RulesLine(QByteArray(kRuleFlags, '0'), "free text", 0, extraLine) + "\n";
+    const QString desired = WriteFile("desired.json", file);
+
+    const CtlRun ran = Run({"diff", desired, "-f", fleet});
+    QCOMPARE(ran.exitCode, exitCode);
+    if (exitCode == 1) {
+        QVERIFY(ran.out.startsWith("a: field 0 (Guests: Bad language): service 1, file 0\n"));
+        QVERIFY2(ran.err.contains("b: refused: "), ran.err.constData());
+    } else {
+        QCOMPARE(ran.out, out);
+    }
+    if (exitCode == 2) {
+        QVERIFY2(ran.err.contains(":3: \"c\" names no service of " + fleet.toUtf8()),
+                 ran.err.constData());
+        QVERIFY(Untouched(a) && Untouched(b));
+        return;
+    }
+    // diff sends nothing but the login and one "#CMD:CONFIG".
+    QCOMPARE(a.changes(), QList<QByteArray>{});
+    QCOMPARE(a.scripted.reads, (QList<QByteArray>{"#PASS:pw", "#CMD:CONFIG"}));
+}
+
+// get --json of a fleet, one service down at the time; later, with the rules changed, the
+// backup is put back: each service its own rules, the one that had failed skipped.
+void CtlFleetTest::backupRestoredByName()
+{
+    AnsweringService eu1;
+    eu1.flags[0] = '1';
+    eu1.freeText = "bienvenue";
+    AnsweringService eu2;
+    eu2.flags[16] = '1';
+    eu2.freeText = QByteArray("willkommen \xE0 tous");
+    eu2.running = "1";
+    AnsweringService us1;
+    us1.password = "other"; // down at the time of the backup
+    const QString fleet =
+        ServicesFile({{"eu1", &eu1}, {"eu2", &eu2}, {"us1", &us1}},
+                     {{"eu1", "group=eu"}, {"eu2", "group=eu"}, {"us1", "group=us"}});
+    const CtlRun backup = Run({"get", "--json", "-f", fleet});
+    QCOMPARE(backup.exitCode, 1);
+    QList<QByteArray> lines = OutputLines(backup.out);
+    QCOMPARE(lines.size(), 3);
+    // eu2's line as a backup written before "running" was a boolean holds it.
+    lines[1].replace("\"running\": true", "\"running\": 1");
+    const QString file = WriteFile("backup.json", lines.join('\n') + '\n');
+
+    const QByteArray eu1Flags = eu1.flags;
+    const QByteArray eu2Flags = eu2.flags;
+    const QByteArray eu2Text = eu2.freeText;
+    eu1.flags = QByteArray(kRuleFlags, '0');
+    eu1.freeText = "changed";
+    eu2.flags = QByteArray(kRuleFlags, '1');
+    us1.password = "pw";
+
+    const CtlRun drift = Run({"diff", file, "-f", fleet});
+    QCOMPARE(drift.exitCode, 3);
+    QVERIFY2(drift.out.startsWith("eu1: field 0 (Guests: Bad language): service 0, file 1\n"),
+             drift.out.constData());
+
+    const CtlRun restore = Run({"apply", file, "-f", fleet});
+    QVERIFY2(restore.exitCode == 0, restore.err.constData());
+    QCOMPARE(restore.out, QByteArray("eu1: applied\neu2: applied\n"));
+    QVERIFY2(restore.err.contains(":3: \"us1\" is skipped: it had failed: refused: "),
+             restore.err.constData());
+    QCOMPARE(eu1.flags.first(17), eu1Flags.first(17));
+    QCOMPARE(eu1.freeText, QByteArray("bienvenue"));
+    QCOMPARE(eu2.flags.first(17), eu2Flags.first(17));
+    QCOMPARE(eu2.freeText, eu2Text);
+    // us1, whose line had failed, was not connected to again.
+    QCOMPARE(us1.scripted.connections, 1);
+
+    // The send-only flags differ still: diff says so, field by field, and --json as a list.
+    const CtlRun after = Run({"diff", file, "-f", fleet, "-g", "eu", "--json"});
+    QCOMPARE(after.exitCode, 3);
+    const QList<QJsonObject> json = JsonLines(after.out);
+    QCOMPARE(json.size(), 2);
+    QCOMPARE(json[0].value("differences").toArray(), QJsonArray());
+    const QJsonArray eu2Differences = json[1].value("differences").toArray();
+    QCOMPARE(eu2Differences.size(), 40); // flags 17 to 56
+    QCOMPARE(
+        eu2Differences[0].toObject(),
+        (QJsonObject{
+            {"field", 17}, {"caption", "Members: Bad language"}, {"service", 1}, {"file", 0}}));
+}
+
+void CtlFleetTest::diffAndApplyAgainstTheDemoService()
+{
+    DemoProgram demo("demo-pw");
+    QTRY_VERIFY_WITH_TIMEOUT(demo.port() != 0, 10000);
+    const QString pw = WriteFile("pw", "demo-pw\n");
+    const QString fleet = WriteFile("fleet", "demo=127.0.0.1:" + QByteArray::number(demo.port()) +
+                                                 " password-file=" + pw.toUtf8() + "\n");
+    const CtlRun backup = Run({"get", "--json", "-f", fleet});
+    QCOMPARE(backup.exitCode, 0);
+    const QString file = WriteFile("backup.json", backup.out);
+    QCOMPARE(Run({"diff", file, "-f", fleet}).exitCode, 0);
+
+    // The demo service changed behind the tool's back, by the tool itself.
+    QJsonObject changed = QJsonDocument::fromJson(backup.out).object();
+    changed.insert("freeText", "someone else's text");
+    const CtlRun other = Run({"apply", "-", "-f", fleet}, Environment(),
+                             QJsonDocument(changed).toJson(QJsonDocument::Compact));
+    QCOMPARE(other.out, QByteArray("demo: applied\n"));
+    const CtlRun drift = Run({"diff", file, "-f", fleet});
+    QCOMPARE(drift.exitCode, 3);
+    QVERIFY2(drift.out.contains("demo: field 57 (Other rules: Kick message): service \"someone "
+                                "else's text\", file "),
+             drift.out.constData());
+    QCOMPARE(Run({"apply", file, "-f", fleet}).out, QByteArray("demo: applied\n"));
+    QCOMPARE(Run({"apply", file, "-f", fleet}).out, QByteArray("demo: no change\n"));
+    QCOMPARE(Run({"diff", file, "-f", fleet}).exitCode, 0);
+}
+
+void CtlFleetTest::selection_data()
+{
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("worked"); // in the order printed, each connected once
+    QTest::addColumn<QByteArray>("complaint");
+
+    QTest::newRow("a group") << QStringList{"-g", "eu"} << 0 << QStringList{"eu1", "eu2"}
+                             << QByteArray();
+    QTest::newRow("two groups and a name in turn")
+        << QStringList{"-g", "us", "-s", "web2", "-g", "eu"} << 0
+        << QStringList{"us1", "web2", "eu1", "eu2"} << QByteArray();
+    QTest::newRow("a pattern") << QStringList{"-s", "web*"} << 0 << QStringList{"web1", "web2"}
+                               << QByteArray();
+    QTest::newRow("a character class")
+        << QStringList{"-s", "[ew]?[12]"} << 0 << QStringList{"eu1", "eu2"} << QByteArray();
+    QTest::newRow("selected twice, worked on once")
+        << QStringList{"-s", "eu2", "-g", "eu", "-s", "eu*", "-s", "eu2"} << 0
+        << QStringList{"eu2", "eu1"} << QByteArray();
+    QTest::newRow("a bare unknown word") << QStringList{"-s", "eu1", "-s", "web3"} << 2
+                                         << QStringList{} << QByteArray("-s \"web3\": no service");
+    QTest::newRow("a pattern that matches nothing")
+        << QStringList{"-s", "ap*"} << 2 << QStringList{} << QByteArray("matches no NAME");
+    QTest::newRow("a group nobody is in")
+        << QStringList{"-g", "asia"} << 2 << QStringList{} << QByteArray("-g asia: no service");
+}
+
+// Which services a selection works on, by who was connected to; a word that names nothing
+// sends nothing to anyone.
+void CtlFleetTest::selection()
+{
+    QFETCH(QStringList, words);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, worked);
+    QFETCH(QByteArray, complaint);
+
+    std::map<QString, std::unique_ptr<AnsweringService>> services;
+    std::vector<std::pair<QString, const AnsweringService *>> lines;
+    for (const char *name : {"eu1", "eu2", "us1", "web1", "web2"}) {
+        services[name] = std::make_unique<AnsweringService>();
+        lines.emplace_back(name, services[name].get());
+    }
+    const QString fleet =
+        ServicesFile(lines, {{"eu1", "group=eu"}, {"eu2", "group=eu,web"}, {"us1", "group=us"}});
+
+    const CtlRun ran = Run(QStringList{"status", "-f", fleet} + words);
+    QCOMPARE(ran.exitCode, exitCode);
+    QStringList printed;
+    for (const QByteArray &line : OutputLines(ran.out))
+        printed.append(QString::fromUtf8(line.first(line.indexOf(':'))));
+    QCOMPARE(printed, worked);
+    for (const auto &[name, service] : services)
+        QCOMPARE(service->scripted.connections, worked.contains(name) ? 1 : 0);
+    if (!complaint.isEmpty()) {
+        QVERIFY2(ran.err.contains(complaint), ran.err.constData());
+        // The message names the services file searched.
+        QVERIFY2(ran.err.contains(fleet.toUtf8()), ran.err.constData());
+    }
+}
+
+void CtlFleetTest::passwordSources_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("input");    // standard input
+    QTest::addColumn<QString>("environment"); // GORVATH_PASSWORD, or none
+    QTest::addColumn<QByteArray>("ownFile");  // a's password-file=, or none
+    QTest::addColumn<QByteArray>("sentToA");
+    QTest::addColumn<QByteArray>("sentToB"); // b has no password-file= of its own
+
+    QTest::newRow("--password-file before every other")
+        << QStringList{"--password-file", "@file"} << QByteArray("stdin\n") << "environment"
+        << QByteArray("own\n") << QByteArray("from-file") << QByteArray("from-file");
+    QTest::newRow("--password-stdin, the first line")
+        << QStringList{"--password-stdin"} << QByteArray("s\xC3\xA9same\nsecond line\n")
+        << "environment" << QByteArray("own\n") << QByteArray("s\xE9same")
+        << QByteArray("s\xE9same");
+    QTest::newRow("a service's own file, then the environment")
+        << QStringList{} << QByteArray() << "environment" << QByteArray(" own \r\n")
+        << QByteArray(" own ") << QByteArray("environment");
+    QTest::newRow("the environment")
+        << QStringList{} << QByteArray() << "environment" << QByteArray()
+        << QByteArray("environment") << QByteArray("environment");
+}
+
+void CtlFleetTest::passwordSources()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, input);
+    QFETCH(QString, environment);
+    QFETCH(QByteArray, ownFile);
+    QFETCH(QByteArray, sentToA);
+    QFETCH(QByteArray, sentToB);
+
+    AnsweringService a;
+    a.password = sentToA;
+    AnsweringService b;
+    b.password = sentToB;
+    std::map<QString, QString> words;
+    if (!ownFile.isEmpty())
+        words["a"] = "password-file=" + WriteFile("a.pw", ownFile);
+    const QString fleet = ServicesFile({{"a", &a}, {"b", &b}}, words);
+    options.replaceInStrings("@file", WriteFile("pw", "from-file\n"));
+    QProcessEnvironment variables = Environment();
+    variables.insert("GORVATH_PASSWORD", environment);
+
+    const CtlRun ran = Run(QStringList{"status", "-f", fleet} + options, variables, input);
+    QVERIFY2(ran.exitCode == 0, ran.err.constData());
+    QCOMPARE(a.scripted.reads.value(0), "#PASS:" + sentToA);
+    QCOMPARE(b.scripted.reads.value(0), "#PASS:" + sentToB);
+}
+
+void CtlFleetTest::passwordErrorsSendNothing_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("ownFileMode"); // 0: no password-file= word
+    QTest::addColumn<QByteArray>("complaint");
+
+    QTest::newRow("a service's own file that others can read")
+        << QStringList{} << QByteArray() << 0644 << QByteArray("chmod go-r");
+    QTest::newRow("--password-stdin, standard input empty")
+        << QStringList{"--password-stdin"} << QByteArray() << 0
+        << QByteArray("--password-stdin: standard input is empty");
+    QTest::newRow("--password-stdin with diff -")
+        << QStringList{"--password-stdin", "diff", "-"} << QByteArray("pw\n") << 0
+        << QByteArray("--password-stdin reads standard input, and so does diff -");
+    QTest::newRow("--password-stdin outside the code page")
+        << QStringList{"--password-stdin"} << QStringLiteral(u"pass\u0100\n").toUtf8() << 0
+        << QByteArray("Windows-1252");
+}
+
+void CtlFleetTest::passwordErrorsSendNothing()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, input);
+    QFETCH(int, ownFileMode);
+    QFETCH(QByteArray, complaint);
+
+    AnsweringService a;
+    std::map<QString, QString> words;
+    if (ownFileMode != 0)
+        words["a"] = "password-file=" + WriteFile("a.pw", "pw\n", ownFileMode);
+    const QString fleet = ServicesFile({{"a", &a}}, words);
+    if (!options.contains("diff"))
+        options.append("status");
+    const CtlRun ran = Run(options + QStringList{"-f", fleet}, Environment(), input);
+    QCOMPARE(ran.exitCode, 2);
+    QVERIFY2(ran.err.contains(complaint), ran.err.constData());
+    QTest::qWait(50);
+    QVERIFY(Untouched(a));
+}
+
+// Three services with one password: the tool holds it once while the logins wait their delay,
+// and not at all once the last of them is sent (the login messages wiped too).
+void CtlFleetTest::onePasswordCopyWipedOnceEveryLoginIsSent()
+{
+    const QByteArray secret = "Zq8-held-once-then-wiped-and-longer-than-a-block";
+    // Its end alone is looked for: freed memory keeps what the allocator does not write over,
+    // which is all but the first bytes of a block.
+    const QByteArray end = secret.last(24);
+    std::vector<std::unique_ptr<AnsweringService>> services(3);
+    QStringList arguments{"status",
+                          "--password-file",
+                          WriteFile("pw", secret + "\n"),
+                          "--test-delays",
+                          "1500,50",
+                          "--timeout",
+                          "60"};
+    for (auto &service : services) {
+        service = std::make_unique<AnsweringService>();
+        service->answersLogin = false;
+        arguments << "-s" << service->address();
+    }
+    QProcessEnvironment environment = Environment();
+    environment.remove("GORVATH_PASSWORD");
+    CtlProgram tool(arguments, environment);
+    QTRY_VERIFY(std::all_of(services.begin(), services.end(),
+                            [](const auto &s) { return s->scripted.connections == 1; }));
+    const int waiting = CopiesInProcessMemory(tool.processId(), end);
+    if (waiting < 0)
+        QSKIP("the tool's memory cannot be read: the test needs root");
+    QCOMPARE(waiting, 1);
+    QVERIFY(std::all_of(services.begin(), services.end(),
+                        [](const auto &s) { return s->scripted.reads.isEmpty(); }));
+
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(services.begin(), services.end(),
+                                         [&](const auto &s) {
+                                             return s->scripted.reads ==
+                                                    QList<QByteArray>{"#PASS:" + secret};
+                                         }),
+                             10000);
+    QTest::qWait(100);
+    QCOMPARE(CopiesInProcessMemory(tool.processId(), end), 0);
+    tool.signal(SIGINT);
+    QVERIFY(tool.finished(10000));
+}
+
+void CtlFleetTest::quietPrintsFailuresOnly()
+{
+    AnsweringService fine;
+    AnsweringService refusing;
+    refusing.password = "other";
+    QByteArray flags(kRuleFlags, '0');
+    flags[30] = '1'; // not sent: a note, which -q leaves out
+    const QString rules = WriteFile("rules.json", RulesLine(flags, "free text", 0));
+
+    const CtlRun quiet =
+        Run({"apply", rules, "-q", "-s", fine.address(), "-s", refusing.address()});
+    QCOMPARE(quiet.exitCode, 1);
+    QCOMPARE(quiet.out, QByteArray());
+    QCOMPARE(quiet.err,
+             refusing.address().toUtf8() + ": refused: the service refused the password\n");
+
+    const CtlRun json =
+        Run({"status", "-q", "--json", "-s", fine.address(), "-s", refusing.address()});
+    const QList<QJsonObject> lines = JsonLines(json.out);
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines[0].value("service").toString(), refusing.address());
+    QCOMPARE(Run({"status", "-q", "-s", fine.address()}).out, QByteArray());
+}
+
+void CtlFleetTest::verboseShowsEachStepButNeverThePassword()
+{
+    AnsweringService service;
+    service.password = "s3cret-word";
+    QProcessEnvironment environment = Environment();
+    environment.insert("GORVATH_PASSWORD", "s3cret-word");
+    const CtlRun ran = Run({"start", "-v", "-s", service.address()}, environment);
+
+    QCOMPARE(ran.exitCode, 0);
+    QCOMPARE(ran.out, service.address().toUtf8() + ": started\n");
+    QVERIFY2(!ran.err.contains("s3cret"), ran.err.constData());
+    const QString label = QRegularExpression::escape(service.address());
+    const QStringList steps = {
+        "connecting to 127\\.0\\.0\\.1:\\d+",
+        "connected",
+        "sending #PASS: and the password",
+        "received 13 bytes: \"#CMD:LOGIN OK\"",
+        "sending #CMD:CONFIG",
+        "received \\d+ bytes: \"#CONFIG:0#0#",
+        "sending \"#CMD:START\"",
+        "sending #CMD:CONFIG",
+        "closed the connection",
+    };
+    const QList<QByteArray> lines = OutputLines(ran.err);
+    qsizetype at = 0;
+    for (const QString &step : steps) {
+        const QRegularExpression line(
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z %1: %2")
+                .arg(label, step));
+        while (at < lines.size() && !line.match(QString::fromUtf8(lines[at])).hasMatch())
+            ++at;
+        QVERIFY2(at < lines.size(), qPrintable("no step " + step + " in order:\n" + ran.err));
+    }
+}
+
+void CtlFleetTest::hostileInputIsShownEscaped_data()
+{
+    QTest::addColumn<QByteArray>("servicesFile");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("rulesFile");
+    QTest::addColumn<QByteArray>("shown");
+
+    const QByteArray escape = "\x1b]0;owned\x07";
+    QTest::newRow("a services file's NAME")
+        << QByteArray("web" + escape + "=10.0.0.1\n") << QStringList{"status"} << QByteArray()
+        << QByteArray("fleet:1: \"web\\x1b]0;owned\\x07\" is no NAME");
+    QTest::newRow("a services file's address")
+        << QByteArray("web=10.0.0.1\xE2\x80\xAE\n") << QStringList{"status"} << QByteArray()
+        << QByteArray("\"10.0.0.1\\u202e\" is neither");
+    QTest::newRow("-s") << QByteArray("web=10.0.0.1\n")
+                        << QStringList{"status", "-s", QStringLiteral(u"we\u202eb\x1b]0;x\x07")}
+                        << QByteArray()
+                        << QByteArray("-s \"we\\u202eb\\x1b]0;x\\x07\": no service");
+    QTest::newRow("a FILE's service")
+        << QByteArray("web=10.0.0.1\n") << QStringList{"diff", "@rules"}
+        << RulesLine(QByteArray(kRuleFlags, '0'), "t", 0, "web") + "\n" +
+               RulesLine(QByteArray(kRuleFlags, '0'), "t", 0, QStringLiteral(u"x\x1b[31m\u2066y"))
+        << QByteArray("\"x\\x1b[31m\\u2066y\" names no service");
+    QTest::newRow("a FILE's text") << QByteArray("web=10.0.0.1\n") << QStringList{"apply", "@rules"}
+                                   << QByteArray("web: \x1b[2J\n") << QByteArray("not JSON");
+    QTest::newRow("an option's value")
+        << QByteArray("web=10.0.0.1\n") << QStringList{"status", "--timeout", "\x1b[2J"}
+        << QByteArray() << QByteArray("not \"\\x1b[2J\"");
+}
+
+// Nothing that a services file, the command line or a FILE holds reaches the terminal raw:
+// the message quotes it with its control and format characters escaped.
+void CtlFleetTest::hostileInputIsShownEscaped()
+{
+    QFETCH(QByteArray, servicesFile);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, rulesFile);
+    QFETCH(QByteArray, shown);
+
+    const QString fleet = WriteFile("fleet", servicesFile);
+    arguments.replaceInStrings("@rules", WriteFile("rules.json", rulesFile));
+    const CtlRun ran = Run(arguments + QStringList{"-f", fleet});
+    QCOMPARE(ran.exitCode, 2);
+    QVERIFY2(ran.err.contains(shown), ran.err.constData());
+    QVERIFY2(!ran.err.contains('\x1b') && !ran.err.contains('\x07'), ran.err.constData());
+    QVERIFY2(!ran.err.contains("\xE2\x80\xAE") && !ran.err.contains("\xE2\x81\xA6"),
+             ran.err.constData());
+}
+
+void CtlFleetTest::messagesAreEnglishWhateverTheLanguageFile()
+{
+    AnsweringService service;
+    service.freeText = "a\x81z";
+    // A language file that cannot be opened is said in English.
+    const QString missing = g_home->filePath("lang/FR.txt");
+    const CtlRun unreadable = Run({"get", "--lang", missing, "-s", service.address()});
+    QCOMPARE(unreadable.exitCode, 2);
+    QCOMPARE(unreadable.err, "gorvath-ctl: --lang: " + missing.toUtf8() + ": no such file\n");
+    const CtlRun folder = Run({"get", "--lang", g_home->path(), "-s", service.address()});
+    QCOMPARE(folder.err,
+             "gorvath-ctl: --lang: " + g_home->path().toUtf8() + ": not a plain file\n");
+    QVERIFY(Untouched(service));
+
+    // Without --lang, the captions are English; with one, that language's; the free text's
+    // control character escaped either way.
+    const CtlRun english = Run({"get", "-s", service.address()});
+    QCOMPARE(english.exitCode, 0);
+    QVERIFY2(english.out.contains("   0  Guests: Bad language "), english.out.constData());
+    QVERIFY2(english.out.contains("\"a\\x81z\""), english.out.constData());
+    const CtlRun french =
+        Run({"get", "--lang", ShippedLanguageFolder() + "/fr.TXT", "-s", service.address()});
+    QCOMPARE(french.exitCode, 0);
+    QVERIFY2(french.out.contains("   0  Invit"), french.out.constData());
+}
+
+void CtlFleetTest::withoutABusTheKeyringSaysWhatIsMissing()
+{
+    AnsweringService service;
+    QProcessEnvironment environment = Environment();
+    environment.remove("GORVATH_PASSWORD");
+    const CtlRun ran = Run({"status", "-s", service.address()}, environment);
+    QCOMPARE(ran.exitCode, 2);
+    QCOMPARE(OutputLines(ran.err).size(), 1);
+    QVERIFY2(ran.err.contains("; keyring: no D-Bus session bus to reach one through"),
+             ran.err.constData());
+    // On a terminal it says so in one line, then asks.
+    const auto prompted = CtlProgram::OnTerminal(
+        {"status", "-s", service.address(), "--test-delays", kDelays}, environment);
+    QVERIFY2(prompted->outputContains("keyring: no D-Bus session bus to reach one through (log in "
+                                      "to a desktop session, or start one with dbus-run-session); "
+                                      "the password is asked for instead\r\nPassword for "),
+             prompted->out().constData());
+    prompted->write("pw\n");
+    QVERIFY(prompted->finished());
+    QCOMPARE(prompted->exitCode(), 0);
+}
+
+// Under with_keyring.sh: three services' passwords kept; a run on one of them reads that one's
+// secret, and no other, from the keyring (as the bus shows a monitor).
+void CtlFleetTest::keyringIsReadForTheServicesAtHandOnly()
+{
+    if (qEnvironmentVariable("GV_PRIVATE_KEYRING") != u"unlocked")
+        QSKIP("runs under with_keyring.sh only");
+    QProcessEnvironment environment = Environment(true);
+    environment.remove("GORVATH_PASSWORD");
+    std::vector<std::unique_ptr<AnsweringService>> services;
+    for (const char *password : {"pw-a", "pw-b", "pw-c"}) {
+        services.push_back(std::make_unique<AnsweringService>());
+        services.back()->password = password;
+        const QString file =
+            WriteFile(QStringLiteral("pw%1").arg(services.size()), QByteArray(password) + '\n');
+        const CtlRun stored =
+            RunCtl({"password", "store", services.back()->address(), "--password-file", file},
+                   environment);
+        QVERIFY2(stored.exitCode == 0, stored.err.constData());
+    }
+
+    CtlProgram monitor({"--session", "interface='org.freedesktop.Secret.Service'",
+                        "interface='org.freedesktop.Secret.Item'",
+                        "interface='org.freedesktop.Secret.Prompt'"},
+                       environment, QStringLiteral("dbus-monitor"));
+    QVERIFY2(monitor.outputContains("NameLost"), monitor.err().constData());
+    const CtlRun status = Run({"status", "-s", services[1]->address()}, environment);
+    QVERIFY2(status.exitCode == 0, status.err.constData());
+    QCOMPARE(services[1]->scripted.reads.value(0), QByteArray("#PASS:pw-b"));
+    QTest::qWait(200);
+    const QByteArray seen = monitor.out();
+
+    // One call for secrets, for one entry; no item asked for its own; nothing unlocked, no
+    // prompt.
+    QCOMPARE(seen.count("member=GetSecrets"), 1);
+    const qsizetype call = seen.indexOf("member=GetSecrets");
+    const qsizetype next = seen.indexOf("method call", call + 1);
+    const QByteArray arguments = seen.mid(call, next < 0 ? -1 : next - call);
+    QCOMPARE(arguments.count("object path \"/org/freedesktop/secrets/collection/"), 1);
+    QCOMPARE(seen.count("member=GetSecret\n"), 0);
+    QCOMPARE(seen.count("member=Unlock"), 0);
+    QCOMPARE(seen.count("member=Prompt"), 0);
+}
+
+// Under with_keyring.sh with the keyring locked: one line says so, before any password is
+// asked for, and no object path; nothing is unlocked.
+void CtlFleetTest::lockedKeyringSaysWhatToDoBeforeAskingAnything()
+{
+    if (qEnvironmentVariable("GV_PRIVATE_KEYRING") != u"locked")
+        QSKIP("runs under with_keyring.sh with GV_KEYRING=locked only");
+    AnsweringService service;
+    QProcessEnvironment environment = Environment(true);
+    environment.remove("GORVATH_PASSWORD");
+    const QByteArray locked = "keyring: it is locked (unlock it in the desktop's password "
+                              "manager, or by logging in to the desktop)";
+
+    const CtlRun status = Run({"status", "-s", service.address()}, environment);
+    QCOMPARE(status.exitCode, 2);
+    QVERIFY2(status.err.contains("; " + locked + "\n"), status.err.constData());
+
+    // password store says it before it asks for the password, and asks nothing.
+    const auto store =
+        CtlProgram::OnTerminal({"password", "store", service.address()}, environment);
+    QVERIFY(store->finished());
+    QCOMPARE(store->exitCode(), 1);
+    QCOMPARE(store->out(),
+             "gorvath-ctl: " + service.address().toUtf8() + ": not stored: " + locked + "\r\n");
+
+    // On a terminal, the status asks once, after the line.
+    const auto prompted = CtlProgram::OnTerminal(
+        {"status", "-s", service.address(), "--test-delays", kDelays}, environment);
+    QVERIFY2(prompted->outputContains(locked + "; the password is asked for instead\r\n"
+                                               "Password for "),
+             prompted->out().constData());
+    prompted->write("pw\n");
+    QVERIFY(prompted->finished());
+    QCOMPARE(prompted->exitCode(), 0);
+    for (CtlProgram *program : {store.get(), prompted.get()})
+        QVERIFY2(!program->out().contains("/org/freedesktop"), program->out().constData());
+}
+
+// Under with_keyring.sh with no keyring running, though the bus could start one: the tool says
+// so and starts none, so that nothing such a daemon prints can reach the terminal.
+void CtlFleetTest::noKeyringRunningIsNotStartedForTheTool()
+{
+    if (qEnvironmentVariable("GV_PRIVATE_KEYRING") != u"none")
+        QSKIP("runs under with_keyring.sh with GV_KEYRING=none only");
+    AnsweringService service;
+    QProcessEnvironment environment = Environment(true);
+    environment.remove("GORVATH_PASSWORD");
+    const QByteArray none = "keyring: none runs on the D-Bus session bus (start the desktop's "
+                            "keyring, such as gnome-keyring-daemon, and unlock it)";
+
+    const CtlRun status = Run({"status", "-s", service.address()}, environment);
+    QCOMPARE(status.exitCode, 2);
+    QVERIFY2(status.err.endsWith("; " + none + "\n"), status.err.constData());
+    const CtlRun store =
+        RunCtl({"password", "store", service.address(), "--password-file", WriteFile("pw", "pw\n")},
+               environment);
+    QCOMPARE(store.exitCode, 1);
+    QCOMPARE(store.err,
+             "gorvath-ctl: " + service.address().toUtf8() + ": not stored: " + none + "\n");
+
+    CtlProgram owner({"--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                      "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                      "string:org.freedesktop.secrets"},
+                     environment, QStringLiteral("dbus-send"));
+    QVERIFY(owner.finished(10000));
+    QVERIFY2(owner.out().contains("boolean false"), owner.out().constData());
+}
+
+QTEST_GUILESS_MAIN(CtlFleetTest)
+#include "tst_ctl_fleet.moc"

@@ -1,0 +1,250 @@
+#include "ctl_program.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+#include <QFile>
+
+#include <algorithm>
+#include <csignal>
+#include <vector>
+
+#include <unistd.h>
+
+QProcessEnvironment CtlEnvironment(const QString &home, bool withKeyring)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", home + "/config");
+    environment.insert("GORVATH_PASSWORD", "pw");
+    // The system's own words in failures are English.
+    environment.insert("LC_ALL", "C.UTF-8");
+    if (!withKeyring) {
+        environment.remove("DBUS_SESSION_BUS_ADDRESS");
+        environment.remove("XDG_RUNTIME_DIR");
+    }
+    return environment;
+}
+
+CtlProgram::CtlProgram(const QStringList &arguments, const QProcessEnvironment &environment)
+    : CtlProgram(arguments, environment, QStringLiteral(GV_CTL_PROGRAM))
+{
+}
+
+CtlProgram::CtlProgram(const QStringList &arguments, const QProcessEnvironment &environment,
+                       const QString &program)
+{
+    m_process.setProcessEnvironment(environment);
+    m_process.start(program, arguments);
+}
+
+std::unique_ptr<CtlProgram> CtlProgram::OnTerminal(const QStringList &arguments,
+                                                   QProcessEnvironment environment)
+{
+    QString command = QStringLiteral("exec '%1'").arg(QStringLiteral(GV_CTL_PROGRAM));
+    for (QString argument : arguments)
+        command += QStringLiteral(" '%1'").arg(argument.replace("'", "'\\''"));
+    environment.insert("SHELL", "/bin/sh");
+    return std::make_unique<CtlProgram>(QStringList{"-qfec", command, "/dev/null"}, environment,
+                                        QStringLiteral("script"));
+}
+
+CtlProgram::~CtlProgram()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+void CtlProgram::signal(int number) const
+{
+    ::kill(static_cast<pid_t>(m_process.processId()), number);
+}
+
+bool CtlProgram::finished(int ms)
+{
+    return QTest::qWaitFor(
+        [this] {
+            gather();
+            return m_process.state() == QProcess::NotRunning;
+        },
+        ms);
+}
+
+bool CtlProgram::outputContains(const QByteArray &text, int ms)
+{
+    return QTest::qWaitFor(
+        [&] {
+            gather();
+            return m_out.contains(text);
+        },
+        ms);
+}
+
+bool CtlProgram::errorContains(const QByteArray &text, int ms)
+{
+    return QTest::qWaitFor(
+        [&] {
+            gather();
+            return m_err.contains(text);
+        },
+        ms);
+}
+
+int CtlProgram::exitCode() const
+{
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
+QByteArray CtlProgram::out()
+{
+    gather();
+    return m_out;
+}
+
+QByteArray CtlProgram::err()
+{
+    gather();
+    return m_err;
+}
+
+void CtlProgram::gather()
+{
+    m_out += m_process.readAllStandardOutput();
+    m_err += m_process.readAllStandardError();
+}
+
+CtlRun RunCtl(const QStringList &arguments, const QProcessEnvironment &environment,
+              const QByteArray &input)
+{
+    CtlProgram tool(arguments, environment);
+    if (!input.isEmpty())
+        tool.write(input);
+    tool.closeInput();
+    CtlRun ran;
+    if (tool.finished())
+        ran.exitCode = tool.exitCode();
+    ran.out = tool.out();
+    ran.err = tool.err();
+    return ran;
+}
+
+AnsweringService::AnsweringService()
+{
+    scripted.onRead = [this](QTcpSocket *socket, const QByteArray &message) {
+        answer(socket, message);
+    };
+}
+
+QString AnsweringService::address() const
+{
+    return QStringLiteral("127.0.0.1:%1").arg(scripted.port());
+}
+
+QList<QByteArray> AnsweringService::changes() const
+{
+    QList<QByteArray> changes;
+    for (const QByteArray &read : scripted.reads) {
+        if (!read.startsWith("#PASS:") && read != "#CMD:CONFIG")
+            changes.append(read);
+    }
+    return changes;
+}
+
+void AnsweringService::answer(QTcpSocket *socket, const QByteArray &message)
+{
+    if (message.startsWith("#PASS:")) {
+        if (!answersLogin)
+            return;
+        const bool accepted = message.sliced(6) == password;
+        socket->write(accepted ? "#CMD:LOGIN OK" : "#CMD:LOGIN ERROR");
+        if (accepted)
+            acceptedAt.append(scripted.clock.elapsed());
+    } else if (message == "#CMD:CONFIG") {
+        if (!answersConfiguration)
+            return;
+        const QByteArray reply =
+            configuration ? configuration() : ConfigMessage(flags, freeText, running);
+        QTimer::singleShot(configurationDelayMs, socket, [this, socket, reply] {
+            configurationAt.append(scripted.clock.elapsed());
+            socket->write(reply);
+        });
+    } else if (obeys && (message == "#CMD:START" || message == "#CMD:STOP")) {
+        running = message == "#CMD:START" ? "1" : "0";
+    } else if (obeys && message.startsWith("#CONFIGSAV:")) {
+        const QList<QByteArray> items = message.sliced(11).split('#');
+        for (int i = 0; i < 17 && i < items.size(); ++i)
+            flags[i] = items[i].isEmpty() ? '0' : items[i][0];
+        freeText = items.mid(17).join('#');
+    }
+}
+
+quint16 ClosedLoopbackPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+QList<QByteArray> OutputLines(const QByteArray &text)
+{
+    QList<QByteArray> lines = text.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QByteArray RulesLine(const QByteArray &flags, const QByteArray &freeText, int running,
+                     const QString &service)
+{
+    QJsonArray list;
+    for (const char flag : flags)
+        list.append(flag - '0');
+    const QJsonObject object{{"service", service},
+                             {"flags", list},
+                             {"freeText", QString::fromLatin1(freeText)},
+                             {"running", running}};
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+int CopiesInProcessMemory(qint64 pid, QByteArrayView secret)
+{
+    const QString proc = QStringLiteral("/proc/%1/").arg(pid);
+    QFile maps(proc + "maps");
+    QFile memory(proc + "mem");
+    if (secret.isEmpty() || !maps.open(QIODevice::ReadOnly) || !memory.open(QIODevice::ReadOnly))
+        return -1;
+    const qint64 overlap = secret.size() - 1;
+    std::vector<char> chunk(std::size_t(1) << 20);
+    int copies = 0;
+    bool readAny = false;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2 || fields[1] != "rw-p")
+            continue;
+        const QList<QByteArray> range = fields[0].split('-');
+        const quint64 start = range.value(0).toULongLong(nullptr, 16);
+        const quint64 end = range.value(1).toULongLong(nullptr, 16);
+        // Reservations of hundreds of MiB are address space, not memory the program wrote.
+        if (end <= start || end - start > (quint64{256} << 20))
+            continue;
+        for (quint64 at = start; at < end; at += chunk.size() - overlap) {
+            const qint64 wanted = qint64(std::min<quint64>(chunk.size(), end - at));
+            const ssize_t got =
+                ::pread(memory.handle(), chunk.data(), std::size_t(wanted), off_t(at));
+            readAny = readAny || got > 0;
+            const QByteArrayView read(chunk.data(), std::max<ssize_t>(got, 0));
+            for (qsizetype i = read.indexOf(secret); i >= 0; i = read.indexOf(secret, i + 1))
+                ++copies;
+            if (got < wanted || qint64(end - at) <= qint64(chunk.size()))
+                break;
+        }
+    }
+    return readAny ? copies : -1;
+}
