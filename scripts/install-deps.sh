@@ -37,6 +37,8 @@ packages=(
     # gorvath-ctl keeps passwords in the desktop's keyring (libsecret), tested against a real
     # keyring daemon in a D-Bus session of its own; its tests use a terminal that script makes
     libsecret-1-dev gnome-keyring libsecret-tools bsdutils
+    # its metrics are judged by promtool and served by a real node_exporter in the tests
+    prometheus prometheus-node-exporter
 )
 if [ $# -ne 0 ]; then
     echo "usage: $0" >&2
