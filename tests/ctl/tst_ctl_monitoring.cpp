@@ -172,6 +172,7 @@ private slots:
     void checkSaysEachState();
     void checkIsItsWorstService();
     void checkAgainstTheDemoService();
+    void checkAgainstAWholeBackup();
     void checkUsageErrorsAreUnknown_data();
     void checkUsageErrorsAreUnknown();
     void metricsPassPromtool();
@@ -374,6 +375,38 @@ void CtlMonitoringTest::checkAgainstTheDemoService()
     QCOMPARE(expectedStopped.exitCode, 1);
     QCOMPARE(OutputLines(expectedStopped.out).value(1),
              QByteArray("demo: WARNING: running, expected stopped"));
+}
+
+void CtlMonitoringTest::checkAgainstAWholeBackup()
+{
+    // Each service is compared with its own line of a backup of them all.
+    AnsweringService eu1;
+    eu1.running = "1";
+    AnsweringService eu2;
+    eu2.running = "1";
+    eu2.flags[7] = '1';
+    eu2.freeText = "second";
+    QVERIFY(!WriteFile("services",
+                       "eu1=" + eu1.address().toUtf8() + "\neu2=" + eu2.address().toUtf8() + "\n")
+                 .isEmpty());
+    const QStringList common{"-f", g_home->filePath("services"), "--test-delays", kDelays};
+    const CtlRun backup = Run(QStringList{"get", "--json"} + common);
+    QCOMPARE(backup.exitCode, 0);
+    QCOMPARE(OutputLines(backup.out).size(), 2);
+    const QString desired = WriteFile("backup.json", backup.out);
+
+    const CtlRun same = Run(QStringList{"check", "--desired", desired} + common);
+    QCOMPARE(same.exitCode, 0);
+    QVERIFY2(same.out.startsWith("GORVATH OK - 2 services running, rules as desired | "),
+             same.out.constData());
+
+    eu1.flags[7] = '1'; // now as eu2's, which is not what eu1's line says
+    const CtlRun drifted =
+        Run(QStringList{"check", "--desired", desired, "--format", "openmetrics"} + common);
+    QCOMPARE(drifted.exitCode, 1);
+    const QMap<QString, double> series = Series(drifted.out);
+    QCOMPARE(series.value(SeriesName("gorvath_rules_match", "eu1", eu1.address()), -1), 0.0);
+    QCOMPARE(series.value(SeriesName("gorvath_rules_match", "eu2", eu2.address()), -1), 1.0);
 }
 
 void CtlMonitoringTest::checkUsageErrorsAreUnknown_data()
