@@ -156,7 +156,7 @@ QString ReplaceFileWhole(const QString &path, const QByteArray &content)
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
     if (file.write(content) != content.size()) {
-        const QString why = file.errorString();
+        QString why = file.errorString();
         file.cancelWriting();
         return why;
     }
