@@ -48,6 +48,8 @@ test_packages=(
     # gorvath-ctl against a real keyring daemon in a D-Bus session of its own, and on a
     # terminal that script makes
     gnome-keyring libsecret-tools bsdutils
+    # its metrics are judged by promtool and served by a real node_exporter in the tests
+    prometheus prometheus-node-exporter
 )
 # The slow parts: the fuzzers and the sanitizer build (clang), the test command's run on the
 # other Debian release in a root of its own, and the benchmarks.

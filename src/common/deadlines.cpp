@@ -24,6 +24,12 @@ void Deadlines::stop(Ticket ticket)
 {
     // The entry stays in its queue, and is dropped when it reaches the front.
     m_running.erase(ticket);
+    // With none left, the Qt timer would still come for the entry it was set for: a tool that
+    // waits between rounds of work must not wake for timers that were stopped.
+    if (m_running.empty() && !m_dispatching) {
+        m_queues.clear();
+        m_timer.stop();
+    }
 }
 
 void Deadlines::timerEvent(QTimerEvent *event)

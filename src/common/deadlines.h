@@ -29,7 +29,8 @@ public:
     // Calls `due` once, from the event loop, no sooner than `length` from now, unless stopped
     // first. Calls that fall due together run in the order they were started.
     Ticket start(std::chrono::milliseconds length, std::function<void()> due);
-    // Stopping a timer that has run or was stopped does nothing.
+    // Stopping a timer that has run or was stopped does nothing. Once none runs, nothing
+    // wakes the event loop for them.
     void stop(Ticket ticket);
 
 protected:

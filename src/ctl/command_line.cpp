@@ -12,6 +12,7 @@
 namespace {
 
 constexpr double kLongestTimeoutSeconds = 86400;
+constexpr double kLongestIntervalSeconds = 86400;
 
 struct Options
 {
@@ -55,6 +56,26 @@ struct Options
                                "SECONDS", "30"};
     QCommandLineOption jobs{
         {"j", "jobs"}, "Work on at most N services at a time (default 256).", "N", "256"};
+    QCommandLineOption expect{"expect",
+                              "check: the running state every service should be in, running (the "
+                              "default) or stopped; another is a WARNING.",
+                              "STATE", "running"};
+    QCommandLineOption desired{"desired",
+                               "check, watch, --format openmetrics: compare each service's rules "
+                               "(flags 0 to 56 and the free text) with FILE, lines of get --json "
+                               "(- for standard input).",
+                               "FILE"};
+    QCommandLineOption format{"format",
+                              "status, check: openmetrics prints Prometheus metrics in place of "
+                              "the text.",
+                              "FORMAT"};
+    QCommandLineOption interval{"interval",
+                                "watch: start a round every SECONDS (default 60, at least 10).",
+                                "SECONDS", "60"};
+    QCommandLineOption textFile{"textfile",
+                                "watch: after every round, replace FILE with the metrics of "
+                                "--format openmetrics (for node_exporter's textfile collector).",
+                                "FILE"};
     QCommandLineOption help{{"h", "help"}, "Show this help and exit."};
     QCommandLineOption version{"version", "Show the version and exit."};
     // The protocol's delays, shortened by the tests; one of them keeps the real ones.
@@ -64,8 +85,10 @@ struct Options
 
     void addTo(QCommandLineParser &parser) const
     {
-        parser.addOptions({service, group, services, passwordFile, passwordStdin, json, lang,
-                           dryRun, quiet, verbose, timeout, jobs, help, version, testDelays});
+        parser.addOptions({service,  group,    services, passwordFile, passwordStdin,
+                           json,     lang,     dryRun,   quiet,        verbose,
+                           timeout,  jobs,     expect,   desired,      format,
+                           interval, textFile, help,     version,      testDelays});
     }
 };
 
@@ -82,12 +105,16 @@ constexpr char kDescription[] =
     "  diff FILE          Compare each service's rules with FILE; send nothing more.\n"
     "  start, stop        Start or stop the service, and check that it did; one that already\n"
     "                     runs (is stopped) is sent nothing more.\n"
+    "  check              A monitoring plugin: one line of OK, WARNING, CRITICAL or UNKNOWN for\n"
+    "                     the services, with performance data, and exit status 0 to 3.\n"
+    "  watch              Fetch every --interval, and print what changed; until Ctrl+C.\n"
     "  password store SERVICE   Keep a service's password in the desktop keyring.\n"
     "  password forget SERVICE  Remove it from the keyring.\n"
     "\n"
     "Exit status: 0 when every service succeeded (diff: and matches FILE), 1 when one or more\n"
     "failed, 2 for a usage or input error (nothing is sent), 3 when diff found a difference\n"
-    "and nothing failed, 130 after Ctrl+C.";
+    "and nothing failed, 130 after Ctrl+C. check: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (a\n"
+    "usage error too). watch: 0 once ended by Ctrl+C or SIGTERM.";
 
 std::chrono::milliseconds readTimeout(const QString &text)
 {
@@ -99,6 +126,29 @@ std::chrono::milliseconds readTimeout(const QString &text)
                              .arg(kLongestTimeoutSeconds)
                              .arg(Quoted(text)));
     return std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000)));
+}
+
+std::chrono::milliseconds readInterval(const QString &text, const CommandLineLimits &limits)
+{
+    bool ok = false;
+    const double seconds = text.toDouble(&ok);
+    const double shortest = static_cast<double>(limits.shortestInterval.count()) / 1000.0;
+    if (!ok || !std::isfinite(seconds) || seconds < shortest || seconds > kLongestIntervalSeconds)
+        throw UsageError(QStringLiteral("--interval needs a number of seconds from %1 to %2, not "
+                                        "%3")
+                             .arg(shortest)
+                             .arg(kLongestIntervalSeconds)
+                             .arg(Quoted(text)));
+    return std::chrono::milliseconds(std::llround(seconds * 1000));
+}
+
+bool readExpectRunning(const QString &text)
+{
+    if (text == u"running")
+        return true;
+    if (text == u"stopped")
+        return false;
+    throw UsageError(QStringLiteral("--expect needs running or stopped, not %1").arg(Quoted(text)));
 }
 
 int readJobs(const QString &text)
@@ -139,8 +189,12 @@ Command readCommand(const QString &name)
         return Command::Stop;
     if (name == u"diff")
         return Command::Diff;
+    if (name == u"check")
+        return Command::Check;
+    if (name == u"watch")
+        return Command::Watch;
     throw UsageError(QStringLiteral("unknown command %1; the commands are status, get, apply, "
-                                    "diff, start, stop and password")
+                                    "diff, start, stop, check, watch and password")
                          .arg(Quoted(name)));
 }
 
@@ -171,9 +225,54 @@ std::vector<SelectionWord> selectionWords(const QCommandLineParser &parser, cons
     return words;
 }
 
+// The monitoring options, and which commands they go with.
+void readMonitoring(const QCommandLineParser &parser, const Options &options,
+                    const CommandLineLimits &limits, Invocation &invocation)
+{
+    const bool working = invocation.action == Invocation::Action::Work;
+    const Command command = invocation.command;
+    if (parser.isSet(options.format)) {
+        if (!working || (command != Command::Status && command != Command::Check))
+            throw UsageError(QStringLiteral("--format goes with status and check"));
+        if (parser.value(options.format) != u"openmetrics")
+            throw UsageError(QStringLiteral("--format needs openmetrics, not %1")
+                                 .arg(Quoted(parser.value(options.format))));
+        if (invocation.json)
+            throw UsageError(QStringLiteral("--json and --format openmetrics do not go together"));
+        invocation.openMetrics = true;
+    }
+    if (command == Command::Check && invocation.json)
+        throw UsageError(QStringLiteral("--json does not go with check: a plugin's output is its "
+                                        "text, or --format openmetrics"));
+    if (parser.isSet(options.expect)) {
+        if (!working || command != Command::Check)
+            throw UsageError(QStringLiteral("--expect goes with check"));
+        invocation.expectRunning = readExpectRunning(parser.value(options.expect));
+    }
+    if (parser.isSet(options.desired)) {
+        const bool compares = working && (command == Command::Check || command == Command::Watch ||
+                                          (command == Command::Status && invocation.openMetrics));
+        if (!compares)
+            throw UsageError(
+                QStringLiteral("--desired goes with check, watch and --format openmetrics"));
+        invocation.rulesFile = parser.value(options.desired);
+        if (invocation.rulesFile.isEmpty())
+            throw UsageError(QStringLiteral("--desired needs a FILE (- for standard input)"));
+        invocation.desired = true;
+    }
+    if (parser.isSet(options.interval) || parser.isSet(options.textFile)) {
+        if (!working || command != Command::Watch)
+            throw UsageError(QStringLiteral("--interval and --textfile go with watch"));
+        invocation.textFile = parser.value(options.textFile);
+        if (parser.isSet(options.textFile) && invocation.textFile.isEmpty())
+            throw UsageError(QStringLiteral("--textfile needs a FILE"));
+    }
+    invocation.interval = readInterval(parser.value(options.interval), limits);
+}
+
 } // namespace
 
-Invocation ParseCommandLine(const QStringList &arguments)
+Invocation ParseCommandLine(const QStringList &arguments, const CommandLineLimits &limits)
 {
     const Options options;
     QCommandLineParser parser;
@@ -232,6 +331,7 @@ Invocation ParseCommandLine(const QStringList &arguments)
     invocation.jobs = readJobs(parser.value(options.jobs));
     if (parser.isSet(options.testDelays))
         readTestDelays(parser.value(options.testDelays), invocation.pacing);
+    readMonitoring(parser, options, limits, invocation);
 
     const bool working = invocation.action == Invocation::Action::Work;
     const Command command = invocation.command;
@@ -249,11 +349,12 @@ Invocation ParseCommandLine(const QStringList &arguments)
         throw UsageError(QStringLiteral("--password-file and --password-stdin: give one"));
     if (invocation.passwordStdin && working && invocation.readsRules() &&
         invocation.rulesFile == u"-")
-        throw UsageError(
-            QStringLiteral("--password-stdin reads standard input, and so does "
-                           "%1 -: give the file by its name, or the password "
-                           "another way")
-                .arg(command == Command::Apply ? QStringLiteral("apply") : QStringLiteral("diff")));
+        throw UsageError(QStringLiteral("--password-stdin reads standard input, and so does "
+                                        "%1 -: give the file by its name, or the password "
+                                        "another way")
+                             .arg(invocation.desired          ? QStringLiteral("--desired")
+                                  : command == Command::Apply ? QStringLiteral("apply")
+                                                              : QStringLiteral("diff")));
     if (parser.isSet(options.lang)) {
         const bool readable = working && !invocation.json &&
                               (command == Command::Get || command == Command::Diff ||
@@ -267,7 +368,8 @@ Invocation ParseCommandLine(const QStringList &arguments)
 
 bool Invocation::readsRules() const
 {
-    return action == Action::Work && (command == Command::Apply || command == Command::Diff);
+    return action == Action::Work &&
+           (command == Command::Apply || command == Command::Diff || desired);
 }
 
 QString HelpText()
@@ -278,13 +380,26 @@ QString HelpText()
     options.addTo(parser);
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("status, get, apply FILE, diff FILE, start, stop, "
-                                                "or password store|forget SERVICE"),
-                                 QStringLiteral("status|get|apply FILE|diff FILE|start|stop"));
+                                                "check, watch, or password store|forget SERVICE"),
+                                 QStringLiteral("status|get|apply FILE|diff FILE|start|stop|"
+                                                "check|watch"));
     // Qt names the program by the path it was started with; the usage shows its name.
     QString text = parser.helpText();
     text.replace(0, text.indexOf(u'\n'),
                  QStringLiteral("Usage: gorvath-ctl [options] "
                                 "status|get|apply FILE|diff FILE|start|stop\n"
+                                "       gorvath-ctl [options] check|watch\n"
                                 "       gorvath-ctl [options] password store|forget SERVICE"));
     return text;
+}
+
+bool NamesCheck(const QStringList &arguments)
+{
+    const Options options;
+    QCommandLineParser parser;
+    options.addTo(parser);
+    // What the parser took before it met an error is enough to see the command by.
+    parser.parse(arguments);
+    const QStringList positional = parser.positionalArguments();
+    return !positional.isEmpty() && positional.constFirst() == u"check";
 }

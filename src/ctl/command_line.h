@@ -6,10 +6,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <vector>
 
 // What the command line asks of the tool:
-//   gorvath-ctl [options] status|get|apply FILE|diff FILE|start|stop
+//   gorvath-ctl [options] status|get|apply FILE|diff FILE|start|stop|check|watch
 //   gorvath-ctl [options] password store|forget SERVICE
 struct Invocation
 {
@@ -24,7 +25,8 @@ struct Invocation
 
     Action action = Action::Work;
     Command command = Command::Status;
-    QString rulesFile;                 // apply, diff: a path, or "-" for standard input
+    // apply, diff, and --desired: a path, or "-" for standard input
+    QString rulesFile;
     QString passwordService;           // password store|forget: a NAME or ADDRESS[:PORT]
     std::vector<SelectionWord> select; // -s and -g, in the order given
     QStringList serviceFiles;          // -f, in order
@@ -37,9 +39,23 @@ struct Invocation
     bool verbose = false; // -v: every protocol step
     int jobs = 256;
     Pacing pacing;
+    // Monitoring: check, watch, and the metrics of status and check.
+    bool desired = false;                      // --desired: rulesFile is what to compare with
+    bool expectRunning = true;                 // check --expect: running, or stopped
+    bool openMetrics = false;                  // --format openmetrics
+    std::chrono::milliseconds interval{60000}; // watch --interval
+    QString textFile;                          // watch --textfile
 
-    // Whether the command reads a rules FILE (apply, diff).
+    // Whether the command reads a rules FILE (apply, diff, --desired).
     bool readsRules() const;
+};
+
+// What the command line lets through. The tests' own build of the tool lowers the shortest
+// interval of watch, so that rounds follow each other within a test; the installed tool keeps
+// 10 s, which spares the services a watch that never pauses.
+struct CommandLineLimits
+{
+    std::chrono::milliseconds shortestInterval{10000};
 };
 
 // The most services at work at a time that --jobs takes.
@@ -47,7 +63,11 @@ inline constexpr int kMostJobs = 100000;
 
 // Throws UsageError for an unknown option or command, a missing or extra argument, a value
 // out of range, or options that do not go together.
-Invocation ParseCommandLine(const QStringList &arguments);
+Invocation ParseCommandLine(const QStringList &arguments, const CommandLineLimits &limits = {});
+
+// Whether the command line names the command check, even one that is otherwise wrong: a
+// monitoring plugin reports a usage error as UNKNOWN, with exit status 3.
+bool NamesCheck(const QStringList &arguments);
 
 // --help: every command and every option.
 QString HelpText();

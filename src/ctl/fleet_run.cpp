@@ -13,8 +13,6 @@
 
 namespace {
 
-// Lookups run on threads of their own, and a silent name server holds each for long.
-constexpr int kConcurrentLookups = 16;
 // Descriptors the tool needs besides its connections: standard streams, files, the keyring's
 // bus, the event loop's own.
 constexpr rlim_t kSpareDescriptors = 64;
@@ -37,15 +35,12 @@ rlim_t raiseOpenFileLimit()
 
 } // namespace
 
-FleetRun RunFleet(std::vector<FleetMember> members, const Task &task, const Pacing &pacing,
-                  int jobs, Console &console, const Fleet::Report &report,
-                  const Fleet::Trace &trace)
+int ServicesAtOnce(int jobs, std::size_t count, Console &console)
 {
     // Each connection takes a descriptor.
     const rlim_t openFiles = raiseOpenFileLimit();
     const rlim_t fitting = openFiles > kSpareDescriptors ? openFiles - kSpareDescriptors : 1;
-    const rlim_t wanted =
-        std::min<rlim_t>(static_cast<rlim_t>(jobs), std::max<rlim_t>(members.size(), 1));
+    const rlim_t wanted = std::min<rlim_t>(static_cast<rlim_t>(jobs), std::max<rlim_t>(count, 1));
     if (wanted > fitting) {
         console.diagnostic(QStringLiteral("gorvath-ctl: at most %1 services at a time: the "
                                           "open-file limit is %2\n")
@@ -53,7 +48,14 @@ FleetRun RunFleet(std::vector<FleetMember> members, const Task &task, const Paci
                                .arg(openFiles)
                                .toUtf8());
     }
-    const auto atOnce = static_cast<int>(std::min(wanted, fitting));
+    return static_cast<int>(std::min(wanted, fitting));
+}
+
+FleetRun RunFleet(std::vector<FleetMember> members, const Task &task, const Pacing &pacing,
+                  int jobs, Console &console, const Fleet::Report &report,
+                  const Fleet::Trace &trace)
+{
+    const int atOnce = ServicesAtOnce(jobs, members.size(), console);
 
     LookupPool lookups(kConcurrentLookups);
     Deadlines deadlines;

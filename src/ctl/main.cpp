@@ -2,6 +2,7 @@
 // set-up lives in the ctl library (tool.h).
 #include "common/sanitizers.h"
 #include "common/undumpable.h"
+#include "ctl/check.h"
 #include "ctl/command_line.h"
 #include "ctl/terminal.h"
 #include "ctl/tool.h"
@@ -32,10 +33,24 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("gorvath-ctl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(GV_VERSION));
 
+    CommandLineLimits limits;
+#ifdef GV_CTL_TESTS_BUILD
+    // The tests' own build of the tool, which is never installed: rounds of watch may follow
+    // each other within a test.
+    limits.shortestInterval = std::chrono::milliseconds(100);
+#endif
+    // A monitoring plugin says on its standard output, as UNKNOWN, what keeps it from judging.
+    const auto pluginUnknown = [](const UsageError &error) {
+        const QByteArray text = PluginUnknownText(error.text());
+        std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
+        return static_cast<int>(PluginState::Unknown);
+    };
     Invocation invocation;
     try {
-        invocation = ParseCommandLine(QCoreApplication::arguments());
+        invocation = ParseCommandLine(QCoreApplication::arguments(), limits);
     } catch (const UsageError &error) {
+        if (NamesCheck(QCoreApplication::arguments()))
+            return pluginUnknown(error);
         std::fprintf(stderr,
                      "gorvath-ctl: %s\n(gorvath-ctl --help lists the commands and "
                      "options)\n",
@@ -45,6 +60,8 @@ int main(int argc, char *argv[])
     try {
         return RunTool(invocation);
     } catch (const UsageError &error) {
+        if (invocation.action == Invocation::Action::Work && invocation.command == Command::Check)
+            return pluginUnknown(error);
         std::fprintf(stderr, "gorvath-ctl: %s\n", error.what());
         return 2;
     }

@@ -70,5 +70,8 @@ void OutcomePrinter::printResult(const FleetMember &member, const SessionOutcome
         m_console.result(json ? ChangeJson(target, outcome)
                               : ChangeLine(target, m_form.command, outcome));
         return;
+    case Command::Check:
+    case Command::Watch:
+        return; // their own forms: check.h, watch.h
     }
 }

@@ -17,11 +17,6 @@ QByteArray labelled(const ServiceTarget &target, const QString &text)
     return (target.label() + QStringLiteral(": ") + text + u'\n').toUtf8();
 }
 
-QString runningText(bool running)
-{
-    return running ? QStringLiteral("running") : QStringLiteral("stopped");
-}
-
 // A free text in quotes, its quotes, control and format characters escaped, so that it is one
 // line and its blanks at either end show.
 QString quoted(const Bytes &text)
@@ -37,6 +32,11 @@ QString quoted(const Bytes &text)
 
 } // namespace
 
+QString RunningText(bool running)
+{
+    return running ? QStringLiteral("running") : QStringLiteral("stopped");
+}
+
 QString FieldValueText(const RuleConfiguration &configuration, std::size_t field)
 {
     if (field == kFreeTextField)
@@ -48,7 +48,7 @@ QString FieldValueText(const RuleConfiguration &configuration, std::size_t field
 
 QByteArray StatusLine(const ServiceTarget &target, bool running)
 {
-    return labelled(target, runningText(running));
+    return labelled(target, RunningText(running));
 }
 
 QByteArray ChangeLine(const ServiceTarget &target, Command command, const SessionOutcome &outcome)
@@ -66,6 +66,8 @@ QByteArray ChangeLine(const ServiceTarget &target, Command command, const Sessio
     case Command::Status:
     case Command::Get:
     case Command::Diff:
+    case Command::Check:
+    case Command::Watch:
         break;
     }
     return {};
@@ -78,7 +80,7 @@ QByteArray ReadableConfiguration(const ServiceTarget &target,
     QString heading = target.label();
     if (!target.name.isEmpty())
         heading += QStringLiteral(" (%1)").arg(target.endpoint());
-    QString out = heading + QStringLiteral(": ") + runningText(configuration.running == 1) + u'\n';
+    QString out = heading + QStringLiteral(": ") + RunningText(configuration.running == 1) + u'\n';
     qsizetype width = 0;
     for (std::size_t field = 0; field < kRowCount; ++field)
         width = std::max(width, captions[field].size());

@@ -15,6 +15,9 @@
 // What the tool prints, one service at a time: results on standard output, failures and notes
 // on standard error, each line starting with the service's label. Every text ends in a line end.
 
+// "running" or "stopped".
+QString RunningText(bool running);
+
 // "web1: running" or "web1: stopped".
 QByteArray StatusLine(const ServiceTarget &target, bool running);
 

@@ -91,14 +91,19 @@ QByteArray JsonLine::finish()
     return std::move(m_out);
 }
 
-QByteArray FailureJson(const ServiceTarget &target, const SessionOutcome &outcome)
+QByteArray ErrorJson(const SessionOutcome &outcome)
 {
     QByteArray error = "{\"kind\": ";
     AppendJsonString(error, FailureKindName(outcome.failure.value_or(FailureKind::Unreachable)));
     error.append(", \"message\": ");
     AppendJsonString(error, outcome.reason);
     error.append('}');
-    return JsonLine(target, outcome).raw("error", error).finish();
+    return error;
+}
+
+QByteArray FailureJson(const ServiceTarget &target, const SessionOutcome &outcome)
+{
+    return JsonLine(target, outcome).raw("error", ErrorJson(outcome)).finish();
 }
 
 QByteArray StatusJson(const ServiceTarget &target, const SessionOutcome &outcome)

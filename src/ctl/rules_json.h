@@ -39,6 +39,9 @@ private:
     QByteArray m_out;
 };
 
+// A failure's "error" object: {"kind": "...", "message": "..."}.
+QByteArray ErrorJson(const SessionOutcome &outcome);
+
 // A failed service: "error" with its kind and message.
 QByteArray FailureJson(const ServiceTarget &target, const SessionOutcome &outcome);
 

@@ -220,6 +220,8 @@ void ServiceSession::onFetched(const RuleConfiguration &configuration)
     case Command::Status:
     case Command::Get:
     case Command::Diff:
+    case Command::Check:
+    case Command::Watch:
         return succeed();
     case Command::Apply:
         if (m_rules == nullptr || m_context.task.dryRun)
@@ -275,6 +277,8 @@ void ServiceSession::onChecked(const RuleConfiguration &configuration)
     case Command::Status:
     case Command::Get:
     case Command::Diff:
+    case Command::Check:
+    case Command::Watch:
         return succeed();
     }
 }

@@ -35,6 +35,8 @@ enum class Command
     Start,
     Stop,
     Diff,
+    Check, // the monitoring plugin and watch fetch, as status does
+    Watch,
 };
 
 struct Task

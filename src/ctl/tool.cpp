@@ -1,7 +1,9 @@
 #include "ctl/tool.h"
 
+#include "ctl/check.h"
 #include "ctl/fleet_run.h"
 #include "ctl/input_files.h"
+#include "ctl/metrics.h"
 #include "ctl/output.h"
 #include "ctl/password_commands.h"
 #include "ctl/plan.h"
@@ -10,6 +12,7 @@
 #include "ctl/shown_text.h"
 #include "ctl/terminal.h"
 #include "ctl/usage_error.h"
+#include "ctl/watch.h"
 #include "i18n/language_files.h"
 #include "i18n/language_text.h"
 
@@ -50,11 +53,17 @@ RowCaptions readCaptions(const QString &languageFile)
 int work(const Invocation &invocation)
 {
     const RowCaptions captions = readCaptions(invocation.languageFile);
+    if (!invocation.textFile.isEmpty())
+        CheckTextFile(invocation.textFile);
     std::vector<FleetMember> members = PlanWork(invocation, [](const QString &line) {
         printTo(stderr, QStringLiteral("gorvath-ctl: %1\n").arg(line));
     });
 
-    const bool showProgress = members.size() > 1 && !invocation.quiet && StandardErrorIsTerminal();
+    // A plugin's and a watch's standard error is no place for a progress line.
+    const bool monitoring =
+        invocation.command == Command::Check || invocation.command == Command::Watch;
+    const bool showProgress =
+        !monitoring && members.size() > 1 && !invocation.quiet && StandardErrorIsTerminal();
     Console console(stdout, stderr, showProgress, members.size());
     OutcomePrinter printer(
         console, {invocation.command, invocation.dryRun, invocation.json, invocation.quiet},
@@ -66,6 +75,18 @@ int work(const Invocation &invocation)
                                    .arg(IsoTime(SessionOutcome::Clock::now()), target.label(), step)
                                    .toUtf8());
         };
+    }
+    switch (invocation.command) {
+    case Command::Check:
+        return RunCheck(invocation, std::move(members), captions, console, trace);
+    case Command::Watch:
+        return RunWatch(invocation, std::move(members), captions, console, trace);
+    case Command::Status:
+        if (invocation.openMetrics)
+            return RunStatusMetrics(invocation, std::move(members), console, trace);
+        break;
+    default:
+        break;
     }
     const Task task{invocation.command, invocation.dryRun};
     const FleetRun run = RunFleet(

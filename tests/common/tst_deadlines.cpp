@@ -17,6 +17,7 @@ private slots:
     void callsComeNoSoonerThanTheirLengthAndInTheOrderTheyFallDue();
     void aStoppedTimerNeverComes();
     void aCallMayStartAndStopOthers();
+    void nothingWakesOnceEveryTimerIsStopped();
 };
 
 void DeadlinesTest::callsComeNoSoonerThanTheirLengthAndInTheOrderTheyFallDue()
@@ -86,6 +87,43 @@ void DeadlinesTest::aCallMayStartAndStopOthers()
     QTRY_COMPARE(done, count / 2);
     QTest::qWait(30);
     QCOMPARE(done, count / 2);
+}
+
+// Counts the Qt timer's events that reach an object: each one woke the event loop.
+class TimerEvents : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Timer)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void DeadlinesTest::nothingWakesOnceEveryTimerIsStopped()
+{
+    // A session's steps each start a time limit and stop it when the answer comes; between two
+    // rounds of watch every one is stopped, and the tool must sleep until the next round.
+    Deadlines deadlines;
+    TimerEvents events;
+    deadlines.installEventFilter(&events);
+    bool came = false;
+    const Deadlines::Ticket limit = deadlines.start(40ms, [&] { came = true; });
+    const Deadlines::Ticket shorter = deadlines.start(20ms, [&] { came = true; });
+    deadlines.stop(shorter);
+    deadlines.stop(limit);
+    QTest::qWait(100);
+    QVERIFY(!came);
+    QCOMPARE(events.count, 0);
+
+    // And it still works after: a later timer comes, and its event with it.
+    deadlines.start(10ms, [&] { came = true; });
+    QTRY_VERIFY(came);
+    QCOMPARE(events.count, 1);
 }
 
 QTEST_GUILESS_MAIN(DeadlinesTest)

@@ -69,6 +69,47 @@ TEST(CommandLine, TakesEveryCommandAndItsOptions)
     EXPECT_EQ(Parse({"stop", "--help"}).action, Invocation::Action::Help);
 }
 
+TEST(CommandLine, TakesTheMonitoringCommandsAndTheirOptions)
+{
+    const Invocation check = Parse(
+        {"check", "--expect", "stopped", "--desired", "backup.json", "--format", "openmetrics"});
+    EXPECT_EQ(check.command, Command::Check);
+    EXPECT_FALSE(check.expectRunning);
+    EXPECT_TRUE(check.desired);
+    EXPECT_EQ(check.rulesFile, "backup.json");
+    // The desired rules are routed to the services as those of diff are.
+    EXPECT_TRUE(check.readsRules());
+    EXPECT_TRUE(check.openMetrics);
+    EXPECT_TRUE(Parse({"check"}).expectRunning);
+    EXPECT_FALSE(Parse({"check"}).openMetrics);
+    EXPECT_FALSE(Parse({"check"}).readsRules());
+    EXPECT_TRUE(Parse({"status", "--format", "openmetrics", "--desired", "-"}).openMetrics);
+
+    const Invocation watch =
+        Parse({"watch", "--interval", "12.5", "--textfile", "/var/lib/x/gorvath.prom", "--json"});
+    EXPECT_EQ(watch.command, Command::Watch);
+    EXPECT_EQ(watch.interval, std::chrono::milliseconds(12500));
+    EXPECT_EQ(watch.textFile, "/var/lib/x/gorvath.prom");
+    EXPECT_TRUE(watch.json);
+    EXPECT_EQ(Parse({"watch"}).interval, std::chrono::seconds(60));
+    EXPECT_EQ(Parse({"watch", "--interval", "10"}).interval, std::chrono::seconds(10));
+
+    // The tests' own build lowers the shortest interval; the installed tool's is 10 s.
+    const Invocation fast = ParseCommandLine({"gorvath-ctl", "watch", "--interval", "0.2"},
+                                             {std::chrono::milliseconds(100)});
+    EXPECT_EQ(fast.interval, std::chrono::milliseconds(200));
+}
+
+TEST(CommandLine, SeesCheckInALineItCannotTake)
+{
+    // A plugin's usage error is UNKNOWN: the command is known before the error is.
+    EXPECT_TRUE(NamesCheck({"gorvath-ctl", "--bogus", "check", "-s", "web1"}));
+    EXPECT_TRUE(NamesCheck({"gorvath-ctl", "-s", "check", "check", "--expect"}));
+    EXPECT_FALSE(NamesCheck({"gorvath-ctl", "-s", "check", "status"}));
+    EXPECT_FALSE(NamesCheck({"gorvath-ctl", "status", "check"}));
+    EXPECT_FALSE(NamesCheck({"gorvath-ctl"}));
+}
+
 struct RefusedCase
 {
     std::string name;
@@ -126,7 +167,27 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"timeoutNaN", {"status", "--timeout", "nan"}, "--timeout"},
         RefusedCase{"jobsZero", {"status", "-j", "0"}, "--jobs"},
         RefusedCase{"jobsTooMany", {"status", "--jobs", "100001"}, "--jobs"},
-        RefusedCase{"unknownOption", {"status", "--loud"}, "loud"}),
+        RefusedCase{"unknownOption", {"status", "--loud"}, "loud"},
+        RefusedCase{"checkWithJson", {"check", "--json"}, "--json"},
+        RefusedCase{"expectWithStatus", {"status", "--expect", "running"}, "--expect"},
+        RefusedCase{"expectOfAnotherState", {"check", "--expect", "up"}, "running or stopped"},
+        RefusedCase{"formatWithGet", {"get", "--format", "openmetrics"}, "--format"},
+        RefusedCase{"formatWithWatch", {"watch", "--format", "openmetrics"}, "--format"},
+        RefusedCase{"formatOfAnotherKind", {"status", "--format", "json"}, "openmetrics"},
+        RefusedCase{"formatWithJson", {"status", "--format", "openmetrics", "--json"}, "--json"},
+        RefusedCase{"desiredWithReadableStatus", {"status", "--desired", "f"}, "--desired"},
+        RefusedCase{"desiredWithApply", {"apply", "f", "--desired", "g"}, "--desired"},
+        RefusedCase{"desiredEmpty", {"check", "--desired", ""}, "--desired needs a FILE"},
+        RefusedCase{"desiredFromStandardInputWithThePassword",
+                    {"check", "--desired", "-", "--password-stdin"},
+                    "--desired -"},
+        RefusedCase{"intervalWithStatus", {"status", "--interval", "60"}, "--interval"},
+        RefusedCase{"textfileWithCheck", {"check", "--textfile", "m.prom"}, "--textfile"},
+        RefusedCase{"intervalUnderTen", {"watch", "--interval", "9.999"}, "from 10 to 86400"},
+        RefusedCase{"intervalOverADay", {"watch", "--interval", "86401"}, "from 10 to 86400"},
+        RefusedCase{"intervalText", {"watch", "--interval", "soon"}, "--interval"},
+        RefusedCase{"intervalInfinite", {"watch", "--interval", "inf"}, "--interval"},
+        RefusedCase{"watchWithArgument", {"watch", "web1"}, "unexpected argument"}),
     RowName());
 
 TEST(HelpText, NamesEveryCommandAndOption)
@@ -154,7 +215,14 @@ TEST(HelpText, NamesEveryCommandAndOption)
                              "--help",
                              "--version",
                              "GORVATH_PASSWORD",
-                             "3 when diff"})
+                             "3 when diff",
+                             "check",
+                             "watch",
+                             "--expect",
+                             "--desired",
+                             "--format",
+                             "--interval",
+                             "--textfile"})
         EXPECT_TRUE(help.contains(QString::fromLatin1(word))) << word;
     // The delays are for the tests; the help does not offer them.
     EXPECT_FALSE(help.contains("test-delays"));

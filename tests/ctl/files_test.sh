@@ -63,7 +63,7 @@ expect() {
 }
 
 cd "$scratch/files"
-expect 'gorvath-ctl ' 'apply diff get password start status stop'
+expect 'gorvath-ctl ' 'apply check diff get password start status stop watch'
 expect 'gorvath-ctl st' 'start status stop'
 expect 'gorvath-ctl -s web1 sto' 'stop'
 expect 'gorvath-ctl status --j' '--jobs --json'
@@ -90,6 +90,18 @@ expect 'gorvath-ctl diff rules.json --l' '--lang'
 expect 'gorvath-ctl apply rules.json --d' '--dry-run'
 expect 'gorvath-ctl start --d' ''
 expect 'gorvath-ctl stop --v' '--verbose'
+expect 'gorvath-ctl check --e' '--expect'
+expect 'gorvath-ctl check --j' '--jobs'
+expect 'gorvath-ctl check --expect ' 'running stopped'
+expect 'gorvath-ctl status --f' '--format'
+expect 'gorvath-ctl status --format o' 'openmetrics'
+expect 'gorvath-ctl check --desired r' 'rules.json'
+expect 'gorvath-ctl watch --i' '--interval'
+expect 'gorvath-ctl watch --t' '--textfile --timeout'
+expect 'gorvath-ctl watch --textfile E' 'EN.TXT'
+expect 'gorvath-ctl watch --interval ' ''
+expect 'gorvath-ctl watch --interval 10 -s w' 'web1 web2'
+expect 'gorvath-ctl start --i' ''
 expect 'gorvath-ctl password store web1 --p' '--password-file --password-stdin'
 expect 'gorvath-ctl password forget web1 --' '--help --services'
 # The hostile file: only what a NAME or a group may be is offered, and nothing in it runs.

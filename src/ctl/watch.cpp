@@ -1,0 +1,382 @@
+#include "ctl/watch.h"
+
+#include "common/cp1252.h"
+#include "connection/lookup_pool.h"
+#include "ctl/deadlines.h"
+#include "ctl/fleet_run.h"
+#include "ctl/metrics.h"
+#include "ctl/rule_diff.h"
+#include "ctl/rules_json.h"
+#include "ctl/shown_text.h"
+#include "ctl/terminal.h"
+#include "ctl/usage_error.h"
+
+#include <QEventLoop>
+#include <QFileInfo>
+
+#include <utility>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool answered(const SessionOutcome &outcome)
+{
+    return !outcome.failure && outcome.fetched;
+}
+
+std::optional<bool> rulesMatch(const std::optional<RuleConfiguration> &rules,
+                               const RuleConfiguration *desired)
+{
+    if (!rules || !desired)
+        return std::nullopt;
+    return RuleFieldsThatDiffer(*rules, *desired).empty();
+}
+
+QString matchText(bool match)
+{
+    return match ? QStringLiteral("rules as desired")
+                 : QStringLiteral("rules differ from the desired ones");
+}
+
+QString nowText(const SessionOutcome &now, const RuleConfiguration *desired)
+{
+    if (!answered(now))
+        return FailureKindText(now.failure.value_or(FailureKind::Unreachable)) +
+               QStringLiteral(": ") + now.reason;
+    QString text = RunningText(now.fetched->running == 1);
+    if (const std::optional<bool> match = rulesMatch(now.fetched, desired))
+        text += QStringLiteral(", ") + matchText(*match);
+    return text;
+}
+
+// What the service was, in the respects that changed.
+QString wasText(const WatchState &before, const WatchChange &change,
+                const RuleConfiguration *desired)
+{
+    QStringList parts;
+    if (change.reachability) {
+        parts.append(QStringLiteral("was ") + (before.failure
+                                                   ? FailureKindText(*before.failure)
+                                                   : RunningText(before.lastAnswer->running == 1)));
+    } else if (change.running) {
+        parts.append(QStringLiteral("was ") + RunningText(before.lastAnswer->running == 1));
+    }
+    if (change.rulesMatch) {
+        parts.append(rulesMatch(before.lastAnswer, desired).value_or(false)
+                         ? QStringLiteral("rules were as desired")
+                         : QStringLiteral("rules differed from the desired ones"));
+    }
+    return parts.join(QStringLiteral("; "));
+}
+
+QByteArray readableLine(const ServiceTarget &target, const WatchState &before,
+                        const SessionOutcome &now, const WatchChange &change,
+                        const WatchLineContext &context)
+{
+    QString line = IsoTime(now.time) + u' ' + target.label() + QStringLiteral(": ") +
+                   nowText(now, context.desired);
+    if (!change.first) {
+        if (const QString was = wasText(before, change, context.desired); !was.isEmpty())
+            line += QStringLiteral(" (") + was + u')';
+    }
+    if (!change.rules.empty()) {
+        QStringList fields;
+        for (const std::size_t field : change.rules) {
+            fields.append(QStringLiteral("field %1 (%2) %3 -> %4")
+                              .arg(field)
+                              .arg(context.captions[field],
+                                   FieldValueText(*before.lastAnswer, field),
+                                   FieldValueText(*now.fetched, field)));
+        }
+        line += QStringLiteral("; changed: ") + fields.join(QStringLiteral(", "));
+    }
+    return (line + u'\n').toUtf8();
+}
+
+QByteArray jsonBool(bool value)
+{
+    return value ? "true" : "false";
+}
+
+QByteArray jsonFieldValue(const RuleConfiguration &rules, std::size_t field)
+{
+    if (field != kFreeTextField)
+        return QByteArray::number(rules.flags[field]);
+    QByteArray out;
+    AppendJsonString(out, toQString(rules.freeText));
+    return out;
+}
+
+QByteArray jsonChange(const QByteArray &field, const QByteArray &was, const QByteArray &now)
+{
+    return "{\"field\": " + field + ", \"was\": " + was + ", \"now\": " + now + '}';
+}
+
+QByteArray jsonLine(const ServiceTarget &target, const WatchState &before,
+                    const SessionOutcome &now, const WatchChange &change,
+                    const WatchLineContext &context)
+{
+    JsonLine line(target, now);
+    if (answered(now)) {
+        line.boolean("running", now.fetched->running == 1);
+        if (const std::optional<bool> match = rulesMatch(now.fetched, context.desired))
+            line.boolean("rulesMatch", *match);
+    } else {
+        line.raw("error", ErrorJson(now));
+    }
+    if (!change.first) {
+        QByteArrayList changes;
+        if (change.reachability) {
+            if (before.failure && now.failure) {
+                QByteArray was;
+                QByteArray is;
+                AppendJsonString(was, FailureKindName(*before.failure));
+                AppendJsonString(is, FailureKindName(*now.failure));
+                changes.append(jsonChange("\"error\"", was, is));
+            } else {
+                changes.append(
+                    jsonChange("\"ok\"", jsonBool(!before.failure), jsonBool(answered(now))));
+            }
+        }
+        if (change.running)
+            changes.append(jsonChange("\"running\"", jsonBool(before.lastAnswer->running == 1),
+                                      jsonBool(now.fetched->running == 1)));
+        if (change.rulesMatch)
+            changes.append(
+                jsonChange("\"rulesMatch\"",
+                           jsonBool(rulesMatch(before.lastAnswer, context.desired).value_or(false)),
+                           jsonBool(rulesMatch(now.fetched, context.desired).value_or(false))));
+        for (const std::size_t field : change.rules) {
+            QByteArray entry = field == kFreeTextField ? QByteArray("{\"field\": \"freeText\"")
+                                                       : "{\"field\": " + QByteArray::number(field);
+            entry.append(", \"caption\": ");
+            AppendJsonString(entry, context.captions[field]);
+            entry.append(", \"was\": ").append(jsonFieldValue(*before.lastAnswer, field));
+            entry.append(", \"now\": ").append(jsonFieldValue(*now.fetched, field)).append('}');
+            changes.append(entry);
+        }
+        line.raw("changes", '[' + changes.join(", ") + ']');
+    }
+    return line.finish();
+}
+
+} // namespace
+
+WatchChange CompareRounds(const WatchState &before, const SessionOutcome &now,
+                          const RuleConfiguration *desired)
+{
+    WatchChange change;
+    if (!before.seen) {
+        change.first = true;
+        return change;
+    }
+    const std::optional<FailureKind> failure =
+        answered(now) ? std::nullopt
+                      : std::optional(now.failure.value_or(FailureKind::Unreachable));
+    change.reachability = failure != before.failure;
+    if (!answered(now) || !before.lastAnswer)
+        return change;
+    change.running = !before.failure && before.lastAnswer->running != now.fetched->running;
+    change.rules = RuleFieldsThatDiffer(*before.lastAnswer, *now.fetched);
+    change.rulesMatch = rulesMatch(before.lastAnswer, desired) != rulesMatch(now.fetched, desired);
+    return change;
+}
+
+void AdvanceState(WatchState &state, const SessionOutcome &now)
+{
+    state.seen = true;
+    if (answered(now)) {
+        state.failure.reset();
+        state.lastAnswer = now.fetched;
+    } else {
+        state.failure = now.failure.value_or(FailureKind::Unreachable);
+    }
+}
+
+QByteArray WatchLine(const ServiceTarget &target, const WatchState &before,
+                     const SessionOutcome &now, const WatchChange &change,
+                     const WatchLineContext &context)
+{
+    return context.json ? jsonLine(target, before, now, change, context)
+                        : readableLine(target, before, now, change, context);
+}
+
+Watch::Watch(std::vector<FleetMember> services, const SessionContext &context, int jobs,
+             WatchSettings settings, const RowCaptions &captions, Console &console,
+             Fleet::Trace trace, QObject *parent)
+    : QObject(parent), m_services(std::move(services)), m_context(context), m_jobs(jobs),
+      m_settings(std::move(settings)), m_captions(captions), m_console(console),
+      m_trace(std::move(trace)), m_states(m_services.size())
+{
+    m_timer.setSingleShot(true);
+    // A coarse timer may fire up to 5% early, and a round must never start before it is due.
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &Watch::onTimer);
+}
+
+Watch::~Watch() = default;
+
+void Watch::start()
+{
+    startRound();
+}
+
+void Watch::stop()
+{
+    m_stopped = true;
+    m_timer.stop();
+    if (m_fleet)
+        m_fleet->stop();
+}
+
+const RuleConfiguration *Watch::desiredFor(std::size_t index) const
+{
+    const std::shared_ptr<const RulesFile> &rules = m_services[index].rules;
+    return m_settings.desired && rules ? &rules->rules : nullptr;
+}
+
+void Watch::startRound()
+{
+    m_roundStart = Clock::now();
+    m_nextRound = m_roundStart + m_settings.interval;
+    m_reported = 0;
+    // The fleet lets go of each password once its session has it; the watch keeps them all.
+    std::vector<FleetMember> members = m_services;
+    m_fleet = std::make_unique<Fleet>(
+        std::move(members), m_context, m_jobs,
+        [this](const FleetMember &member, const SessionOutcome &outcome) {
+            onOutcome(member, outcome);
+        },
+        [](std::size_t, std::size_t) {}, m_trace);
+    // Queued: the fleet is let go of once its signal has returned.
+    connect(m_fleet.get(), &Fleet::finished, this, &Watch::onRoundDone, Qt::QueuedConnection);
+    m_fleet->start();
+}
+
+void Watch::onOutcome(const FleetMember &member, const SessionOutcome &outcome)
+{
+    if (m_outputLost)
+        return;
+    const std::size_t index = m_reported++;
+    WatchState &state = m_states[index];
+    const RuleConfiguration *desired = desiredFor(index);
+    const WatchChange change = CompareRounds(state, outcome, desired);
+    if (change.any()) {
+        const WatchLineContext context{desired, m_captions, m_settings.json};
+        m_console.result(WatchLine(member.target, state, outcome, change, context));
+        if (!m_console.outputWritten()) {
+            m_outputLost = true;
+            emit outputLost();
+            return;
+        }
+    }
+    AdvanceState(state, outcome);
+}
+
+void Watch::onRoundDone()
+{
+    if (m_stopped)
+        return;
+    const Clock::time_point end = Clock::now();
+    m_fleet.reset();
+    if (!m_settings.textFile.isEmpty())
+        writeTextFile(end - m_roundStart);
+    if (end >= m_nextRound) {
+        startRound();
+        return;
+    }
+    m_timer.start(std::chrono::ceil<std::chrono::milliseconds>(m_nextRound - end));
+}
+
+void Watch::onTimer()
+{
+    if (m_stopped)
+        return;
+    // Rounded up to whole milliseconds, the timer is not due early; should it come early all
+    // the same, it waits out the rest.
+    if (const Clock::time_point now = Clock::now(); now < m_nextRound) {
+        m_timer.start(std::chrono::ceil<std::chrono::milliseconds>(m_nextRound - now));
+        return;
+    }
+    startRound();
+}
+
+void Watch::writeTextFile(std::chrono::nanoseconds duration)
+{
+    std::vector<MetricsSample> samples;
+    samples.reserve(m_states.size());
+    for (std::size_t i = 0; i < m_states.size(); ++i) {
+        const WatchState &state = m_states[i];
+        const ServiceTarget &target = m_services[i].target;
+        MetricsSample sample;
+        sample.service = target.label();
+        sample.address = target.endpoint();
+        sample.up = state.seen && !state.failure && state.lastAnswer;
+        if (sample.up) {
+            sample.running = state.lastAnswer->running == 1;
+            sample.rulesMatch = rulesMatch(state.lastAnswer, desiredFor(i));
+        }
+        samples.push_back(std::move(sample));
+    }
+    const QString why =
+        ReplaceFileWhole(m_settings.textFile, MetricsText(samples, m_settings.desired, duration));
+    if (why.isEmpty())
+        return;
+    m_textFileWritten = false;
+    m_console.diagnostic(QStringLiteral("gorvath-ctl: %1 not replaced: %2\n")
+                             .arg(m_settings.textFile, why)
+                             .toUtf8());
+}
+
+void CheckTextFile(const QString &path)
+{
+    const QFileInfo file(path);
+    if (file.isDir())
+        throw UsageError(QStringLiteral("--textfile: %1 is a folder").arg(Shown(path)));
+    if (!QFileInfo(file.absolutePath()).isDir())
+        throw UsageError(
+            QStringLiteral("--textfile: there is no folder %1").arg(Shown(file.absolutePath())));
+}
+
+int RunWatch(const Invocation &invocation, std::vector<FleetMember> services,
+             const RowCaptions &captions, Console &console, const Fleet::Trace &trace)
+{
+    const int atOnce = ServicesAtOnce(invocation.jobs, services.size(), console);
+    LookupPool lookups(kConcurrentLookups);
+    Deadlines deadlines;
+    const Task task{Command::Watch, false};
+    const SessionContext context{task, invocation.pacing, lookups, deadlines};
+    WatchSettings settings;
+    settings.interval = invocation.interval;
+    settings.json = invocation.json;
+    settings.textFile = invocation.textFile;
+    settings.desired = invocation.desired;
+    Watch watch(std::move(services), context, atOnce, std::move(settings), captions, console,
+                trace);
+    QEventLoop loop;
+    bool outputLost = false;
+    // Queued: the fleet that reported the outcome is let go of after its report has returned.
+    QObject::connect(
+        &watch, &Watch::outputLost, &loop,
+        [&] {
+            outputLost = true;
+            watch.stop();
+            loop.quit();
+        },
+        Qt::QueuedConnection);
+    // Ctrl+C and SIGTERM are how a watch is meant to end, by hand or by systemctl stop: a clean
+    // end, with exit status 0, as a service manager counts one.
+    RouteInterrupts(&loop, [&](int) {
+        watch.stop();
+        loop.quit();
+    });
+    watch.start();
+    loop.exec();
+    console.end();
+    if (outputLost) {
+        console.diagnostic("gorvath-ctl: standard output could not be written\n");
+        return 1;
+    }
+    return watch.textFileWritten() ? 0 : 1;
+}
