@@ -1,8 +1,8 @@
 #include "ctl/watch.h"
 
 #include "common/cp1252.h"
+#include "common/deadlines.h"
 #include "connection/lookup_pool.h"
-#include "ctl/deadlines.h"
 #include "ctl/fleet_run.h"
 #include "ctl/metrics.h"
 #include "ctl/rule_diff.h"
