@@ -25,9 +25,9 @@ packages=(
     xvfb xauth x11-utils xdotool fonts-dejavu-core fonts-wqy-microhei
     # ... shown over VNC and in a browser (noVNC), with a screenshot of the window
     x11vnc imagemagick novnc websockify
-    # the client asks the X server who owns the pane's window; the start-up benchmark watches
-    # the X server directly
-    libxcb1-dev libxcb-res0-dev
+    # the client and its pane mark and read the pane's window on the X server; the start-up
+    # benchmark watches the X server directly
+    libxcb1-dev
     # a headless Wayland session with XWayland, where the client chooses X11 for its pane
     weston xwayland qt6-wayland
     # the window as a screen reader reads it: the accessibility bus, in a D-Bus session

@@ -2,7 +2,7 @@
 
 #include "adpane/pane_line.h"
 #include "adpane/pane_protocol.h"
-#include "adpane/x11_window_owner.h"
+#include "adpane/x11_pane_token.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -143,6 +143,9 @@ void AdvertBrowser::startPane()
     }
     m_line = std::make_unique<PaneChannel>(*line);
     m_line->onLine = [this](const QByteArray &received) { readLine(received); };
+    // Ahead of everything else on the line, so that the pane has it before it makes its window.
+    m_token = NewPaneToken();
+    m_line->send(PaneTokenLine(m_token));
 }
 
 void AdvertBrowser::sendPending()
@@ -167,8 +170,8 @@ void AdvertBrowser::takeWindow(quint64 window)
     if (m_windowTaken)
         return;
     const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    const auto owner = x11 != nullptr ? X11WindowOwner(x11->connection(), window) : std::nullopt;
-    if (!owner || *owner != m_pane.processId()) {
+    const auto token = x11 != nullptr ? X11PaneToken(x11->connection(), window) : std::nullopt;
+    if (!token || *token != m_token) {
         say("its window is not the pane program's own");
         return;
     }

@@ -29,9 +29,10 @@ class PaneChannel;
 //
 // Only on X11 does the pane's page appear in the window: the pane's process, started on the
 // client's X display, reports its native window on its private line (pane_line.h) and the
-// client embeds it here: one window for each start of the process, and only one that the X
-// server says belongs to that very process. Another window named on the line is left where it
-// is, and the client says once, on its standard error, that the pane stays empty. On other
+// client embeds it here: one window for each start of the process, and only one that carries the
+// token that the client gave that very start of the process (x11_pane_token.h). Another window
+// named on the line is left where it is, and the client says once, on its standard error, that
+// the pane stays empty. On other
 // platforms (Wayland, the offscreen platform of the tests) the pane's process loads the page all
 // the same but its window stays hidden, and this widget stays blank.
 class AdvertBrowser : public QWidget
@@ -65,6 +66,7 @@ private:
 
     QProcess m_pane;
     std::unique_ptr<PaneChannel> m_line; // to the running pane's process
+    QByteArray m_token;                  // given to the running pane's process
     bool m_windowTaken = false;          // since the process's start
     bool m_said = false;                 // why the pane stays empty
     QPointer<QWidget> m_page;

@@ -9,7 +9,6 @@
 // (advert_pane_hostile_x11_tests) and skip elsewhere.
 #include "adpane/advert_browser.h"
 #include "adpane/pane_protocol.h"
-#include "adpane/x11_window_owner.h"
 #include "advert_pane_support.h"
 #include "app/tform1.h"
 #include "test_support.h"
@@ -68,16 +67,6 @@ QColor colourAt(QPoint point)
         ->grabWindow(0, point.x(), point.y(), 1, 1)
         .toImage()
         .pixelColor(0, 0);
-}
-
-// The window inside the pane, and the process that owns it.
-std::optional<qint64> embeddedOwner(const TestWindow &w)
-{
-    const auto window = x11::embeddedWindow(*w.form->CppWebBrowser1);
-    if (!window)
-        return std::nullopt;
-    const auto *display = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return X11WindowOwner(display->connection(), *window);
 }
 
 // What a symbolic link says, as it says it: QFile::symLinkTarget() makes "pipe:[12]" a path.
@@ -480,13 +469,13 @@ void HostilePageTest::pageHasNoContextMenu()
     const auto shown = showPageOnX11(w);
     QVERIFY(shown);
     const QRect pane = *shown;
-    const qint64 panePid = paneOf(w)->processId();
-    // Its window is inside the client's; nothing of the pane's is on the screen's root.
-    QCOMPARE(x11::shownTopLevelWindows(panePid), std::vector<quint64>());
+    // Its window is inside the client's: the client's window is all there is on the screen.
+    const std::vector<quint64> clientsOwn{quint64(w.form->winId())};
+    QCOMPARE(x11::shownTopLevelWindows(), clientsOwn);
 
     QVERIFY(x11::click(QPoint(pane.left() + pane.width() / 4, pane.center().y()), 3));
-    waitAtMost(3000, [&] { return !x11::shownTopLevelWindows(panePid).empty(); });
-    QCOMPARE(x11::shownTopLevelWindows(panePid), std::vector<quint64>());
+    waitAtMost(3000, [&] { return x11::shownTopLevelWindows() != clientsOwn; });
+    QCOMPARE(x11::shownTopLevelWindows(), clientsOwn);
     // The click itself reached the page: a left click on the same spot follows the link.
     QVERIFY(x11::click(QPoint(pane.left() + pane.width() / 4, pane.center().y())));
     QTRY_VERIFY_WITH_TIMEOUT(server.requests("/next.html") > 0, kEngineTimeout);
@@ -514,22 +503,24 @@ void HostilePageTest::programsThePaneStartsCannotSpeakToTheClient()
     const auto shown = showPageOnX11(w);
     QVERIFY2(shown, standardError.written().constData());
     const QRect pane = *shown;
-    const qint64 panePid = paneOf(w)->processId();
-    QCOMPARE(embeddedOwner(w), std::optional<qint64>(panePid));
+    const auto embedded = x11::embeddedWindow(*w.form->CppWebBrowser1);
+    QVERIFY(embedded.has_value());
+    QVERIFY(!x11::sameProgram(*embedded, other.window));
 
     QVERIFY(x11::click(QPoint(pane.left() + pane.width() / 4, pane.center().y())));
     QVERIFY(x11::click(QPoint(pane.left() + 3 * pane.width() / 4, pane.center().y())));
     QTRY_VERIFY_WITH_TIMEOUT(!m_opener->opened().isEmpty(), kEngineTimeout);
-    waitAtMost(3000, [&] { return embeddedOwner(w) != std::optional<qint64>(panePid); });
-    QCOMPARE(embeddedOwner(w), std::optional<qint64>(panePid));
+    waitAtMost(3000, [&] { return x11::embeddedWindow(*w.form->CppWebBrowser1) != embedded; });
+    QCOMPARE(x11::embeddedWindow(*w.form->CppWebBrowser1), embedded);
     const QByteArray said = standardError.finish();
     QVERIFY2(!said.contains(kEmptyPaneSaid), said.constData());
 }
 
 void HostilePageTest::onlyThePanesOwnWindowIsEmbeddedOncePerStart_data()
 {
-    // What the pane's program reports: its own windows ("own"), or a window that another
-    // program owns ("window=OTHER"), or the client's ("window=CLIENT").
+    // What the pane's program reports: its own windows with the client's token ("own"), without
+    // it ("bare") or with another ("forged"), a window that another program owns
+    // ("window=OTHER"), or the client's ("window=CLIENT").
     QTest::addColumn<QByteArray>("steps");
     // The name of the window embedded in the end; "" for none.
     QTest::addColumn<QByteArray>("embedded");
@@ -538,10 +529,15 @@ void HostilePageTest::onlyThePanesOwnWindowIsEmbeddedOncePerStart_data()
 
     QTest::newRow("its own window")
         << QByteArray("own") << QByteArray("gv-scripted-pane 1") << false;
+    QTest::newRow("its own window without the token") << QByteArray("bare") << QByteArray() << true;
+    QTest::newRow("its own window with another token")
+        << QByteArray("forged") << QByteArray() << true;
     QTest::newRow("another program's window") << QByteArray("window=OTHER") << QByteArray() << true;
     QTest::newRow("the client's window") << QByteArray("window=CLIENT") << QByteArray() << true;
     QTest::newRow("another program's window, then its own")
         << QByteArray("window=OTHER own") << QByteArray("gv-scripted-pane 1") << true;
+    QTest::newRow("a window with another token, then its own")
+        << QByteArray("forged own") << QByteArray("gv-scripted-pane 2") << true;
     QTest::newRow("its own window, then another of its own")
         << QByteArray("own own") << QByteArray("gv-scripted-pane 1") << false;
     QTest::newRow("its own window, then another program's")
@@ -555,6 +551,7 @@ void HostilePageTest::onlyThePanesOwnWindowIsEmbeddedOncePerStart()
     QFETCH(QByteArray, steps);
     QFETCH(QByteArray, embedded);
     QFETCH(bool, said);
+    // A program of the same name, whose window has the same name as the pane's first.
     WindowOfAnotherProgram other;
     QVERIFY(other.window != 0);
     PageServer server;
@@ -580,7 +577,8 @@ void HostilePageTest::onlyThePanesOwnWindowIsEmbeddedOncePerStart()
         const auto window = x11::embeddedWindow(*pane);
         QVERIFY(window.has_value());
         QCOMPARE(x11::windowName(*window), embedded);
-        QCOMPARE(embeddedOwner(w), std::optional<qint64>(paneOf(w)->processId()));
+        QVERIFY(!x11::sameProgram(*window, other.window));
+        QVERIFY(!x11::sameProgram(*window, w.form->winId()));
     }
     QCOMPARE(standardError.finish().contains(kEmptyPaneSaid), said);
     QCOMPARE(paneOf(w)->state(), QProcess::Running);

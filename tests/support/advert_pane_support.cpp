@@ -3,7 +3,6 @@
 #include "adpane/advert_browser.h"
 #include "adpane/pane_line.h"
 #include "adpane/pane_protocol.h"
-#include "adpane/x11_window_owner.h"
 #include "app/tform1.h"
 
 #include <QDir>
@@ -16,6 +15,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -253,7 +253,7 @@ bool click(QPoint point, int button)
                               QStringLiteral("click"), QString::number(button)}) == 0;
 }
 
-std::vector<quint64> shownTopLevelWindows(qint64 pid)
+std::vector<quint64> shownTopLevelWindows()
 {
     xcb_connection_t *connection = display();
     if (connection == nullptr)
@@ -265,11 +265,20 @@ std::vector<quint64> shownTopLevelWindows(qint64 pid)
             xcb_get_window_attributes_reply(
                 connection, xcb_get_window_attributes(connection, xcb_window_t(window)), nullptr),
             &std::free);
-        if (attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
-            X11WindowOwner(connection, window) == pid)
+        if (attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
             shown.push_back(window);
     }
+    std::sort(shown.begin(), shown.end());
     return shown;
+}
+
+bool sameProgram(quint64 window, quint64 other)
+{
+    xcb_connection_t *connection = display();
+    if (connection == nullptr)
+        return false;
+    const quint64 range = ~quint64(xcb_get_setup(connection)->resource_id_mask);
+    return (window & range) == (other & range);
 }
 
 std::optional<quint64> embeddedWindow(const AdvertBrowser &pane)

@@ -153,8 +153,12 @@ namespace x11 {
 // Presses and releases mouse `button` (1 left, 3 right) at `point` on the screen, as the user
 // does: through the X server, to whichever window is there.
 bool click(QPoint point, int button = 1);
-// The windows shown on the screen's root, mapped, of the process `pid`.
-std::vector<quint64> shownTopLevelWindows(qint64 pid);
+// The windows shown on the screen's root, mapped, of every program, in the order of their
+// identifiers. Under xvfb-run, with no window manager, these are the programs' own windows.
+std::vector<quint64> shownTopLevelWindows();
+// Whether two windows were made on one connection to the X server, that is by one program: the
+// server hands each connection a range of identifiers of its own.
+bool sameProgram(quint64 window, quint64 other);
 // The window inside the pane, if one is embedded: the window of another process it holds.
 std::optional<quint64> embeddedWindow(const AdvertBrowser &pane);
 // A window's WM_NAME.
