@@ -12,6 +12,7 @@
 #include <memory>
 
 class PaneChannel;
+class PaneOutput;
 
 // The advertisement pane's web view. The web engine runs in a process of its own,
 // gorvath-advert-pane (pane_main.cpp), which the client starts, tells where to navigate and,
@@ -67,6 +68,7 @@ private:
     QProcess m_pane;
     std::unique_ptr<PaneChannel> m_line; // to the running pane's process
     QByteArray m_token;                  // given to the running pane's process
+    std::unique_ptr<PaneOutput> m_output; // what it writes on its standard error, since its start
     bool m_windowTaken = false;          // since the process's start
     bool m_said = false;                 // why the pane stays empty
     QPointer<QWidget> m_page;
