@@ -8,10 +8,11 @@
 // safe for a terminal.
 //
 // - Fontconfig's own complaints are left out. The engine's page processes run in a sandbox that
-//   holds no file system at all, where fontconfig, which the engine calls there for nothing it
-//   needs, cannot read the system's configuration and says so at every start; they draw with
-//   the fonts that the pane's own process, outside the sandbox, finds for them. A real fault in
-//   the user's font configuration the client itself, which reads the same configuration, says.
+//   holds no file system at all, where fontconfig, when the engine calls it there (for its own
+//   page of an address it cannot reach, the product's where its host does not resolve), cannot
+//   read the system's configuration and says so. They draw with the fonts that the pane's own
+//   process, outside the sandbox, finds for them all the same. A real fault in the user's font
+//   configuration the client itself, which reads the same configuration, says.
 // - Every byte outside printable ASCII shows as "\xNN": a process of the engine's that the page
 //   took over must not reach the terminal's controls.
 // - A line longer than kMostLineBytes is cut there, with " [...]" after it, and the rest of it

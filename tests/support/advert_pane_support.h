@@ -55,6 +55,8 @@ public:
                 const QByteArray &head = "Content-Type: text/html\r\n",
                 const QByteArray &status = "200 OK");
     int requests(const QByteArray &path) const;
+    // The query of the last request for `path`, without its "?"; empty when there was none.
+    QString lastQuery(const QByteArray &path) const;
 
     // Called at each request for /pub.html, before it is answered.
     std::function<void()> onPageRequest;
@@ -71,6 +73,7 @@ private:
 
     std::map<QByteArray, Answer> m_answers;
     std::map<QByteArray, int> m_requests;
+    std::map<QByteArray, QByteArray> m_queries;
     QTcpServer m_server;
 };
 
@@ -165,6 +168,27 @@ std::optional<quint64> embeddedWindow(const AdvertBrowser &pane);
 QByteArray windowName(quint64 window);
 
 } // namespace x11
+
+// The pane's program as an ordinary user runs it, with the web engine's sandbox on, which the
+// engine keeps from root: run by root, as a user id that no account and no process has, from a
+// copy of the program, with a home folder of that user's own; run by another user, as that user.
+// program() is what to start in place of the pane's program (SetAdvertPaneProgram); the
+// sandbox stays off for this process and every other it starts.
+class PaneAsAnotherUser
+{
+public:
+    PaneAsAnotherUser();
+    ~PaneAsAnotherUser();
+    PaneAsAnotherUser(const PaneAsAnotherUser &) = delete;
+    PaneAsAnotherUser &operator=(const PaneAsAnotherUser &) = delete;
+
+    // Empty when it could not be set up (the test failed).
+    QString program() const { return m_program; }
+
+private:
+    QTemporaryDir m_folder;
+    QString m_program;
+};
 
 // Runs gv-scripted-pane on its own with a window: the window of another program than the pane.
 class WindowOfAnotherProgram
