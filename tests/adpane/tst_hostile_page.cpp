@@ -101,6 +101,9 @@ private slots:
     void clickedLinksElsewhereOpenInTheBrowser_data();
     void clickedLinksElsewhereOpenInTheBrowser();
     void pageHasNoContextMenu();
+    void pageOpensNoBoxesAndIsGrantedNothing_data();
+    void pageOpensNoBoxesAndIsGrantedNothing();
+    void leavingThePageAsksNothing();
     void programsThePaneStartsCannotSpeakToTheClient();
     void onlyThePanesOwnWindowIsEmbeddedOncePerStart_data();
     void onlyThePanesOwnWindowIsEmbeddedOncePerStart();
@@ -245,42 +248,86 @@ void HostilePageTest::pageStaysOnItsSite()
 
 void HostilePageTest::redirectsStayOnTheSite_data()
 {
-    QTest::addColumn<QByteArray>("location");
-    // The request of the advertisement's site that the redirect leads to, if it is followed.
-    QTest::addColumn<QByteArray>("ownRequest");
+    // The advertisement's host, on the advertisement's site's server. Names under "localhost"
+    // are the loopback address to the engine, whatever the name server says.
+    QTest::addColumn<QString>("host");
+    // Where its own address sends the pane the first time: %1 stands for the site's port, %2
+    // for another site's, on the same address.
+    QTest::addColumn<QString>("location");
+    // Which of the two is asked for that address if the redirect is followed ("own" or
+    // "other"), and what it is asked for: a path, or "TLS" for the first words of https, which
+    // these servers of plain HTTP do not speak but see.
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<bool>("followed");
 
-    QTest::newRow("to another site") << QByteArray("OTHER/page.html") << QByteArray();
-    QTest::newRow("to an unknown scheme") << QByteArray("gvtest:run") << QByteArray();
-    QTest::newRow("on its own site") << QByteArray("/moved.html") << QByteArray("/moved.html");
+    const QString own = QStringLiteral("own");
+    const QString other = QStringLiteral("other");
+    const QString address = QStringLiteral("127.0.0.1");
+    const QString bare = QStringLiteral("localhost");
+    const QString www = QStringLiteral("www.localhost");
+    QTest::newRow("on its own site") << address << QStringLiteral("/moved.html") << own
+                                     << QByteArray("/moved.html") << true;
+    QTest::newRow("to another site") << address << QStringLiteral("http://127.0.0.1:%2/page.html")
+                                     << other << QByteArray("/page.html") << false;
+    QTest::newRow("to an unknown scheme")
+        << address << QStringLiteral("gvtest:run") << other << QByteArray("/page.html") << false;
+    // What web servers do with their own addresses.
+    QTest::newRow("up to https") << address << QStringLiteral("https://127.0.0.1:%1/pub.html")
+                                 << own << QByteArray("TLS") << true;
+    QTest::newRow("to the www form") << bare << QStringLiteral("http://www.localhost:%1/www.html")
+                                     << own << QByteArray("/www.html") << true;
+    QTest::newRow("from the www form") << www << QStringLiteral("http://localhost:%1/bare.html")
+                                       << own << QByteArray("/bare.html") << true;
+    QTest::newRow("up to https and to the www form")
+        << bare << QStringLiteral("https://www.localhost:%1/pub.html") << own << QByteArray("TLS")
+        << true;
+    // ... and nothing more.
+    QTest::newRow("up to https on another port")
+        << address << QStringLiteral("https://127.0.0.1:%2/pub.html") << other << QByteArray("TLS")
+        << false;
+    QTest::newRow("to the www form on another port")
+        << bare << QStringLiteral("http://www.localhost:%2/page.html") << other
+        << QByteArray("/page.html") << false;
+    QTest::newRow("to another name of the host")
+        << bare << QStringLiteral("http://shop.localhost:%1/shop.html") << own
+        << QByteArray("/shop.html") << false;
 }
 
 void HostilePageTest::redirectsStayOnTheSite()
 {
-    QFETCH(QByteArray, location);
-    QFETCH(QByteArray, ownRequest);
+    QFETCH(QString, host);
+    QFETCH(QString, location);
+    QFETCH(QString, server);
+    QFETCH(QByteArray, request);
+    QFETCH(bool, followed);
     PageServer elsewhere;
     elsewhere.answer("/page.html", kPlainPage);
-    PageServer server;
-    server.answer("/moved.html", kPlainPage);
+    PageServer site;
+    for (const char *path : {"/moved.html", "/www.html", "/bare.html", "/shop.html"})
+        site.answer(path, kPlainPage);
     // The advertisement's own address redirects, the first time.
-    server.answer("/pub.html", {},
-                  "Location: " + location.replace("OTHER", elsewhere.origin()) + "\r\n",
-                  "302 Found");
-    server.onPageRequest = [&server] {
-        if (server.pageRequests > 1)
-            server.answer("/pub.html", kPlainPage);
+    const QByteArray target = location.arg(site.port()).arg(elsewhere.port()).toLatin1();
+    site.answer("/pub.html", {}, "Location: " + target + "\r\n", "302 Found");
+    site.onPageRequest = [&site] {
+        if (site.pageRequests > 1)
+            site.answer("/pub.html", kPlainPage);
     };
-    SetAdvertisementAddress(server.pageAddress());
+    PageServer &asked = server == QLatin1String("own") ? site : elsewhere;
+    const auto wasAsked = [&] {
+        return request == "TLS" ? asked.tlsHellos > 0 : asked.requests(request) > 0;
+    };
+    SetAdvertisementAddress(QUrl(QStringLiteral("http://%1:%2/pub.html").arg(host).arg(site.port())));
     TestWindow w;
     w.form->show();
-    QTRY_COMPARE_WITH_TIMEOUT(server.pageRequests, 1, kEngineTimeout);
-    if (!ownRequest.isEmpty())
-        QTRY_VERIFY_WITH_TIMEOUT(server.requests(ownRequest) > 0, kEngineTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(site.pageRequests, 1, kEngineTimeout);
+    if (followed)
+        QTRY_VERIFY2_WITH_TIMEOUT(wasAsked(), target.constData(), kEngineTimeout);
 
     // The next load comes after the pane has dealt with the redirect.
     tickOnce(*w.form);
-    QTRY_COMPARE_WITH_TIMEOUT(server.pageRequests, 2, kEngineTimeout);
-    QCOMPARE(elsewhere.requests("/page.html"), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(site.pageRequests, 2, kEngineTimeout);
+    QVERIFY2(wasAsked() == followed, target.constData());
     waitAtMost(1000, [this] { return !m_opener->opened().isEmpty(); });
     QCOMPARE(m_opener->opened(), QStringList());
 }
@@ -371,12 +418,15 @@ void HostilePageTest::enginesProcessesHoldNothingOfTheClientsLine()
         return targets;
     };
     // What the client talks to its pane through: its pipes and sockets beyond its standard
-    // descriptors (which are the terminal's, and the pane's too), and the pane's end of their
-    // line, if the pane has one.
+    // descriptors (which are the terminal's), and the pane's end of their line, if the pane has
+    // one. The pane's standard error, which every process of the engine writes its diagnostics
+    // on, the client only reads, to show on its own, as text (pane_output.h).
+    const QString paneStandardError = descriptorsOf(pane).at(STDERR_FILENO);
     QSet<QString> clientsLines;
     for (const auto &[descriptor, target] : descriptorsOf(::getpid())) {
-        if (descriptor > 2 && (target.startsWith(QLatin1String("pipe:")) ||
-                               target.startsWith(QLatin1String("socket:"))))
+        if (descriptor > 2 && target != paneStandardError &&
+            (target.startsWith(QLatin1String("pipe:")) ||
+             target.startsWith(QLatin1String("socket:"))))
             clientsLines.insert(target);
     }
     QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pane));
@@ -479,6 +529,144 @@ void HostilePageTest::pageHasNoContextMenu()
     // The click itself reached the page: a left click on the same spot follows the link.
     QVERIFY(x11::click(QPoint(pane.left() + pane.width() / 4, pane.center().y())));
     QTRY_VERIFY_WITH_TIMEOUT(server.requests("/next.html") > 0, kEngineTimeout);
+}
+
+void HostilePageTest::pageOpensNoBoxesAndIsGrantedNothing_data()
+{
+    // What the page's script does when the user clicks it, which grants the page what a click
+    // does (some of these ask for one); it reports what came of it with report().
+    QTest::addColumn<QByteArray>("action");
+    // What the page reports.
+    QTest::addColumn<QString>("reported");
+
+    QTest::newRow("alert") << QByteArray("alert('Session expired'); report('went on')")
+                           << QStringLiteral("went on");
+    QTest::newRow("confirm") << QByteArray("report(String(confirm('Stay signed in?')))")
+                             << QStringLiteral("false");
+    QTest::newRow("prompt")
+        << QByteArray("report(String(prompt('Session expired, enter your password', 'x')))")
+        << QStringLiteral("null");
+    // A file chooser that opened would hold its page's report back only in the pane's process;
+    // it is the window that would show.
+    const QByteArray fileInput = "const input = document.createElement('input'); input.type = "
+                                 "'file'; document.body.appendChild(input); ";
+    QTest::newRow("file chooser")
+        << fileInput + "input.onchange = () => report('chosen'); input.click(); "
+                       "setTimeout(() => report('nothing chosen'), 1000)"
+        << QStringLiteral("nothing chosen");
+    QTest::newRow("folder chooser")
+        << fileInput + "input.webkitdirectory = true; input.onchange = () => report('chosen'); "
+                       "input.click(); setTimeout(() => report('nothing chosen'), 1000)"
+        << QStringLiteral("nothing chosen");
+    QTest::newRow("file picker")
+        << QByteArray("showOpenFilePicker().then(() => report('chosen'), e => report(e.name))")
+        << QStringLiteral("AbortError");
+    QTest::newRow("save picker")
+        << QByteArray("showSaveFilePicker().then(() => report('chosen'), e => report(e.name))")
+        << QStringLiteral("AbortError");
+    QTest::newRow("notifications")
+        << QByteArray("Notification.requestPermission().then(report)") << QStringLiteral("denied");
+    QTest::newRow("location") << QByteArray("navigator.geolocation.getCurrentPosition(() => "
+                                            "report('granted'), e => report('error ' + e.code))")
+                              << QStringLiteral("error 1");
+    const QByteArray media = "navigator.mediaDevices.%1.then(() => report('granted'), e => "
+                             "report(e.name))";
+    QTest::newRow("camera") << QByteArray(media).replace("%1", "getUserMedia({video: true})")
+                            << QStringLiteral("NotAllowedError");
+    QTest::newRow("microphone") << QByteArray(media).replace("%1", "getUserMedia({audio: true})")
+                                << QStringLiteral("NotAllowedError");
+    QTest::newRow("camera and microphone")
+        << QByteArray(media).replace("%1", "getUserMedia({video: true, audio: true})")
+        << QStringLiteral("NotAllowedError");
+    QTest::newRow("screen sharing")
+        << QByteArray(media).replace("%1", "getDisplayMedia({video: true})")
+        << QStringLiteral("NotAllowedError");
+    QTest::newRow("clipboard reading")
+        << QByteArray("navigator.clipboard.readText().then(() => report('read'), e => "
+                      "report(e.name))")
+        << QStringLiteral("NotAllowedError");
+    QTest::newRow("pasting")
+        << QByteArray("report(String(document.execCommand('paste')))") << QStringLiteral("false");
+    QTest::newRow("pointer lock")
+        << QByteArray("document.onpointerlockchange = () => report('locked'); "
+                      "document.onpointerlockerror = () => report('refused'); "
+                      "document.body.requestPointerLock()")
+        << QStringLiteral("refused");
+    QTest::newRow("full screen") << QByteArray("document.documentElement.requestFullscreen()"
+                                               ".then(() => report('granted'), e => report(e.name))")
+                                 << QStringLiteral("TypeError");
+    QTest::newRow("printing") << QByteArray("window.print(); report('went on')")
+                              << QStringLiteral("went on");
+    QTest::newRow("colour chooser")
+        << QByteArray("const input = document.createElement('input'); input.type = 'color'; "
+                      "document.body.appendChild(input); input.onchange = () => report('chosen'); "
+                      "input.click(); setTimeout(() => report('nothing chosen'), 1000)")
+        << QStringLiteral("nothing chosen");
+}
+
+void HostilePageTest::pageOpensNoBoxesAndIsGrantedNothing()
+{
+    if (!onX11())
+        QSKIP("clicks reach the pane only on X11 (run under xvfb-run with QT_QPA_PLATFORM=xcb)");
+    QFETCH(QByteArray, action);
+    QFETCH(QString, reported);
+    // A camera and a microphone that the engine makes up, so that the page has some to ask for.
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + " --use-fake-device-for-media-stream");
+    const auto restore = qScopeGuard([&] { qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags); });
+    PageServer elsewhere;
+    PageServer server;
+    const QByteArray act = "onclick=\"act(); return false\" href=\"#\"";
+    server.answer("/pub.html",
+                  page(twoLinks(act, act) + "<script>const report = what => fetch('/result?' + "
+                                            "encodeURIComponent(what)); function act() { " +
+                           action + "; }</script>",
+                       elsewhere));
+    SetAdvertisementAddress(server.pageAddress());
+    TestWindow w;
+    const auto shown = showPageOnX11(w);
+    QVERIFY(shown);
+    const QRect pane = *shown;
+    const std::vector<quint64> clientsOwn{quint64(w.form->winId())};
+    QCOMPARE(x11::shownTopLevelWindows(), clientsOwn);
+
+    QVERIFY(x11::click(QPoint(pane.left() + pane.width() / 4, pane.center().y())));
+    QTRY_VERIFY_WITH_TIMEOUT(server.requests("/result") > 0, kEngineTimeout);
+    QCOMPARE(QUrl::fromPercentEncoding(server.lastQuery("/result").toLatin1()), reported);
+    // No box, now or a moment later; nothing of the pane's outside the client's window.
+    waitAtMost(1000, [&] { return x11::shownTopLevelWindows() != clientsOwn; });
+    QCOMPARE(x11::shownTopLevelWindows(), clientsOwn);
+    QCOMPARE(server.requests("/result"), 1);
+    QVERIFY(w.prompts.errors.empty());
+}
+
+void HostilePageTest::leavingThePageAsksNothing()
+{
+    if (!onX11())
+        QSKIP("clicks reach the pane only on X11 (run under xvfb-run with QT_QPA_PLATFORM=xcb)");
+    PageServer elsewhere;
+    PageServer server;
+    // The engine asks before leaving a page that wants it to only once the user has clicked it.
+    const QByteArray clicked = "onclick=\"fetch('/clicked'); return false\" href=\"#\"";
+    server.answer("/pub.html", page(twoLinks(clicked, clicked) +
+                                        "<script>addEventListener('beforeunload', e => { "
+                                        "e.preventDefault(); e.returnValue = 'Stay'; });</script>",
+                                    elsewhere));
+    SetAdvertisementAddress(server.pageAddress());
+    TestWindow w;
+    const auto shown = showPageOnX11(w);
+    QVERIFY(shown);
+    const QRect pane = *shown;
+    const std::vector<quint64> clientsOwn{quint64(w.form->winId())};
+    QVERIFY(x11::click(QPoint(pane.left() + pane.width() / 4, pane.center().y())));
+    QTRY_VERIFY_WITH_TIMEOUT(server.requests("/clicked") > 0, kEngineTimeout);
+
+    // The hourly reload leaves the page, with no question asked.
+    QCOMPARE(server.pageRequests, 1);
+    tickOnce(*w.form);
+    QTRY_COMPARE_WITH_TIMEOUT(server.pageRequests, 2, kEngineTimeout);
+    waitAtMost(1000, [&] { return x11::shownTopLevelWindows() != clientsOwn; });
+    QCOMPARE(x11::shownTopLevelWindows(), clientsOwn);
 }
 
 void HostilePageTest::programsThePaneStartsCannotSpeakToTheClient()

@@ -60,6 +60,13 @@ void PageServer::serve(QTcpSocket *socket)
     auto request = std::make_shared<QByteArray>();
     connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
         request->append(socket->readAll());
+        // A TLS handshake record: a content type of 22, then the protocol's major version, 3.
+        if (request->startsWith("\x16\x03")) {
+            ++tlsHellos;
+            request->clear();
+            socket->abort();
+            return;
+        }
         if (!request->contains("\r\n\r\n"))
             return;
         // "GET /path?query HTTP/1.1"
@@ -262,10 +269,19 @@ namespace x11 {
 
 bool click(QPoint point, int button)
 {
-    return QProcess::execute(QStringLiteral("xdotool"),
-                             {QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                              QString::number(point.x()), QString::number(point.y()),
-                              QStringLiteral("click"), QString::number(button)}) == 0;
+    QStringList arguments{QStringLiteral("click"), QString::number(button)};
+    // xdotool waits for a pointer already in place, for 15 s, to move: it moves only one that
+    // is elsewhere.
+    xcb_connection_t *connection = display();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const ReplyPtr<xcb_query_pointer_reply_t> pointer(
+        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr),
+        &std::free);
+    if (pointer == nullptr || QPoint(pointer->root_x, pointer->root_y) != point)
+        arguments = QStringList{QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                QString::number(point.x()), QString::number(point.y())} +
+                    arguments;
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
 }
 
 std::vector<quint64> shownTopLevelWindows()

@@ -61,6 +61,8 @@ public:
     // Called at each request for /pub.html, before it is answered.
     std::function<void()> onPageRequest;
     int pageRequests = 0;
+    // Connections that began as https does, which it does not speak: it hangs up on them.
+    int tlsHellos = 0;
 
 private:
     struct Answer
