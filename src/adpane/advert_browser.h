@@ -66,11 +66,11 @@ private:
     void dropEmbedded();
 
     QProcess m_pane;
-    std::unique_ptr<PaneChannel> m_line; // to the running pane's process
-    QByteArray m_token;                  // given to the running pane's process
+    std::unique_ptr<PaneChannel> m_line;  // to the running pane's process
+    QByteArray m_token;                   // given to the running pane's process
     std::unique_ptr<PaneOutput> m_output; // what it writes on its standard error, since its start
-    bool m_windowTaken = false;          // since the process's start
-    bool m_said = false;                 // why the pane stays empty
+    bool m_windowTaken = false;           // since the process's start
+    bool m_said = false;                  // why the pane stays empty
     QPointer<QWidget> m_page;
     // The address not yet handed to the pane's process: waiting for the first paint or for
     // the process to be started.

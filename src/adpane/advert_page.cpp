@@ -103,9 +103,7 @@ QWebEnginePage *AdvertPage::createWindow(WebWindowType)
     return nullptr;
 }
 
-void AdvertPage::javaScriptAlert(const QUrl &, const QString &)
-{
-}
+void AdvertPage::javaScriptAlert(const QUrl &, const QString &) {}
 
 bool AdvertPage::javaScriptConfirm(const QUrl &, const QString &message)
 {

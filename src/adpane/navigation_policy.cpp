@@ -38,8 +38,7 @@ bool isHostName(const QString &host)
 bool isWwwForm(const QString &host, const QString &other)
 {
     static const QString www = QStringLiteral("www.");
-    return isHostName(host) && isHostName(other) &&
-           (host == www + other || other == www + host);
+    return isHostName(host) && isHostName(other) && (host == www + other || other == www + host);
 }
 
 // The most redirects to another origin that the advertisement's address may take in a row:
@@ -73,7 +72,8 @@ bool IsRedirectWithinItsSite(const QUrl &from, const QUrl &to)
 {
     if (!isWebAddress(from) || !isWebAddress(to))
         return false;
-    const bool upgrade = from.scheme() == QLatin1String("http") && to.scheme() == QLatin1String("https");
+    const bool upgrade =
+        from.scheme() == QLatin1String("http") && to.scheme() == QLatin1String("https");
     if (!upgrade && from.scheme() != to.scheme())
         return false;
     const int fromPort = effectivePort(from);

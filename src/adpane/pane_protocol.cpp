@@ -7,7 +7,7 @@
 namespace {
 
 constexpr char kToken[] = "token ";
-constexpr int kTokenWords = 4; // of 32 bits
+constexpr qsizetype kTokenWords = 4; // of 32 bits
 constexpr qsizetype kTokenDigits = kTokenWords * 8;
 constexpr char kNavigate[] = "navigate ";
 constexpr char kWindow[] = "window ";

@@ -43,9 +43,9 @@ bool SetX11PaneToken(xcb_connection_t *connection, quint64 window, const QByteAr
     const xcb_atom_t atom = tokenAtom(connection, true);
     if (atom == XCB_ATOM_NONE)
         return false;
-    const xcb_void_cookie_t cookie = xcb_change_property_checked(
-        connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window), atom, XCB_ATOM_STRING, 8,
-        uint32_t(token.size()), token.constData());
+    const xcb_void_cookie_t cookie =
+        xcb_change_property_checked(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window), atom,
+                                    XCB_ATOM_STRING, 8, uint32_t(token.size()), token.constData());
     const ReplyPtr<xcb_generic_error_t> error(xcb_request_check(connection, cookie));
     return error == nullptr;
 }

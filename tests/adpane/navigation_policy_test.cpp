@@ -72,8 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                        kBrowser},
         NavigationCase{"link to a subdomain", "http://a.pub.example.org:8080/", kLink, true,
                        kBrowser},
-        NavigationCase{"redirect elsewhere", "http://shop.example.org/", kRedirect, true,
-                       kRefuse},
+        NavigationCase{"redirect elsewhere", "http://shop.example.org/", kRedirect, true, kRefuse},
         NavigationCase{"redirect up to https", "https://pub.example.org:8080/pub.html", kRedirect,
                        true, kRefuse},
         NavigationCase{"form or script elsewhere", "https://shop.example.org/", kOther, true,
@@ -133,8 +132,9 @@ class RedirectWithinItsSiteTest : public ::testing::TestWithParam<RedirectCase>
 TEST_P(RedirectWithinItsSiteTest, FollowsOnlyTheUpgradeAndTheWwwForm)
 {
     const RedirectCase &c = GetParam();
-    EXPECT_EQ(IsRedirectWithinItsSite(QUrl(QString::fromUtf8(c.from)), QUrl(QString::fromUtf8(c.to))),
-              c.followed);
+    EXPECT_EQ(
+        IsRedirectWithinItsSite(QUrl(QString::fromUtf8(c.from)), QUrl(QString::fromUtf8(c.to))),
+        c.followed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -174,8 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
                      false},
         RedirectCase{"to a host ending alike", "http://example.org/", "http://wwwexample.org/",
                      false},
-        RedirectCase{"to a parent domain", "http://www.pub.example.org/",
-                     "http://example.org/", false},
+        RedirectCase{"to a parent domain", "http://www.pub.example.org/", "http://example.org/",
+                     false},
         RedirectCase{"between addresses", "http://1.2.3.4/", "http://www.1.2.3.4/", false},
         // Both at once.
         RedirectCase{"up to https and to the www form", "http://example.org/pub.html",
@@ -229,7 +229,8 @@ TEST_P(PageNavigationTest, FollowsTheAdvertisementsOwnRedirectsAlone)
     PageNavigation navigation;
     const QUrl advertisement(QString::fromUtf8(c.advertisement));
     navigation.start(advertisement);
-    EXPECT_EQ(navigation.judge(advertisement, NavigationCause::Other, true), NavigationVerdict::Load);
+    EXPECT_EQ(navigation.judge(advertisement, NavigationCause::Other, true),
+              NavigationVerdict::Load);
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
         const Step &step = c.steps[i];
         SCOPED_TRACE(testing::Message() << "step " << i + 1 << ": " << step.target);
@@ -243,59 +244,56 @@ TEST_P(PageNavigationTest, FollowsTheAdvertisementsOwnRedirectsAlone)
 INSTANTIATE_TEST_SUITE_P(
     Sequences, PageNavigationTest,
     ::testing::Values(
-        NavigationSequence{"up to https, then a link of the new origin",
-                           "http://example.org/pub.html",
-                           {{"https://example.org/pub.html", kRedirect, kLoad, "https://example.org"},
-                            {"https://example.org/next.html", kLink, kLoad, "https://example.org"},
-                            {"http://example.org/next.html", kLink, kBrowser,
-                             "https://example.org"}}},
-        NavigationSequence{"up to https, then to the www form",
-                           "http://example.org/pub.html",
-                           {{"https://example.org/pub.html", kRedirect, kLoad, "https://example.org"},
-                            {"https://www.example.org/pub.html", kRedirect, kLoad,
-                             "https://www.example.org"}}},
-        NavigationSequence{"on its origin first, then up to https",
-                           "http://example.org/pub.html",
-                           {{"http://example.org/ads/pub.html", kRedirect, kLoad,
-                             "http://example.org"},
-                            {"https://example.org/ads/pub.html", kRedirect, kLoad,
-                             "https://example.org"}}},
-        NavigationSequence{"to the www form, back, and again",
-                           "http://example.org/pub.html",
-                           {{"http://www.example.org/pub.html", kRedirect, kLoad,
-                             "http://www.example.org"},
-                            {"http://example.org/pub.html", kRedirect, kLoad, "http://example.org"},
-                            {"http://www.example.org/pub.html", kRedirect, kRefuse,
-                             "http://example.org"}}},
-        NavigationSequence{"up to https, then down again",
-                           "http://example.org/pub.html",
-                           {{"https://example.org/pub.html", kRedirect, kLoad, "https://example.org"},
-                            {"http://example.org/pub.html", kRedirect, kRefuse,
-                             "https://example.org"}}},
-        NavigationSequence{"to the www form, then elsewhere",
-                           "https://example.org/pub.html",
-                           {{"https://www.example.org/pub.html", kRedirect, kLoad,
-                             "https://www.example.org"},
-                            {"https://shop.example.org/", kRedirect, kRefuse,
-                             "https://www.example.org"}}},
+        NavigationSequence{
+            "up to https, then a link of the new origin",
+            "http://example.org/pub.html",
+            {{"https://example.org/pub.html", kRedirect, kLoad, "https://example.org"},
+             {"https://example.org/next.html", kLink, kLoad, "https://example.org"},
+             {"http://example.org/next.html", kLink, kBrowser, "https://example.org"}}},
+        NavigationSequence{
+            "up to https, then to the www form",
+            "http://example.org/pub.html",
+            {{"https://example.org/pub.html", kRedirect, kLoad, "https://example.org"},
+             {"https://www.example.org/pub.html", kRedirect, kLoad, "https://www.example.org"}}},
+        NavigationSequence{
+            "on its origin first, then up to https",
+            "http://example.org/pub.html",
+            {{"http://example.org/ads/pub.html", kRedirect, kLoad, "http://example.org"},
+             {"https://example.org/ads/pub.html", kRedirect, kLoad, "https://example.org"}}},
+        NavigationSequence{
+            "to the www form, back, and again",
+            "http://example.org/pub.html",
+            {{"http://www.example.org/pub.html", kRedirect, kLoad, "http://www.example.org"},
+             {"http://example.org/pub.html", kRedirect, kLoad, "http://example.org"},
+             {"http://www.example.org/pub.html", kRedirect, kRefuse, "http://example.org"}}},
+        NavigationSequence{
+            "up to https, then down again",
+            "http://example.org/pub.html",
+            {{"https://example.org/pub.html", kRedirect, kLoad, "https://example.org"},
+             {"http://example.org/pub.html", kRedirect, kRefuse, "https://example.org"}}},
+        NavigationSequence{
+            "to the www form, then elsewhere",
+            "https://example.org/pub.html",
+            {{"https://www.example.org/pub.html", kRedirect, kLoad, "https://www.example.org"},
+             {"https://shop.example.org/", kRedirect, kRefuse, "https://www.example.org"}}},
         // A redirect of another page of the site is held to the site, as any navigation.
-        NavigationSequence{"a page of its own elsewhere, up to https",
-                           "http://example.org/pub.html",
-                           {{"http://example.org/next.html", kLink, kLoad, "http://example.org"},
-                            {"https://example.org/next.html", kRedirect, kRefuse,
-                             "http://example.org"}}},
-        NavigationSequence{"a form of its own, to the www form",
-                           "http://example.org/pub.html",
-                           {{"http://example.org/form", kOther, kLoad, "http://example.org"},
-                            {"http://www.example.org/form", kRedirect, kRefuse,
-                             "http://example.org"}}},
+        NavigationSequence{
+            "a page of its own elsewhere, up to https",
+            "http://example.org/pub.html",
+            {{"http://example.org/next.html", kLink, kLoad, "http://example.org"},
+             {"https://example.org/next.html", kRedirect, kRefuse, "http://example.org"}}},
+        NavigationSequence{
+            "a form of its own, to the www form",
+            "http://example.org/pub.html",
+            {{"http://example.org/form", kOther, kLoad, "http://example.org"},
+             {"http://www.example.org/form", kRedirect, kRefuse, "http://example.org"}}},
         // Back to the advertisement's own address, whoever asks: its redirects are its own.
-        NavigationSequence{"a link back to the advertisement, up to https",
-                           "http://example.org/pub.html",
-                           {{"http://example.org/next.html", kLink, kLoad, "http://example.org"},
-                            {"http://example.org/pub.html", kLink, kLoad, "http://example.org"},
-                            {"https://example.org/pub.html", kRedirect, kLoad,
-                             "https://example.org"}}}),
+        NavigationSequence{
+            "a link back to the advertisement, up to https",
+            "http://example.org/pub.html",
+            {{"http://example.org/next.html", kLink, kLoad, "http://example.org"},
+             {"http://example.org/pub.html", kLink, kLoad, "http://example.org"},
+             {"https://example.org/pub.html", kRedirect, kLoad, "https://example.org"}}}),
     RowName());
 
 // The client's next load starts afresh from the advertisement's own origin.
@@ -305,16 +303,17 @@ TEST(PageNavigation, StartsAfreshAtEveryLoadOfTheClients)
     const QUrl advertisement(QStringLiteral("http://example.org/pub.html"));
     navigation.start(advertisement);
     ASSERT_EQ(navigation.judge(advertisement, kOther, true), kLoad);
-    ASSERT_EQ(navigation.judge(QUrl(QStringLiteral("https://www.example.org/pub.html")), kRedirect,
-                               true),
-              kLoad);
+    ASSERT_EQ(
+        navigation.judge(QUrl(QStringLiteral("https://www.example.org/pub.html")), kRedirect, true),
+        kLoad);
     navigation.start(advertisement);
     EXPECT_EQ(navigation.site(), advertisement);
     EXPECT_EQ(navigation.judge(advertisement, kOther, true), kLoad);
-    EXPECT_EQ(navigation.judge(QUrl(QStringLiteral("https://www.example.org/pub.html")), kRedirect,
-                               true),
+    EXPECT_EQ(
+        navigation.judge(QUrl(QStringLiteral("https://www.example.org/pub.html")), kRedirect, true),
+        kLoad);
+    EXPECT_EQ(navigation.judge(QUrl(QStringLiteral("https://www.example.org/x")), kLink, true),
               kLoad);
-    EXPECT_EQ(navigation.judge(QUrl(QStringLiteral("https://www.example.org/x")), kLink, true), kLoad);
 }
 
 // Frames and new windows are judged as before, against the page's origin of the moment.
@@ -330,8 +329,9 @@ TEST(PageNavigation, JudgesFramesAndWindowsAsEver)
     EXPECT_EQ(navigation.judge(QUrl(QStringLiteral("https://example.org/")), kWindow, true),
               kBrowser);
     // A frame's redirect does not end the main frame's.
-    EXPECT_EQ(navigation.judge(QUrl(QStringLiteral("https://example.org/pub.html")), kRedirect, true),
-              kLoad);
+    EXPECT_EQ(
+        navigation.judge(QUrl(QStringLiteral("https://example.org/pub.html")), kRedirect, true),
+        kLoad);
 }
 
 // An advertisement address of no web origin leaves nothing to load.

@@ -81,15 +81,14 @@ TEST_P(RefusedTokenLine, GivesNoToken)
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, RefusedTokenLine,
-    ::testing::Values(
-        RefusedLine{"no line break", "token 0123456789abcdef0123456789abcdef"},
-        RefusedLine{"one digit short", "token 0123456789abcdef0123456789abcde\n"},
-        RefusedLine{"one digit more", "token 0123456789abcdef0123456789abcdef0\n"},
-        RefusedLine{"capital digits", "token 0123456789ABCDEF0123456789abcdef\n"},
-        RefusedLine{"not hexadecimal", "token 0123456789abcdefg123456789abcdef\n"},
-        RefusedLine{"blank inside", "token 0123456789abcdef 123456789abcdef\n"},
-        RefusedLine{"no token", "token \n"},
-        RefusedLine{"another command", "navigate http://127.0.0.1/pub.html\n"}),
+    ::testing::Values(RefusedLine{"no line break", "token 0123456789abcdef0123456789abcdef"},
+                      RefusedLine{"one digit short", "token 0123456789abcdef0123456789abcde\n"},
+                      RefusedLine{"one digit more", "token 0123456789abcdef0123456789abcdef0\n"},
+                      RefusedLine{"capital digits", "token 0123456789ABCDEF0123456789abcdef\n"},
+                      RefusedLine{"not hexadecimal", "token 0123456789abcdefg123456789abcdef\n"},
+                      RefusedLine{"blank inside", "token 0123456789abcdef 123456789abcdef\n"},
+                      RefusedLine{"no token", "token \n"},
+                      RefusedLine{"another command", "navigate http://127.0.0.1/pub.html\n"}),
     RowName());
 
 struct WindowCase

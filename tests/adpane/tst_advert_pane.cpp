@@ -410,14 +410,15 @@ void AdvertPaneTest::pageInTheSandboxDrawsWithTheSystemsFontsQuietly()
 
     m_folder->write(QStringLiteral("lang/EN.TXT"), NumberedLanguageText("en"));
     // The page measures the text in both fonts and says how wide it came out.
-    PageServer server(0, "<html><body><span id=\"s\" style=\"white-space: nowrap; font: 40px 'DejaVu Sans'\">" +
-                             text.toUtf8() +
-                             "</span><br><span id=\"m\" style=\"white-space: nowrap; font: 40px 'DejaVu Sans "
-                             "Mono'\">" +
-                             text.toUtf8() +
-                             "</span><script>const width = id => document.getElementById(id)"
-                             ".getBoundingClientRect().width; fetch('/widths?sans=' + "
-                             "width('s') + '&mono=' + width('m'));</script></body></html>");
+    PageServer server(
+        0, "<html><body><span id=\"s\" style=\"white-space: nowrap; font: 40px 'DejaVu Sans'\">" +
+               text.toUtf8() +
+               "</span><br><span id=\"m\" style=\"white-space: nowrap; font: 40px 'DejaVu Sans "
+               "Mono'\">" +
+               text.toUtf8() +
+               "</span><script>const width = id => document.getElementById(id)"
+               ".getBoundingClientRect().width; fetch('/widths?sans=' + "
+               "width('s') + '&mono=' + width('m'));</script></body></html>");
     SetAdvertisementAddress(server.pageAddress());
     PaneAsAnotherUser user;
     QVERIFY(!user.program().isEmpty());

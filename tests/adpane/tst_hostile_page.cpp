@@ -266,8 +266,8 @@ void HostilePageTest::redirectsStayOnTheSite_data()
     const QString address = QStringLiteral("127.0.0.1");
     const QString bare = QStringLiteral("localhost");
     const QString www = QStringLiteral("www.localhost");
-    QTest::newRow("on its own site") << address << QStringLiteral("/moved.html") << own
-                                     << QByteArray("/moved.html") << true;
+    QTest::newRow("on its own site")
+        << address << QStringLiteral("/moved.html") << own << QByteArray("/moved.html") << true;
     QTest::newRow("to another site") << address << QStringLiteral("http://127.0.0.1:%2/page.html")
                                      << other << QByteArray("/page.html") << false;
     QTest::newRow("to an unknown scheme")
@@ -317,7 +317,8 @@ void HostilePageTest::redirectsStayOnTheSite()
     const auto wasAsked = [&] {
         return request == "TLS" ? asked.tlsHellos > 0 : asked.requests(request) > 0;
     };
-    SetAdvertisementAddress(QUrl(QStringLiteral("http://%1:%2/pub.html").arg(host).arg(site.port())));
+    SetAdvertisementAddress(
+        QUrl(QStringLiteral("http://%1:%2/pub.html").arg(host).arg(site.port())));
     TestWindow w;
     w.form->show();
     QTRY_COMPARE_WITH_TIMEOUT(site.pageRequests, 1, kEngineTimeout);
@@ -550,10 +551,10 @@ void HostilePageTest::pageOpensNoBoxesAndIsGrantedNothing_data()
     // it is the window that would show.
     const QByteArray fileInput = "const input = document.createElement('input'); input.type = "
                                  "'file'; document.body.appendChild(input); ";
-    QTest::newRow("file chooser")
-        << fileInput + "input.onchange = () => report('chosen'); input.click(); "
-                       "setTimeout(() => report('nothing chosen'), 1000)"
-        << QStringLiteral("nothing chosen");
+    QTest::newRow("file chooser") << fileInput +
+                                         "input.onchange = () => report('chosen'); input.click(); "
+                                         "setTimeout(() => report('nothing chosen'), 1000)"
+                                  << QStringLiteral("nothing chosen");
     QTest::newRow("folder chooser")
         << fileInput + "input.webkitdirectory = true; input.onchange = () => report('chosen'); "
                        "input.click(); setTimeout(() => report('nothing chosen'), 1000)"
@@ -585,15 +586,16 @@ void HostilePageTest::pageOpensNoBoxesAndIsGrantedNothing_data()
         << QByteArray("navigator.clipboard.readText().then(() => report('read'), e => "
                       "report(e.name))")
         << QStringLiteral("NotAllowedError");
-    QTest::newRow("pasting")
-        << QByteArray("report(String(document.execCommand('paste')))") << QStringLiteral("false");
-    QTest::newRow("pointer lock")
-        << QByteArray("document.onpointerlockchange = () => report('locked'); "
-                      "document.onpointerlockerror = () => report('refused'); "
-                      "document.body.requestPointerLock()")
-        << QStringLiteral("refused");
-    QTest::newRow("full screen") << QByteArray("document.documentElement.requestFullscreen()"
-                                               ".then(() => report('granted'), e => report(e.name))")
+    QTest::newRow("pasting") << QByteArray("report(String(document.execCommand('paste')))")
+                             << QStringLiteral("false");
+    QTest::newRow("pointer lock") << QByteArray(
+                                         "document.onpointerlockchange = () => report('locked'); "
+                                         "document.onpointerlockerror = () => report('refused'); "
+                                         "document.body.requestPointerLock()")
+                                  << QStringLiteral("refused");
+    QTest::newRow("full screen") << QByteArray(
+                                        "document.documentElement.requestFullscreen()"
+                                        ".then(() => report('granted'), e => report(e.name))")
                                  << QStringLiteral("TypeError");
     QTest::newRow("printing") << QByteArray("window.print(); report('went on')")
                               << QStringLiteral("went on");
@@ -617,11 +619,11 @@ void HostilePageTest::pageOpensNoBoxesAndIsGrantedNothing()
     PageServer elsewhere;
     PageServer server;
     const QByteArray act = "onclick=\"act(); return false\" href=\"#\"";
-    server.answer("/pub.html",
-                  page(twoLinks(act, act) + "<script>const report = what => fetch('/result?' + "
-                                            "encodeURIComponent(what)); function act() { " +
-                           action + "; }</script>",
-                       elsewhere));
+    server.answer("/pub.html", page(twoLinks(act, act) +
+                                        "<script>const report = what => fetch('/result?' + "
+                                        "encodeURIComponent(what)); function act() { " +
+                                        action + "; }</script>",
+                                    elsewhere));
     SetAdvertisementAddress(server.pageAddress());
     TestWindow w;
     const auto shown = showPageOnX11(w);

@@ -15,9 +15,9 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <algorithm>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -402,8 +402,8 @@ PaneAsAnotherUser::PaneAsAnotherUser()
     }
     QVERIFY(QFile::setPermissions(home, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                             QFileDevice::ExeOwner));
-    QByteArray environment = "HOME=" + shellQuoted(home) + " XDG_RUNTIME_DIR=" +
-                             shellQuoted(home) + " XDG_CONFIG_HOME=" + shellQuoted(home) +
+    QByteArray environment = "HOME=" + shellQuoted(home) + " XDG_RUNTIME_DIR=" + shellQuoted(home) +
+                             " XDG_CONFIG_HOME=" + shellQuoted(home) +
                              " XDG_CACHE_HOME=" + shellQuoted(home);
     // The display's cookie, which only this process's user may read, the user gets a copy of.
     if (const QString cookie = qEnvironmentVariable("XAUTHORITY"); !cookie.isEmpty()) {
@@ -422,8 +422,8 @@ PaneAsAnotherUser::PaneAsAnotherUser()
         leakOptions.replace(found.capturedStart(2), found.capturedLength(2), copy);
         environment += " LSAN_OPTIONS=" + shellQuoted(leakOptions);
     }
-    const QByteArray script = "#!/bin/sh\nexec env -u QTWEBENGINE_DISABLE_SANDBOX " +
-                              environment + ' ' + becomeTheUser + shellQuoted(pane) + " \"$@\"\n";
+    const QByteArray script = "#!/bin/sh\nexec env -u QTWEBENGINE_DISABLE_SANDBOX " + environment +
+                              ' ' + becomeTheUser + shellQuoted(pane) + " \"$@\"\n";
     m_program = folder + QStringLiteral("/run-pane");
     QFile wrapper(m_program);
     QVERIFY(wrapper.open(QIODevice::WriteOnly));
