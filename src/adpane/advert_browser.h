@@ -33,9 +33,12 @@ class PaneOutput;
 // client embeds it here: one window for each start of the process, and only one that carries the
 // token that the client gave that very start of the process (x11_pane_token.h). Another window
 // named on the line is left where it is, and the client says once, on its standard error, that
-// the pane stays empty. On other
-// platforms (Wayland, the offscreen platform of the tests) the pane's process loads the page all
-// the same but its window stays hidden, and this widget stays blank.
+// the pane stays empty. On other platforms (Wayland, the offscreen platform of the tests) the
+// pane's process loads the page all the same but its window stays hidden, and this widget stays
+// blank.
+//
+// What the pane's process and the engine's write on their standard error reaches the client's,
+// less what tells the user nothing, and as text (pane_output.h).
 class AdvertBrowser : public QWidget
 {
 public:

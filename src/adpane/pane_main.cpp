@@ -157,9 +157,10 @@ int main(int argc, char *argv[])
     // errors, which stay. This process has no messages of its own. QT_LOGGING_RULES still
     // brings them back.
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
-    // The engine's own log, of its processes' inner workings, is for its developers: a GPU
-    // context that could not be made where the page gets a software one, at every start. Its
-    // fatal errors stay. A --log-level of the user's, coming later, still wins.
+    // The engine's own log, of its processes' inner workings, is for its developers (a GPU
+    // context it could not make, at every start on a display without a GPU, for one). Its fatal
+    // errors stay. A --log-level of the user's, coming later, still wins. The variable, once
+    // set, stands for switches on the command line, which the client gives none.
     const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--log-level=3" + (flags.isEmpty() ? "" : ' ' + flags));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

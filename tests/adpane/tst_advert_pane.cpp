@@ -3,6 +3,7 @@
 // nothing of the page's or of the pane process's fate reaches the program's error box, and the
 // pane's process does not outlive the window.
 #include "adpane/advert_browser.h"
+#include "adpane/x11_pane_token.h"
 #include "advert_pane_support.h"
 #include "app/tform1.h"
 #include "test_support.h"
@@ -538,6 +539,24 @@ void AdvertPaneTest::pageIsEmbeddedInThePaneOnX11()
     QTRY_VERIFY_WITH_TIMEOUT(pane->embeddedPage() != nullptr, kEngineTimeout);
     QCOMPARE(pane->embeddedPage()->geometry(), pane->rect());
     QTRY_VERIFY_WITH_TIMEOUT(pageFillsThePane(), kEngineTimeout);
+
+    // The token reached the pane on its line alone: in no process's arguments or environment,
+    // which other users of the machine may read.
+    const auto window = x11::embeddedWindow(*pane);
+    QVERIFY(window.has_value());
+    const auto *display = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    const auto token = X11PaneToken(display->connection(), *window);
+    QVERIFY(token.has_value());
+    QCOMPARE(token->size(), 32);
+    const std::vector<qint64> tree = processTree(::getpid());
+    QVERIFY(std::find(tree.cbegin(), tree.cend(), paneOf(w)->processId()) != tree.cend());
+    for (const qint64 pid : tree) {
+        for (const QString &what : {QStringLiteral("cmdline"), QStringLiteral("environ")}) {
+            QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(what));
+            if (file.open(QIODevice::ReadOnly))
+                QVERIFY2(!file.readAll().contains(*token), qPrintable(file.fileName()));
+        }
+    }
 
     // A pane that dies leaves a blank pane; the next tick brings the page back in place.
     QSignalSpy ends(paneOf(w), &QProcess::finished);
