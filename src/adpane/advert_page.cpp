@@ -61,7 +61,7 @@ AdvertPage::AdvertPage(QObject *parent) : QWebEnginePage(parent)
     // A request left unanswered would stay pending, the page waiting on it for good.
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     connect(this, &QWebEnginePage::permissionRequested, this,
-            [](QWebEnginePermission permission) { permission.deny(); });
+            [](const QWebEnginePermission &permission) { permission.deny(); });
 #else
     connect(this, &QWebEnginePage::featurePermissionRequested, this,
             [this](const QUrl &origin, Feature feature) {
