@@ -398,6 +398,15 @@ void AdvertPaneTest::pageInTheSandboxDrawsWithTheSystemsFontsQuietly()
     // As on the user's desktop: elsewhere the platform's own warnings would be on the terminal.
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("the desktop's platform is X11 (run under xvfb-run with QT_QPA_PLATFORM=xcb)");
+    // As pageIsEmbeddedInThePaneOnX11 says: on X11 the pane's leak check finds only what the
+    // unloaded OpenGL driver kept, which would reach the terminal.
+    const QByteArray sanitizerOptions = qgetenv("ASAN_OPTIONS");
+    if (!sanitizerOptions.isEmpty())
+        qputenv("ASAN_OPTIONS", sanitizerOptions + ":detect_leaks=0");
+    const auto restore = qScopeGuard([&] {
+        if (!sanitizerOptions.isEmpty())
+            qputenv("ASAN_OPTIONS", sanitizerOptions);
+    });
     // The system's own fonts, as the window is drawn with them.
     const QString sans = QStringLiteral("DejaVu Sans");
     const QString mono = QStringLiteral("DejaVu Sans Mono");

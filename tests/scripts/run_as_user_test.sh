@@ -100,9 +100,10 @@ if [[ "${LSAN_OPTIONS:-}" =~ (^|:)suppressions=([^:]*) ]]; then
     cp "${BASH_REMATCH[2]}" "$work/lsan.supp"
     sanitizer+=("LSAN_OPTIONS=${LSAN_OPTIONS/suppressions=${BASH_REMATCH[2]}/suppressions=$work/lsan.supp}")
 fi
-for name in ASAN_OPTIONS UBSAN_OPTIONS; do
-    [ -z "${!name:-}" ] || sanitizer+=("$name=${!name}")
-done
+# On X11 the pane's program draws with the system's OpenGL driver, unloaded before the leak
+# check, which then finds what the driver kept and writes it on the terminal: no leak check.
+[ -z "${ASAN_OPTIONS:-}" ] || sanitizer+=("ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0")
+[ -z "${UBSAN_OPTIONS:-}" ] || sanitizer+=("UBSAN_OPTIONS=$UBSAN_OPTIONS")
 if [ "$(id -u)" -eq 0 ]; then
     chown -R "$uid:$uid" "$tree" "$home" "$runtime"
     # Each user's X server puts its socket there.
