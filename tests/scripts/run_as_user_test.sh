@@ -107,8 +107,7 @@ fi
 if [ "$(id -u)" -eq 0 ]; then
     chown -R "$uid:$uid" "$tree" "$home" "$runtime"
     # Each user's X server puts its socket there.
-    mkdir -p /tmp/.X11-unix
-    chmod 1777 /tmp/.X11-unix
+    [ -d /tmp/.X11-unix ] || install -d -m 1777 /tmp/.X11-unix
 fi
 
 # The user's display, which takes the first free number and says which.
