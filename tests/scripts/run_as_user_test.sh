@@ -39,7 +39,7 @@ unused_user_id() {
     local uid
     for uid in $(shuf -i 200000-299999 -n 100); do
         getent passwd "$uid" >/dev/null && continue
-        grep -qsE "^Uid:[[:space:]]+$uid[[:space:]]" /proc/[0-9]*/status && continue
+        grep -qsE "^Uid:[[:space:]]+${uid}[[:space:]]" /proc/[0-9]*/status && continue
         echo "$uid"
         return 0
     done
@@ -59,7 +59,7 @@ fi
 
 # The processes of the user, the display's included.
 users_processes() {
-    grep -lsE "^Uid:[[:space:]]+$uid[[:space:]]" /proc/[0-9]*/status |
+    grep -lsE "^Uid:[[:space:]]+${uid}[[:space:]]" /proc/[0-9]*/status |
         sed 's|^/proc/\([0-9]*\)/.*|\1|'
 }
 
@@ -123,7 +123,8 @@ if [ ! -s "$work/display" ]; then
     cat "$work/xvfb.log"
     exit 1
 fi
-export DISPLAY=":$(cat "$work/display")"
+DISPLAY=":$(cat "$work/display")"
+export DISPLAY
 
 # The terminal's output: what the user reads.
 out=$work/run.out
