@@ -432,12 +432,6 @@ PaneAsAnotherUser::PaneAsAnotherUser()
     QVERIFY(wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
 }
 
-PaneAsAnotherUser::~PaneAsAnotherUser()
-{
-    // The home holds the user's files, which root may remove.
-    m_folder.remove();
-}
-
 WindowOfAnotherProgram::WindowOfAnotherProgram()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

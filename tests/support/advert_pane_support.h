@@ -180,7 +180,6 @@ class PaneAsAnotherUser
 {
 public:
     PaneAsAnotherUser();
-    ~PaneAsAnotherUser();
     PaneAsAnotherUser(const PaneAsAnotherUser &) = delete;
     PaneAsAnotherUser &operator=(const PaneAsAnotherUser &) = delete;
 
