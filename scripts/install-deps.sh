@@ -20,8 +20,9 @@ build_packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools libgl-dev
     qt6-declarative-dev binutils
-    # the client asks the X server who owns the pane's window
-    libxcb1-dev libxcb-res0-dev
+    # the client and its pane mark and read the pane's window on the X server; the start-up
+    # benchmark watches the X server directly
+    libxcb1-dev
     # gorvath-ctl keeps passwords in the desktop's keyring (libsecret)
     libsecret-1-dev
     # manual pages (dated by the changelog), and the package (cpack reads the programs'

@@ -1,8 +1,9 @@
 #include "adpane/advert_browser.h"
 
 #include "adpane/pane_line.h"
+#include "adpane/pane_output.h"
 #include "adpane/pane_protocol.h"
-#include "adpane/x11_window_owner.h"
+#include "adpane/x11_pane_token.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -31,6 +32,18 @@ bool canEmbedForeignWindows()
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
+void writeOnStandardError(const QByteArray &text)
+{
+    std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stderr);
+    std::fflush(stderr);
+}
+
+void writeOnStandardError(const QByteArrayList &lines)
+{
+    for (const QByteArray &line : lines)
+        writeOnStandardError(line);
+}
+
 } // namespace
 
 QString AdvertPaneProgram()
@@ -47,9 +60,12 @@ void SetAdvertPaneProgram(const QString &path)
 
 AdvertBrowser::AdvertBrowser(QWidget *parent) : QWidget(parent)
 {
-    // What the web engine writes on its standard error is its own diagnostics, as if it ran
-    // in the client; the two speak on a line of their own.
-    m_pane.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // What the pane's program and the web engine's processes write on their standard error is
+    // their diagnostics, shown as if they ran in the client, less what tells the user nothing
+    // (pane_output.h); the two speak on a line of their own.
+    m_pane.setProcessChannelMode(QProcess::SeparateChannels);
+    connect(&m_pane, &QProcess::readyReadStandardError, this,
+            [this] { writeOnStandardError(m_output->take(m_pane.readAllStandardError())); });
     connect(&m_pane, &QProcess::started, this, [this] { sendPending(); });
     connect(&m_pane, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         // A pane that could not start is tried again at the next navigation, not before.
@@ -59,6 +75,8 @@ AdvertBrowser::AdvertBrowser(QWidget *parent) : QWidget(parent)
         }
     });
     connect(&m_pane, &QProcess::finished, this, [this] {
+        writeOnStandardError(m_output->take(m_pane.readAllStandardError()));
+        writeOnStandardError(m_output->finish());
         m_pending.clear();
         m_line.reset();
         dropEmbedded();
@@ -135,6 +153,7 @@ void AdvertBrowser::startPane()
         m_pane.setProcessEnvironment(environment);
     }
     m_windowTaken = false;
+    m_output = std::make_unique<PaneOutput>();
     const auto line = StartPaneProgram(m_pane, AdvertPaneProgram());
     if (!line) {
         // Out of descriptors: as a pane that cannot start, tried again at the next navigation.
@@ -143,6 +162,9 @@ void AdvertBrowser::startPane()
     }
     m_line = std::make_unique<PaneChannel>(*line);
     m_line->onLine = [this](const QByteArray &received) { readLine(received); };
+    // Ahead of everything else on the line, so that the pane has it before it makes its window.
+    m_token = NewPaneToken();
+    m_line->send(PaneTokenLine(m_token));
 }
 
 void AdvertBrowser::sendPending()
@@ -167,8 +189,8 @@ void AdvertBrowser::takeWindow(quint64 window)
     if (m_windowTaken)
         return;
     const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    const auto owner = x11 != nullptr ? X11WindowOwner(x11->connection(), window) : std::nullopt;
-    if (!owner || *owner != m_pane.processId()) {
+    const auto token = x11 != nullptr ? X11PaneToken(x11->connection(), window) : std::nullopt;
+    if (!token || *token != m_token) {
         say("its window is not the pane program's own");
         return;
     }
@@ -190,10 +212,8 @@ void AdvertBrowser::say(const QByteArray &why)
     if (m_said)
         return;
     m_said = true;
-    const QByteArray line = QCoreApplication::applicationName().toLocal8Bit() +
-                            ": the advertisement pane stays empty: " + why + '\n';
-    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
-    std::fflush(stderr);
+    writeOnStandardError(QCoreApplication::applicationName().toLocal8Bit() +
+                         ": the advertisement pane stays empty: " + why + '\n');
 }
 
 bool AdvertBrowser::embed(quint64 window)

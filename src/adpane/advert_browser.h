@@ -12,6 +12,7 @@
 #include <memory>
 
 class PaneChannel;
+class PaneOutput;
 
 // The advertisement pane's web view. The web engine runs in a process of its own,
 // gorvath-advert-pane (pane_main.cpp), which the client starts, tells where to navigate and,
@@ -29,11 +30,15 @@ class PaneChannel;
 //
 // Only on X11 does the pane's page appear in the window: the pane's process, started on the
 // client's X display, reports its native window on its private line (pane_line.h) and the
-// client embeds it here: one window for each start of the process, and only one that the X
-// server says belongs to that very process. Another window named on the line is left where it
-// is, and the client says once, on its standard error, that the pane stays empty. On other
-// platforms (Wayland, the offscreen platform of the tests) the pane's process loads the page all
-// the same but its window stays hidden, and this widget stays blank.
+// client embeds it here: one window for each start of the process, and only one that carries the
+// token that the client gave that very start of the process (x11_pane_token.h). Another window
+// named on the line is left where it is, and the client says once, on its standard error, that
+// the pane stays empty. On other platforms (Wayland, the offscreen platform of the tests) the
+// pane's process loads the page all the same but its window stays hidden, and this widget stays
+// blank.
+//
+// What the pane's process and the engine's write on their standard error reaches the client's,
+// less what tells the user nothing, and as text (pane_output.h).
 class AdvertBrowser : public QWidget
 {
 public:
@@ -64,9 +69,11 @@ private:
     void dropEmbedded();
 
     QProcess m_pane;
-    std::unique_ptr<PaneChannel> m_line; // to the running pane's process
-    bool m_windowTaken = false;          // since the process's start
-    bool m_said = false;                 // why the pane stays empty
+    std::unique_ptr<PaneChannel> m_line;  // to the running pane's process
+    QByteArray m_token;                   // given to the running pane's process
+    std::unique_ptr<PaneOutput> m_output; // what it writes on its standard error, since its start
+    bool m_windowTaken = false;           // since the process's start
+    bool m_said = false;                  // why the pane stays empty
     QPointer<QWidget> m_page;
     // The address not yet handed to the pane's process: waiting for the first paint or for
     // the process to be started.

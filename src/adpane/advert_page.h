@@ -1,5 +1,7 @@
 #pragma once
 
+#include "adpane/navigation_policy.h"
+
 #include <QDeadlineTimer>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -8,12 +10,21 @@
 // showing the advertisement.
 //
 // - Its main frame stays on the advertisement's origin; a link elsewhere opens in the user's web
-//   browser, and any other address is refused (navigation_policy.h).
+//   browser, and any other address is refused; it follows the redirects that web servers make of
+//   their own address (navigation_policy.h).
 // - The browser opens only right after the user pressed a mouse button or a key in the pane, and
 //   only once for each press: a script may follow links, or click them, but it cannot send the
 //   user's browser anywhere, let alone again and again.
 // - It makes no window, downloads nothing and starts no program of the desktop for an address of
 //   a scheme the engine does not know.
+// - It opens no box, and is granted nothing that the user would be asked for: its alerts,
+//   confirmations and prompts are answered at once, as a dismissed box answers them (a prompt
+//   for a password that comes back each time would be a phishing box that never goes away); it
+//   is left without a question when the client reloads it; it chooses no file; every permission
+//   it asks for (notifications, location, camera, microphone, screen, clipboard, pointer lock)
+//   is refused; it gets no full screen; printing prints nothing. Any box the engine opens on
+//   the page's behalf by itself (the colour chooser of a colour field) is dismissed before it
+//   shows.
 // - What the page writes on its console is dropped: it is its author's, and on the user's
 //   terminal it could rewrite the title, clear the screen or flood it.
 class AdvertPage : public QWebEnginePage
@@ -27,6 +38,12 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage *createWindow(WebWindowType type) override;
+    void javaScriptAlert(const QUrl &securityOrigin, const QString &message) override;
+    bool javaScriptConfirm(const QUrl &securityOrigin, const QString &message) override;
+    bool javaScriptPrompt(const QUrl &securityOrigin, const QString &message,
+                          const QString &defaultValue, QString *result) override;
+    QStringList chooseFiles(FileSelectionMode mode, const QStringList &oldFiles,
+                            const QStringList &acceptedMimeTypes) override;
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message,
                                   int lineNumber, const QString &sourceId) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -34,7 +51,7 @@ protected:
 private:
     void openInBrowser(const QUrl &address);
 
-    QUrl m_advertisement;
+    PageNavigation m_navigation;
     // Until when the user's last press allows one address to open in the browser.
     QDeadlineTimer m_userActivation;
 };

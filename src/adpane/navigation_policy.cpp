@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 namespace {
 
 bool isWebAddress(const QUrl &address)
@@ -24,6 +26,25 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
            effectivePort(a) == effectivePort(b);
 }
 
+// Not an address: QUrl writes an IPv6 address with colons and an IPv4 one in dotted digits.
+bool isHostName(const QString &host)
+{
+    return !host.contains(QLatin1Char(':')) &&
+           !std::all_of(host.cbegin(), host.cend(),
+                        [](QChar c) { return c.isDigit() || c == QLatin1Char('.'); });
+}
+
+// Whether one host is the other's "www." form.
+bool isWwwForm(const QString &host, const QString &other)
+{
+    static const QString www = QStringLiteral("www.");
+    return isHostName(host) && isHostName(other) && (host == www + other || other == www + host);
+}
+
+// The most redirects to another origin that the advertisement's address may take in a row:
+// one up to https and one to or from the "www." form.
+constexpr int kMostOrigins = 2;
+
 bool isFramePage(const QUrl &address)
 {
     const QString scheme = address.scheme();
@@ -45,4 +66,61 @@ NavigationVerdict JudgeNavigation(const QUrl &advertisement, const QUrl &target,
     if (cause == NavigationCause::LinkClicked && isWebAddress(target))
         return NavigationVerdict::OpenInBrowser;
     return NavigationVerdict::Refuse;
+}
+
+bool IsRedirectWithinItsSite(const QUrl &from, const QUrl &to)
+{
+    if (!isWebAddress(from) || !isWebAddress(to))
+        return false;
+    const bool upgrade =
+        from.scheme() == QLatin1String("http") && to.scheme() == QLatin1String("https");
+    if (!upgrade && from.scheme() != to.scheme())
+        return false;
+    const int fromPort = effectivePort(from);
+    const int expectedPort = upgrade && fromPort == 80 ? 443 : fromPort;
+    if (effectivePort(to) != expectedPort)
+        return false;
+    const QString fromHost = from.host(QUrl::FullyEncoded);
+    const QString toHost = to.host(QUrl::FullyEncoded);
+    if (fromHost == toHost)
+        return upgrade;
+    return isWwwForm(fromHost, toHost);
+}
+
+void PageNavigation::start(const QUrl &address)
+{
+    m_advertisement = address;
+    m_site = address;
+    m_redirected.clear();
+    m_origins = 0;
+}
+
+NavigationVerdict PageNavigation::judge(const QUrl &target, NavigationCause cause, bool mainFrame)
+{
+    if (!mainFrame || cause == NavigationCause::NewWindow)
+        return JudgeNavigation(m_site, target, cause, mainFrame);
+    if (cause == NavigationCause::Redirect && !m_redirected.isEmpty()) {
+        const QUrl from = m_redirected;
+        m_redirected.clear();
+        if (sameOrigin(from, target)) {
+            m_redirected = target;
+            return NavigationVerdict::Load;
+        }
+        if (m_origins < kMostOrigins && IsRedirectWithinItsSite(from, target)) {
+            ++m_origins;
+            m_site = target;
+            m_redirected = target;
+            return NavigationVerdict::Load;
+        }
+        return NavigationVerdict::Refuse;
+    }
+    const NavigationVerdict verdict = JudgeNavigation(m_site, target, cause, true);
+    // A navigation to the advertisement's own address is on its way from it, whoever asked.
+    m_redirected.clear();
+    if (cause != NavigationCause::Redirect && verdict == NavigationVerdict::Load &&
+        target.adjusted(QUrl::RemoveFragment) == m_advertisement.adjusted(QUrl::RemoveFragment)) {
+        m_redirected = target;
+        m_origins = 0;
+    }
+    return verdict;
 }

@@ -21,7 +21,8 @@ enum class NavigationCause
 {
     LinkClicked, // a link followed in the frame it is in
     NewWindow,   // a link or a script asking for a new window or tab
-    Other,       // the client's own load, a reload, a redirect, a form, a script, back or forward
+    Redirect,    // the server's answer to the address last asked for sends the frame elsewhere
+    Other,       // the client's own load, a reload, a form, a script, back or forward
 };
 
 // What becomes of the page's wish to show `target` in its main frame (or in a frame inside it,
@@ -30,9 +31,43 @@ enum class NavigationCause
 // - A new window is never made: a web address opens in the browser, anything else is refused.
 // - A frame inside the page may load any web address (http, https) and the engine's own kinds
 //   of page (data, blob, about); nothing else.
-// - The main frame loads what is on the advertisement's origin, a redirect included: a redirect
-//   to elsewhere is refused, also that of the advertisement's own address, whose origin is the
-//   one the client was built with. A followed link to a web address elsewhere opens in the
-//   browser. Everything else elsewhere (a form, a script, a redirect) is refused.
+// - The main frame loads what is on the advertisement's origin, a redirect included. A followed
+//   link to a web address elsewhere opens in the browser. Everything else elsewhere (a form, a
+//   script, a redirect) is refused; PageNavigation follows the advertisement's own redirects.
 NavigationVerdict JudgeNavigation(const QUrl &advertisement, const QUrl &target,
                                   NavigationCause cause, bool mainFrame);
+
+// Whether a redirect from `from` to `to`, another origin, is one of the two that web servers
+// make of their own addresses, and nothing more:
+// - the same host, from http up to https, on https's default port when `from` is on http's
+//   (otherwise on the same port: as a browser upgrades an address that asks for https only);
+// - the host and its "www." form, either way, with the same scheme and port;
+// or both at once (http://example.org to https://www.example.org). Never from https down to
+// http.
+bool IsRedirectWithinItsSite(const QUrl &from, const QUrl &to);
+
+// Where the advertisement page may take the pane's main frame, from one navigation to the
+// next: JudgeNavigation, on the origin of the advertisement's address, with one exception. A
+// redirect of the advertisement's own address, or of where such a redirect has taken the frame,
+// is followed to another origin when IsRedirectWithinItsSite() says so, at most twice in a row
+// (http://example.org to https://example.org to https://www.example.org); the origin it ends
+// on is the page's own from then on, for its links and its later navigations.
+class PageNavigation
+{
+public:
+    // The client's load of the advertisement at `address`: its origin is the page's own.
+    void start(const QUrl &address);
+
+    NavigationVerdict judge(const QUrl &target, NavigationCause cause, bool mainFrame);
+
+    // The origin the main frame is held to, as an address on it.
+    QUrl site() const { return m_site; }
+
+private:
+    QUrl m_advertisement;
+    QUrl m_site;
+    // The address whose redirect is the advertisement's own, while the frame is on its way
+    // from the advertisement's address; empty otherwise.
+    QUrl m_redirected;
+    int m_origins = 0; // redirects to another origin followed on the way
+};

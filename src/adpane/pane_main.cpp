@@ -1,10 +1,12 @@
 // gorvath-advert-pane: the advertisement pane's web view, in a process of its own. The client
-// starts it, sends it the addresses to show on their private line and, on X11, embeds the
-// window that it reports there (pane_protocol.h). It ends when the line closes.
+// starts it, sends it a token and the addresses to show on their private line and, on X11,
+// embeds the window that it reports there, marked with the token (pane_protocol.h). It ends when
+// the line closes.
 #include "adpane/advert_page.h"
 #include "adpane/pane_line.h"
 #include "adpane/pane_protocol.h"
 #include "adpane/pane_sandbox.h"
+#include "adpane/x11_pane_token.h"
 #include "common/undumpable.h"
 
 #include <QApplication>
@@ -48,6 +50,8 @@ public:
         m_line.onLine = [this](const QByteArray &received) {
             if (const auto address = ReadPaneNavigateLine(received))
                 navigate(*address);
+            else if (const auto token = ReadPaneTokenLine(received); token && m_window == nullptr)
+                m_token = *token;
         };
         m_line.onClosed = [] {
             // Should the web engine hang in its shutdown, the alarm's default action ends the
@@ -97,6 +101,10 @@ private:
         // Elsewhere than on X11 the client cannot embed the window: the page loads unseen.
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             return;
+        // The client's token goes on the native window before anything else can see the window.
+        const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (x11 != nullptr && !m_token.isEmpty())
+            SetX11PaneToken(x11->connection(), static_cast<quint64>(m_window->winId()), m_token);
         // Shown far off screen and out of the window manager's hands, so that nothing of it is
         // seen before the client takes it into its own window.
         m_window->move(-10 * kPaneWidth, -10 * kPaneHeight);
@@ -109,6 +117,7 @@ private:
     }
 
     PaneChannel m_line;
+    QByteArray m_token; // the client's, for the window
     std::unique_ptr<QWidget> m_window;
     AdvertPage *m_page = nullptr;
 };
@@ -155,6 +164,12 @@ int main(int argc, char *argv[])
     // errors, which stay. This process has no messages of its own. QT_LOGGING_RULES still
     // brings them back.
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
+    // The engine's own log, of its processes' inner workings, is for its developers (a GPU
+    // context it could not make, at every start on a display without a GPU, for one). Its fatal
+    // errors stay. A --log-level of the user's, coming later, still wins. The variable, once
+    // set, stands for switches on the command line, which the client gives none.
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--log-level=3" + (flags.isEmpty() ? "" : ' ' + flags));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("gorvath-advert-pane"));

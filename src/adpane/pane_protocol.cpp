@@ -1,7 +1,14 @@
 #include "adpane/pane_protocol.h"
 
+#include <QRandomGenerator>
+
+#include <array>
+
 namespace {
 
+constexpr char kToken[] = "token ";
+constexpr qsizetype kTokenWords = 4; // of 32 bits
+constexpr qsizetype kTokenDigits = kTokenWords * 8;
 constexpr char kNavigate[] = "navigate ";
 constexpr char kWindow[] = "window ";
 constexpr char kUnavailable[] = "unavailable ";
@@ -20,6 +27,33 @@ std::optional<QByteArray> argumentOf(const QByteArray &line, const char *command
 }
 
 } // namespace
+
+QByteArray NewPaneToken()
+{
+    std::array<quint32, kTokenWords> words{};
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    QByteArray token;
+    for (const quint32 word : words)
+        token += QByteArray::number(word, 16).rightJustified(8, '0');
+    return token;
+}
+
+QByteArray PaneTokenLine(const QByteArray &token)
+{
+    return kToken + token + '\n';
+}
+
+std::optional<QByteArray> ReadPaneTokenLine(const QByteArray &line)
+{
+    auto argument = argumentOf(line, kToken);
+    if (!argument || argument->size() != kTokenDigits)
+        return std::nullopt;
+    for (const char c : *argument) {
+        if ((c < '0' || c > '9') && (c < 'a' || c > 'f'))
+            return std::nullopt;
+    }
+    return argument;
+}
 
 QByteArray PaneNavigateLine(const QUrl &address)
 {

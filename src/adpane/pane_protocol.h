@@ -11,12 +11,18 @@
 // engine neither delays the client's window nor takes the client down when it cannot start.
 // The two speak over a connected pair of stream sockets of their own (pane_line.h), in lines of
 // ASCII ended by "\n":
-//   client to pane:  "navigate <address>\n"
+//   client to pane:  "token <32 hexadecimal digits>\n"
+//                    "navigate <address>\n"
 //   pane to client:  "window <native window id, decimal>\n"
 //                    "unavailable <reason>\n"
 // The client hands the pane its end as an inherited descriptor named by the argument
 // "--line-fd=<number>"; the pane keeps it from every process it starts, so that nothing but the
 // pane speaks on the line. The pane's standard input and output are the null device.
+//
+// The client sends a token first, fresh for every start of the pane: the pane puts it on its
+// window (x11_pane_token.h) before it reports the window, and the client embeds only a window
+// that carries it. The token travels on the line alone, never in the pane's arguments or
+// environment, which other users of the machine can read.
 //
 // The pane reports its window once, and only where the client can embed it (X11). It ends when
 // the line closes, that is when the client is gone. A pane that finds at its start that its web
@@ -25,6 +31,14 @@
 
 // Longer lines are not the other side's: they are dropped unread.
 inline constexpr qsizetype kPaneMaxLine = 8192;
+
+// A token for one start of the pane: 128 bits from the system's random source, in lower-case
+// hexadecimal digits.
+QByteArray NewPaneToken();
+QByteArray PaneTokenLine(const QByteArray &token);
+// The token of a token line; nothing for any other line or a token of another form than
+// NewPaneToken()'s.
+std::optional<QByteArray> ReadPaneTokenLine(const QByteArray &line);
 
 QByteArray PaneNavigateLine(const QUrl &address);
 // The address of a navigate line; nothing for any other line or an address that is not a

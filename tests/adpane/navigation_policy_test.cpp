@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <vector>
 
 namespace {
 
@@ -41,6 +42,7 @@ TEST_P(JudgeNavigationTest, KeepsThePageOnItsOrigin)
 constexpr auto kLink = NavigationCause::LinkClicked;
 constexpr auto kWindow = NavigationCause::NewWindow;
 constexpr auto kOther = NavigationCause::Other;
+constexpr auto kRedirect = NavigationCause::Redirect;
 constexpr auto kLoad = NavigationVerdict::Load;
 constexpr auto kBrowser = NavigationVerdict::OpenInBrowser;
 constexpr auto kRefuse = NavigationVerdict::Refuse;
@@ -53,8 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                        true, kLoad},
         NavigationCase{"link on its origin", "http://pub.example.org:8080/next.html?a=1#b", kLink,
                        true, kLoad},
-        NavigationCase{"redirect on its origin", "http://pub.example.org:8080/moved", kOther, true,
-                       kLoad},
+        NavigationCase{"redirect on its origin", "http://pub.example.org:8080/moved", kRedirect,
+                       true, kLoad},
         NavigationCase{"host in capitals", "http://PUB.Example.ORG:8080/next.html", kLink, true,
                        kLoad},
         NavigationCase{"with a user name", "http://someone@pub.example.org:8080/", kOther, true,
@@ -70,7 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
                        kBrowser},
         NavigationCase{"link to a subdomain", "http://a.pub.example.org:8080/", kLink, true,
                        kBrowser},
-        NavigationCase{"redirect elsewhere", "http://shop.example.org/", kOther, true, kRefuse},
+        NavigationCase{"redirect elsewhere", "http://shop.example.org/", kRedirect, true, kRefuse},
+        NavigationCase{"redirect up to https", "https://pub.example.org:8080/pub.html", kRedirect,
+                       true, kRefuse},
         NavigationCase{"form or script elsewhere", "https://shop.example.org/", kOther, true,
                        kRefuse},
         // Other schemes: never, however asked for.
@@ -107,6 +111,228 @@ INSTANTIATE_TEST_SUITE_P(
         NavigationCase{"empty window", "", kWindow, true, kRefuse},
         NavigationCase{"blank window", "about:blank", kWindow, true, kRefuse}),
     RowName());
+
+struct RedirectCase
+{
+    const char *name;
+    const char *from;
+    const char *to;
+    bool followed;
+};
+
+void PrintTo(const RedirectCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class RedirectWithinItsSiteTest : public ::testing::TestWithParam<RedirectCase>
+{
+};
+
+TEST_P(RedirectWithinItsSiteTest, FollowsOnlyTheUpgradeAndTheWwwForm)
+{
+    const RedirectCase &c = GetParam();
+    EXPECT_EQ(
+        IsRedirectWithinItsSite(QUrl(QString::fromUtf8(c.from)), QUrl(QString::fromUtf8(c.to))),
+        c.followed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Redirects, RedirectWithinItsSiteTest,
+    ::testing::Values(
+        // Up to https on the same host.
+        RedirectCase{"up to https", "http://pub.example.org/pub.html",
+                     "https://pub.example.org/pub.html", true},
+        RedirectCase{"up to https, to another path", "http://pub.example.org/pub.html",
+                     "https://pub.example.org/", true},
+        RedirectCase{"up to https, ports written out", "http://pub.example.org:80/pub.html",
+                     "https://pub.example.org:443/pub.html", true},
+        RedirectCase{"up to https on another port than its default",
+                     "http://pub.example.org/pub.html", "https://pub.example.org:8443/", false},
+        RedirectCase{"up to https from another port, on that port",
+                     "http://pub.example.org:8080/pub.html", "https://pub.example.org:8080/", true},
+        RedirectCase{"up to https from another port, on https's", "http://pub.example.org:8080/",
+                     "https://pub.example.org/", false},
+        RedirectCase{"up to https on another host", "http://pub.example.org/",
+                     "https://shop.example.org/", false},
+        RedirectCase{"up to https on an address", "http://127.0.0.1:1280/pub.html",
+                     "https://127.0.0.1:1280/pub.html", true},
+        // The host and its "www." form.
+        RedirectCase{"to the www form", "http://example.org/pub.html",
+                     "http://www.example.org/pub.html", true},
+        RedirectCase{"from the www form", "https://www.example.org/pub.html",
+                     "https://example.org/pub.html", true},
+        RedirectCase{"to the www form, in capitals", "http://example.org/pub.html",
+                     "http://WWW.Example.ORG/pub.html", true},
+        RedirectCase{"to the www form on another port", "http://example.org:8080/",
+                     "http://www.example.org/", false},
+        RedirectCase{"to the www form of a subdomain", "http://pub.example.org/",
+                     "http://www.pub.example.org/", true},
+        RedirectCase{"to another subdomain", "http://pub.example.org/", "http://www.example.org/",
+                     false},
+        RedirectCase{"to a www form twice", "http://example.org/", "http://www.www.example.org/",
+                     false},
+        RedirectCase{"to a host ending alike", "http://example.org/", "http://wwwexample.org/",
+                     false},
+        RedirectCase{"to a parent domain", "http://www.pub.example.org/", "http://example.org/",
+                     false},
+        RedirectCase{"between addresses", "http://1.2.3.4/", "http://www.1.2.3.4/", false},
+        // Both at once.
+        RedirectCase{"up to https and to the www form", "http://example.org/pub.html",
+                     "https://www.example.org/pub.html", true},
+        RedirectCase{"up to https and from the www form", "http://www.example.org/pub.html",
+                     "https://example.org/pub.html", true},
+        // Never down, nor anywhere else.
+        RedirectCase{"down to http", "https://pub.example.org/pub.html",
+                     "http://pub.example.org/pub.html", false},
+        RedirectCase{"down to http and to the www form", "https://example.org/",
+                     "http://www.example.org/", false},
+        RedirectCase{"down to http on http's port", "https://pub.example.org:443/",
+                     "http://pub.example.org:80/", false},
+        RedirectCase{"to the same origin", "http://pub.example.org/pub.html",
+                     "http://pub.example.org/moved.html", false},
+        RedirectCase{"to another site", "http://example.org/", "https://example.net/", false},
+        RedirectCase{"to another scheme", "http://example.org/", "ftp://www.example.org/", false},
+        RedirectCase{"to a user name on the host", "http://example.org/",
+                     "http://www.example.org@evil.example.net/", false}),
+    RowName());
+
+// The pane's main frame, navigation after navigation: what loads, and which origin the page
+// is held to afterwards.
+struct Step
+{
+    const char *target;
+    NavigationCause cause;
+    NavigationVerdict verdict;
+    const char *site; // the origin held to after the step, as an address on it
+};
+
+struct NavigationSequence
+{
+    const char *name;
+    const char *advertisement;
+    std::vector<Step> steps;
+};
+
+void PrintTo(const NavigationSequence &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class PageNavigationTest : public ::testing::TestWithParam<NavigationSequence>
+{
+};
+
+TEST_P(PageNavigationTest, FollowsTheAdvertisementsOwnRedirectsAlone)
+{
+    const NavigationSequence &c = GetParam();
+    PageNavigation navigation;
+    const QUrl advertisement(QString::fromUtf8(c.advertisement));
+    navigation.start(advertisement);
+    EXPECT_EQ(navigation.judge(advertisement, NavigationCause::Other, true),
+              NavigationVerdict::Load);
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+        const Step &step = c.steps[i];
+        SCOPED_TRACE(testing::Message() << "step " << i + 1 << ": " << step.target);
+        EXPECT_EQ(navigation.judge(QUrl(QString::fromUtf8(step.target)), step.cause, true),
+                  step.verdict);
+        EXPECT_EQ(navigation.site().adjusted(QUrl::RemovePath),
+                  QUrl(QString::fromUtf8(step.site)).adjusted(QUrl::RemovePath));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, PageNavigationTest,
+    ::testing::Values(
+        NavigationSequence{
+            "up to https, then a link of the new origin",
+            "http://example.org/pub.html",
+            {{"https://example.org/pub.html", kRedirect, kLoad, "https://example.org"},
+             {"https://example.org/next.html", kLink, kLoad, "https://example.org"},
+             {"http://example.org/next.html", kLink, kBrowser, "https://example.org"}}},
+        NavigationSequence{
+            "up to https, then to the www form",
+            "http://example.org/pub.html",
+            {{"https://example.org/pub.html", kRedirect, kLoad, "https://example.org"},
+             {"https://www.example.org/pub.html", kRedirect, kLoad, "https://www.example.org"}}},
+        NavigationSequence{
+            "on its origin first, then up to https",
+            "http://example.org/pub.html",
+            {{"http://example.org/ads/pub.html", kRedirect, kLoad, "http://example.org"},
+             {"https://example.org/ads/pub.html", kRedirect, kLoad, "https://example.org"}}},
+        NavigationSequence{
+            "to the www form, back, and again",
+            "http://example.org/pub.html",
+            {{"http://www.example.org/pub.html", kRedirect, kLoad, "http://www.example.org"},
+             {"http://example.org/pub.html", kRedirect, kLoad, "http://example.org"},
+             {"http://www.example.org/pub.html", kRedirect, kRefuse, "http://example.org"}}},
+        NavigationSequence{
+            "up to https, then down again",
+            "http://example.org/pub.html",
+            {{"https://example.org/pub.html", kRedirect, kLoad, "https://example.org"},
+             {"http://example.org/pub.html", kRedirect, kRefuse, "https://example.org"}}},
+        NavigationSequence{
+            "to the www form, then elsewhere",
+            "https://example.org/pub.html",
+            {{"https://www.example.org/pub.html", kRedirect, kLoad, "https://www.example.org"},
+             {"https://shop.example.org/", kRedirect, kRefuse, "https://www.example.org"}}},
+        // A redirect of another page of the site is held to the site, as any navigation.
+        NavigationSequence{
+            "a page of its own elsewhere, up to https",
+            "http://example.org/pub.html",
+            {{"http://example.org/next.html", kLink, kLoad, "http://example.org"},
+             {"https://example.org/next.html", kRedirect, kRefuse, "http://example.org"}}},
+        NavigationSequence{
+            "a form of its own, to the www form",
+            "http://example.org/pub.html",
+            {{"http://example.org/form", kOther, kLoad, "http://example.org"},
+             {"http://www.example.org/form", kRedirect, kRefuse, "http://example.org"}}},
+        // Back to the advertisement's own address, whoever asks: its redirects are its own.
+        NavigationSequence{
+            "a link back to the advertisement, up to https",
+            "http://example.org/pub.html",
+            {{"http://example.org/next.html", kLink, kLoad, "http://example.org"},
+             {"http://example.org/pub.html", kLink, kLoad, "http://example.org"},
+             {"https://example.org/pub.html", kRedirect, kLoad, "https://example.org"}}}),
+    RowName());
+
+// The client's next load starts afresh from the advertisement's own origin.
+TEST(PageNavigation, StartsAfreshAtEveryLoadOfTheClients)
+{
+    PageNavigation navigation;
+    const QUrl advertisement(QStringLiteral("http://example.org/pub.html"));
+    navigation.start(advertisement);
+    ASSERT_EQ(navigation.judge(advertisement, kOther, true), kLoad);
+    ASSERT_EQ(
+        navigation.judge(QUrl(QStringLiteral("https://www.example.org/pub.html")), kRedirect, true),
+        kLoad);
+    navigation.start(advertisement);
+    EXPECT_EQ(navigation.site(), advertisement);
+    EXPECT_EQ(navigation.judge(advertisement, kOther, true), kLoad);
+    EXPECT_EQ(
+        navigation.judge(QUrl(QStringLiteral("https://www.example.org/pub.html")), kRedirect, true),
+        kLoad);
+    EXPECT_EQ(navigation.judge(QUrl(QStringLiteral("https://www.example.org/x")), kLink, true),
+              kLoad);
+}
+
+// Frames and new windows are judged as before, against the page's origin of the moment.
+TEST(PageNavigation, JudgesFramesAndWindowsAsEver)
+{
+    PageNavigation navigation;
+    const QUrl advertisement(QStringLiteral("http://example.org/pub.html"));
+    navigation.start(advertisement);
+    ASSERT_EQ(navigation.judge(advertisement, kOther, true), kLoad);
+    EXPECT_EQ(navigation.judge(QUrl(QStringLiteral("https://ads.example.net/")), kRedirect, false),
+              kLoad);
+    EXPECT_EQ(navigation.judge(QUrl(QStringLiteral("gvtest:run")), kRedirect, false), kRefuse);
+    EXPECT_EQ(navigation.judge(QUrl(QStringLiteral("https://example.org/")), kWindow, true),
+              kBrowser);
+    // A frame's redirect does not end the main frame's.
+    EXPECT_EQ(
+        navigation.judge(QUrl(QStringLiteral("https://example.org/pub.html")), kRedirect, true),
+        kLoad);
+}
 
 // An advertisement address of no web origin leaves nothing to load.
 TEST(JudgeNavigation, OwnsNoOriginWithoutAWebAddress)

@@ -28,6 +28,15 @@ TEST(PaneNavigateLine, CarriesTheAddressWhole)
     }
 }
 
+TEST(PaneToken, IsFreshAndReadBack)
+{
+    const QByteArray token = NewPaneToken();
+    EXPECT_EQ(token.size(), 32);
+    EXPECT_EQ(ReadPaneTokenLine(PaneTokenLine(token)), std::optional<QByteArray>(token));
+    // 128 random bits: two alike would say the source is not random at all.
+    EXPECT_NE(NewPaneToken(), token);
+}
+
 struct RefusedLine
 {
     const char *name;
@@ -59,6 +68,27 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedLine{"command in capitals", "NAVIGATE http://127.0.0.1/pub.html\n"},
                       RefusedLine{"too long", "navigate http://127.0.0.1/" +
                                                   QByteArray(kPaneMaxLine, 'a') + "\n"}),
+    RowName());
+
+class RefusedTokenLine : public ::testing::TestWithParam<RefusedLine>
+{
+};
+
+TEST_P(RefusedTokenLine, GivesNoToken)
+{
+    EXPECT_EQ(ReadPaneTokenLine(GetParam().line), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RefusedTokenLine,
+    ::testing::Values(RefusedLine{"no line break", "token 0123456789abcdef0123456789abcdef"},
+                      RefusedLine{"one digit short", "token 0123456789abcdef0123456789abcde\n"},
+                      RefusedLine{"one digit more", "token 0123456789abcdef0123456789abcdef0\n"},
+                      RefusedLine{"capital digits", "token 0123456789ABCDEF0123456789abcdef\n"},
+                      RefusedLine{"not hexadecimal", "token 0123456789abcdefg123456789abcdef\n"},
+                      RefusedLine{"blank inside", "token 0123456789abcdef 123456789abcdef\n"},
+                      RefusedLine{"no token", "token \n"},
+                      RefusedLine{"another command", "navigate http://127.0.0.1/pub.html\n"}),
     RowName());
 
 struct WindowCase
@@ -152,6 +182,9 @@ TEST(PaneLines, AreNotTakenForOneAnother)
     EXPECT_EQ(ReadPaneWindowLine(PaneUnavailableLine("12")), std::nullopt);
     EXPECT_EQ(ReadPaneUnavailableLine(PaneWindowLine(12)), std::nullopt);
     EXPECT_EQ(ReadPaneNavigateLine(PaneUnavailableLine("http://127.0.0.1/pub.html")), std::nullopt);
+    const QByteArray token = NewPaneToken();
+    EXPECT_EQ(ReadPaneNavigateLine(PaneTokenLine(token)), std::nullopt);
+    EXPECT_EQ(ReadPaneTokenLine(PaneUnavailableLine(token)), std::nullopt);
 }
 
 struct LineArgumentCase

@@ -3,12 +3,16 @@
 // nothing of the page's or of the pane process's fate reaches the program's error box, and the
 // pane's process does not outlive the window.
 #include "adpane/advert_browser.h"
+#include "adpane/x11_pane_token.h"
 #include "advert_pane_support.h"
 #include "app/tform1.h"
 #include "test_support.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QFont>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QProcessEnvironment>
 #include <QPushButton>
@@ -21,8 +25,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrlQuery>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <signal.h>
@@ -118,6 +124,7 @@ private slots:
     void paneKeepsTheEngineWarningsAndDropsItsChatter_data();
     void paneKeepsTheEngineWarningsAndDropsItsChatter();
     void closingTheWindowEndsThePaneAndItsHelpers();
+    void pageInTheSandboxDrawsWithTheSystemsFontsQuietly();
     void pageIsEmbeddedInThePaneOnX11();
 
 private:
@@ -386,6 +393,107 @@ void AdvertPaneTest::closingTheWindowEndsThePaneAndItsHelpers()
                                   kEngineTimeout);
 }
 
+void AdvertPaneTest::pageInTheSandboxDrawsWithTheSystemsFontsQuietly()
+{
+    // As on the user's desktop: elsewhere the platform's own warnings would be on the terminal.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("the desktop's platform is X11 (run under xvfb-run with QT_QPA_PLATFORM=xcb)");
+    // As pageIsEmbeddedInThePaneOnX11 says: on X11 the pane's leak check finds only what the
+    // unloaded OpenGL driver kept, which would reach the terminal.
+    const QByteArray sanitizerOptions = qgetenv("ASAN_OPTIONS");
+    if (!sanitizerOptions.isEmpty())
+        qputenv("ASAN_OPTIONS", sanitizerOptions + ":detect_leaks=0");
+    const auto restore = qScopeGuard([&] {
+        if (!sanitizerOptions.isEmpty())
+            qputenv("ASAN_OPTIONS", sanitizerOptions);
+    });
+    // The system's own fonts, as the window is drawn with them.
+    const QString sans = QStringLiteral("DejaVu Sans");
+    const QString mono = QStringLiteral("DejaVu Sans Mono");
+    QFont sansFont(sans);
+    QFont monoFont(mono);
+    sansFont.setPixelSize(40);
+    monoFont.setPixelSize(40);
+    if (QFontInfo(sansFont).family() != sans || QFontInfo(monoFont).family() != mono)
+        QSKIP("DejaVu Sans and DejaVu Sans Mono are not installed (scripts/install-deps.sh)");
+    const QString text = QStringLiteral("Advertisement iiiiiiii llllllll 0123");
+
+    m_folder->write(QStringLiteral("lang/EN.TXT"), NumberedLanguageText("en"));
+    // The page measures the text in both fonts and says how wide it came out.
+    PageServer server(
+        0, "<html><body><span id=\"s\" style=\"white-space: nowrap; font: 40px 'DejaVu Sans'\">" +
+               text.toUtf8() +
+               "</span><br><span id=\"m\" style=\"white-space: nowrap; font: 40px 'DejaVu Sans "
+               "Mono'\">" +
+               text.toUtf8() +
+               "</span><script>const width = id => document.getElementById(id)"
+               ".getBoundingClientRect().width; fetch('/widths?sans=' + "
+               "width('s') + '&mono=' + width('m'));</script></body></html>");
+    SetAdvertisementAddress(server.pageAddress());
+    PaneAsAnotherUser user;
+    QVERIFY(!user.program().isEmpty());
+    SetAdvertPaneProgram(user.program());
+    StandardErrorCapture standardError;
+    auto w = std::make_unique<TestWindow>();
+    w->form->show();
+    QTRY_VERIFY2_WITH_TIMEOUT(server.requests("/widths") > 0, standardError.written().constData(),
+                              kEngineTimeout);
+
+    // The engine's page processes are in its sandbox: a user namespace of their own, under a
+    // system call filter.
+    bool sandboxed = false;
+    for (const qint64 pid : processTree(paneOf(*w)->processId())) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        const QString user = QFile::symLinkTarget(QStringLiteral("/proc/%1/ns/user").arg(pid));
+        if (status.open(QIODevice::ReadOnly) && status.readAll().contains("\nSeccomp:\t2\n") &&
+            user != QFile::symLinkTarget(QStringLiteral("/proc/self/ns/user")))
+            sandboxed = true;
+    }
+    QVERIFY(sandboxed);
+
+    // In the sandbox, as outside it: each font as wide as the system draws it, within what
+    // two engines' rounding of the glyphs' advances makes.
+    const QUrlQuery widths(server.lastQuery("/widths"));
+    const double sansWidth = widths.queryItemValue(QStringLiteral("sans")).toDouble();
+    const double monoWidth = widths.queryItemValue(QStringLiteral("mono")).toDouble();
+    const double sansExpected = QFontMetricsF(sansFont).horizontalAdvance(text);
+    const double monoExpected = QFontMetricsF(monoFont).horizontalAdvance(text);
+    const QByteArray said = QStringLiteral("DejaVu Sans %1 (the system's %2), DejaVu Sans Mono %3 "
+                                           "(the system's %4)")
+                                .arg(sansWidth)
+                                .arg(sansExpected)
+                                .arg(monoWidth)
+                                .arg(monoExpected)
+                                .toUtf8();
+    QVERIFY2(std::abs(sansWidth - sansExpected) < 0.02 * sansExpected, said.constData());
+    QVERIFY2(std::abs(monoWidth - monoExpected) < 0.02 * monoExpected, said.constData());
+    QVERIFY2(std::abs(sansWidth - monoWidth) > 0.1 * monoWidth, said.constData());
+
+    // The engine's own page for an address it cannot reach, which the product's address is
+    // where its host does not resolve, is drawn with the system's fonts too: its page process
+    // asks fontconfig for them first, in vain.
+    QTcpServer down;
+    QVERIFY(down.listen(QHostAddress::LocalHost));
+    int attempts = 0;
+    connect(&down, &QTcpServer::newConnection, &down, [&] {
+        while (QTcpSocket *socket = down.nextPendingConnection()) {
+            ++attempts;
+            socket->abort();
+            socket->deleteLater();
+        }
+    });
+    SetAdvertisementAddress(
+        QUrl(QStringLiteral("http://127.0.0.1:%1/pub.html").arg(down.serverPort())));
+    tickOnce(*w->form);
+    QTRY_VERIFY_WITH_TIMEOUT(attempts > 0, kEngineTimeout);
+    waitAtMost(3000, [&] { return !standardError.written().isEmpty(); });
+
+    // Nothing of the engine's reaches the terminal on the way, of no process of it.
+    w.reset();
+    const QByteArray written = standardError.finish();
+    QVERIFY2(written.isEmpty(), written.constData());
+}
+
 void AdvertPaneTest::pageIsEmbeddedInThePaneOnX11()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -440,6 +548,24 @@ void AdvertPaneTest::pageIsEmbeddedInThePaneOnX11()
     QTRY_VERIFY_WITH_TIMEOUT(pane->embeddedPage() != nullptr, kEngineTimeout);
     QCOMPARE(pane->embeddedPage()->geometry(), pane->rect());
     QTRY_VERIFY_WITH_TIMEOUT(pageFillsThePane(), kEngineTimeout);
+
+    // The token reached the pane on its line alone: in no process's arguments or environment,
+    // which other users of the machine may read.
+    const auto window = x11::embeddedWindow(*pane);
+    QVERIFY(window.has_value());
+    const auto *display = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    const auto token = X11PaneToken(display->connection(), *window);
+    QVERIFY(token.has_value());
+    QCOMPARE(token->size(), 32);
+    const std::vector<qint64> tree = processTree(::getpid());
+    QVERIFY(std::find(tree.cbegin(), tree.cend(), paneOf(w)->processId()) != tree.cend());
+    for (const qint64 pid : tree) {
+        for (const QString &what : {QStringLiteral("cmdline"), QStringLiteral("environ")}) {
+            QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(what));
+            if (file.open(QIODevice::ReadOnly))
+                QVERIFY2(!file.readAll().contains(*token), qPrintable(file.fileName()));
+        }
+    }
 
     // A pane that dies leaves a blank pane; the next tick brings the page back in place.
     QSignalSpy ends(paneOf(w), &QProcess::finished);

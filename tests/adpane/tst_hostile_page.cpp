@@ -9,7 +9,6 @@
 // (advert_pane_hostile_x11_tests) and skip elsewhere.
 #include "adpane/advert_browser.h"
 #include "adpane/pane_protocol.h"
-#include "adpane/x11_window_owner.h"
 #include "advert_pane_support.h"
 #include "app/tform1.h"
 #include "test_support.h"
@@ -70,16 +69,6 @@ QColor colourAt(QPoint point)
         .pixelColor(0, 0);
 }
 
-// The window inside the pane, and the process that owns it.
-std::optional<qint64> embeddedOwner(const TestWindow &w)
-{
-    const auto window = x11::embeddedWindow(*w.form->CppWebBrowser1);
-    if (!window)
-        return std::nullopt;
-    const auto *display = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return X11WindowOwner(display->connection(), *window);
-}
-
 // What a symbolic link says, as it says it: QFile::symLinkTarget() makes "pipe:[12]" a path.
 QString linkTarget(const QString &link)
 {
@@ -112,6 +101,9 @@ private slots:
     void clickedLinksElsewhereOpenInTheBrowser_data();
     void clickedLinksElsewhereOpenInTheBrowser();
     void pageHasNoContextMenu();
+    void pageOpensNoBoxesAndIsGrantedNothing_data();
+    void pageOpensNoBoxesAndIsGrantedNothing();
+    void leavingThePageAsksNothing();
     void programsThePaneStartsCannotSpeakToTheClient();
     void onlyThePanesOwnWindowIsEmbeddedOncePerStart_data();
     void onlyThePanesOwnWindowIsEmbeddedOncePerStart();
@@ -256,42 +248,87 @@ void HostilePageTest::pageStaysOnItsSite()
 
 void HostilePageTest::redirectsStayOnTheSite_data()
 {
-    QTest::addColumn<QByteArray>("location");
-    // The request of the advertisement's site that the redirect leads to, if it is followed.
-    QTest::addColumn<QByteArray>("ownRequest");
+    // The advertisement's host, on the advertisement's site's server. Names under "localhost"
+    // are the loopback address to the engine, whatever the name server says.
+    QTest::addColumn<QString>("host");
+    // Where its own address sends the pane the first time: %1 stands for the site's port, %2
+    // for another site's, on the same address.
+    QTest::addColumn<QString>("location");
+    // Which of the two is asked for that address if the redirect is followed ("own" or
+    // "other"), and what it is asked for: a path, or "TLS" for the first words of https, which
+    // these servers of plain HTTP do not speak but see.
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<bool>("followed");
 
-    QTest::newRow("to another site") << QByteArray("OTHER/page.html") << QByteArray();
-    QTest::newRow("to an unknown scheme") << QByteArray("gvtest:run") << QByteArray();
-    QTest::newRow("on its own site") << QByteArray("/moved.html") << QByteArray("/moved.html");
+    const QString own = QStringLiteral("own");
+    const QString other = QStringLiteral("other");
+    const QString address = QStringLiteral("127.0.0.1");
+    const QString bare = QStringLiteral("localhost");
+    const QString www = QStringLiteral("www.localhost");
+    QTest::newRow("on its own site")
+        << address << QStringLiteral("/moved.html") << own << QByteArray("/moved.html") << true;
+    QTest::newRow("to another site") << address << QStringLiteral("http://127.0.0.1:%2/page.html")
+                                     << other << QByteArray("/page.html") << false;
+    QTest::newRow("to an unknown scheme")
+        << address << QStringLiteral("gvtest:run") << other << QByteArray("/page.html") << false;
+    // What web servers do with their own addresses.
+    QTest::newRow("up to https") << address << QStringLiteral("https://127.0.0.1:%1/pub.html")
+                                 << own << QByteArray("TLS") << true;
+    QTest::newRow("to the www form") << bare << QStringLiteral("http://www.localhost:%1/www.html")
+                                     << own << QByteArray("/www.html") << true;
+    QTest::newRow("from the www form") << www << QStringLiteral("http://localhost:%1/bare.html")
+                                       << own << QByteArray("/bare.html") << true;
+    QTest::newRow("up to https and to the www form")
+        << bare << QStringLiteral("https://www.localhost:%1/pub.html") << own << QByteArray("TLS")
+        << true;
+    // ... and nothing more.
+    QTest::newRow("up to https on another port")
+        << address << QStringLiteral("https://127.0.0.1:%2/pub.html") << other << QByteArray("TLS")
+        << false;
+    QTest::newRow("to the www form on another port")
+        << bare << QStringLiteral("http://www.localhost:%2/page.html") << other
+        << QByteArray("/page.html") << false;
+    QTest::newRow("to another name of the host")
+        << bare << QStringLiteral("http://shop.localhost:%1/shop.html") << own
+        << QByteArray("/shop.html") << false;
 }
 
 void HostilePageTest::redirectsStayOnTheSite()
 {
-    QFETCH(QByteArray, location);
-    QFETCH(QByteArray, ownRequest);
+    QFETCH(QString, host);
+    QFETCH(QString, location);
+    QFETCH(QString, server);
+    QFETCH(QByteArray, request);
+    QFETCH(bool, followed);
     PageServer elsewhere;
     elsewhere.answer("/page.html", kPlainPage);
-    PageServer server;
-    server.answer("/moved.html", kPlainPage);
+    PageServer site;
+    for (const char *path : {"/moved.html", "/www.html", "/bare.html", "/shop.html"})
+        site.answer(path, kPlainPage);
     // The advertisement's own address redirects, the first time.
-    server.answer("/pub.html", {},
-                  "Location: " + location.replace("OTHER", elsewhere.origin()) + "\r\n",
-                  "302 Found");
-    server.onPageRequest = [&server] {
-        if (server.pageRequests > 1)
-            server.answer("/pub.html", kPlainPage);
+    const QByteArray target = location.arg(site.port()).arg(elsewhere.port()).toLatin1();
+    site.answer("/pub.html", {}, "Location: " + target + "\r\n", "302 Found");
+    site.onPageRequest = [&site] {
+        if (site.pageRequests > 1)
+            site.answer("/pub.html", kPlainPage);
     };
-    SetAdvertisementAddress(server.pageAddress());
+    PageServer &asked = server == QLatin1String("own") ? site : elsewhere;
+    const auto wasAsked = [&] {
+        return request == "TLS" ? asked.tlsHellos > 0 : asked.requests(request) > 0;
+    };
+    SetAdvertisementAddress(
+        QUrl(QStringLiteral("http://%1:%2/pub.html").arg(host).arg(site.port())));
     TestWindow w;
     w.form->show();
-    QTRY_COMPARE_WITH_TIMEOUT(server.pageRequests, 1, kEngineTimeout);
-    if (!ownRequest.isEmpty())
-        QTRY_VERIFY_WITH_TIMEOUT(server.requests(ownRequest) > 0, kEngineTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(site.pageRequests, 1, kEngineTimeout);
+    if (followed)
+        QTRY_VERIFY2_WITH_TIMEOUT(wasAsked(), target.constData(), kEngineTimeout);
 
     // The next load comes after the pane has dealt with the redirect.
     tickOnce(*w.form);
-    QTRY_COMPARE_WITH_TIMEOUT(server.pageRequests, 2, kEngineTimeout);
-    QCOMPARE(elsewhere.requests("/page.html"), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(site.pageRequests, 2, kEngineTimeout);
+    QVERIFY2(wasAsked() == followed, target.constData());
     waitAtMost(1000, [this] { return !m_opener->opened().isEmpty(); });
     QCOMPARE(m_opener->opened(), QStringList());
 }
@@ -382,12 +419,15 @@ void HostilePageTest::enginesProcessesHoldNothingOfTheClientsLine()
         return targets;
     };
     // What the client talks to its pane through: its pipes and sockets beyond its standard
-    // descriptors (which are the terminal's, and the pane's too), and the pane's end of their
-    // line, if the pane has one.
+    // descriptors (which are the terminal's), and the pane's end of their line, if the pane has
+    // one. The pane's standard error, which every process of the engine writes its diagnostics
+    // on, the client only reads, to show on its own, as text (pane_output.h).
+    const QString paneStandardError = descriptorsOf(pane).at(STDERR_FILENO);
     QSet<QString> clientsLines;
     for (const auto &[descriptor, target] : descriptorsOf(::getpid())) {
-        if (descriptor > 2 && (target.startsWith(QLatin1String("pipe:")) ||
-                               target.startsWith(QLatin1String("socket:"))))
+        if (descriptor > 2 && target != paneStandardError &&
+            (target.startsWith(QLatin1String("pipe:")) ||
+             target.startsWith(QLatin1String("socket:"))))
             clientsLines.insert(target);
     }
     QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pane));
@@ -480,16 +520,155 @@ void HostilePageTest::pageHasNoContextMenu()
     const auto shown = showPageOnX11(w);
     QVERIFY(shown);
     const QRect pane = *shown;
-    const qint64 panePid = paneOf(w)->processId();
-    // Its window is inside the client's; nothing of the pane's is on the screen's root.
-    QCOMPARE(x11::shownTopLevelWindows(panePid), std::vector<quint64>());
+    // Its window is inside the client's: the client's window is all there is on the screen.
+    const std::vector<quint64> clientsOwn{quint64(w.form->winId())};
+    QCOMPARE(x11::shownTopLevelWindows(), clientsOwn);
 
     QVERIFY(x11::click(QPoint(pane.left() + pane.width() / 4, pane.center().y()), 3));
-    waitAtMost(3000, [&] { return !x11::shownTopLevelWindows(panePid).empty(); });
-    QCOMPARE(x11::shownTopLevelWindows(panePid), std::vector<quint64>());
+    waitAtMost(3000, [&] { return x11::shownTopLevelWindows() != clientsOwn; });
+    QCOMPARE(x11::shownTopLevelWindows(), clientsOwn);
     // The click itself reached the page: a left click on the same spot follows the link.
     QVERIFY(x11::click(QPoint(pane.left() + pane.width() / 4, pane.center().y())));
     QTRY_VERIFY_WITH_TIMEOUT(server.requests("/next.html") > 0, kEngineTimeout);
+}
+
+void HostilePageTest::pageOpensNoBoxesAndIsGrantedNothing_data()
+{
+    // What the page's script does when the user clicks it, which grants the page what a click
+    // does (some of these ask for one); it reports what came of it with report().
+    QTest::addColumn<QByteArray>("action");
+    // What the page reports.
+    QTest::addColumn<QString>("reported");
+
+    QTest::newRow("alert") << QByteArray("alert('Session expired'); report('went on')")
+                           << QStringLiteral("went on");
+    QTest::newRow("confirm") << QByteArray("report(String(confirm('Stay signed in?')))")
+                             << QStringLiteral("false");
+    QTest::newRow("prompt")
+        << QByteArray("report(String(prompt('Session expired, enter your password', 'x')))")
+        << QStringLiteral("null");
+    // A file chooser that opened would hold its page's report back only in the pane's process;
+    // it is the window that would show.
+    const QByteArray fileInput = "const input = document.createElement('input'); input.type = "
+                                 "'file'; document.body.appendChild(input); ";
+    QTest::newRow("file chooser") << fileInput +
+                                         "input.onchange = () => report('chosen'); input.click(); "
+                                         "setTimeout(() => report('nothing chosen'), 1000)"
+                                  << QStringLiteral("nothing chosen");
+    QTest::newRow("folder chooser")
+        << fileInput + "input.webkitdirectory = true; input.onchange = () => report('chosen'); "
+                       "input.click(); setTimeout(() => report('nothing chosen'), 1000)"
+        << QStringLiteral("nothing chosen");
+    QTest::newRow("file picker")
+        << QByteArray("showOpenFilePicker().then(() => report('chosen'), e => report(e.name))")
+        << QStringLiteral("AbortError");
+    QTest::newRow("save picker")
+        << QByteArray("showSaveFilePicker().then(() => report('chosen'), e => report(e.name))")
+        << QStringLiteral("AbortError");
+    QTest::newRow("notifications")
+        << QByteArray("Notification.requestPermission().then(report)") << QStringLiteral("denied");
+    QTest::newRow("location") << QByteArray("navigator.geolocation.getCurrentPosition(() => "
+                                            "report('granted'), e => report('error ' + e.code))")
+                              << QStringLiteral("error 1");
+    const QByteArray media = "navigator.mediaDevices.%1.then(() => report('granted'), e => "
+                             "report(e.name))";
+    QTest::newRow("camera") << QByteArray(media).replace("%1", "getUserMedia({video: true})")
+                            << QStringLiteral("NotAllowedError");
+    QTest::newRow("microphone") << QByteArray(media).replace("%1", "getUserMedia({audio: true})")
+                                << QStringLiteral("NotAllowedError");
+    QTest::newRow("camera and microphone")
+        << QByteArray(media).replace("%1", "getUserMedia({video: true, audio: true})")
+        << QStringLiteral("NotAllowedError");
+    QTest::newRow("screen sharing")
+        << QByteArray(media).replace("%1", "getDisplayMedia({video: true})")
+        << QStringLiteral("NotAllowedError");
+    QTest::newRow("clipboard reading")
+        << QByteArray("navigator.clipboard.readText().then(() => report('read'), e => "
+                      "report(e.name))")
+        << QStringLiteral("NotAllowedError");
+    QTest::newRow("pasting") << QByteArray("report(String(document.execCommand('paste')))")
+                             << QStringLiteral("false");
+    QTest::newRow("pointer lock") << QByteArray(
+                                         "document.onpointerlockchange = () => report('locked'); "
+                                         "document.onpointerlockerror = () => report('refused'); "
+                                         "document.body.requestPointerLock()")
+                                  << QStringLiteral("refused");
+    QTest::newRow("full screen") << QByteArray(
+                                        "document.documentElement.requestFullscreen()"
+                                        ".then(() => report('granted'), e => report(e.name))")
+                                 << QStringLiteral("TypeError");
+    QTest::newRow("printing") << QByteArray("window.print(); report('went on')")
+                              << QStringLiteral("went on");
+    QTest::newRow("colour chooser")
+        << QByteArray("const input = document.createElement('input'); input.type = 'color'; "
+                      "document.body.appendChild(input); input.onchange = () => report('chosen'); "
+                      "input.click(); setTimeout(() => report('nothing chosen'), 1000)")
+        << QStringLiteral("nothing chosen");
+}
+
+void HostilePageTest::pageOpensNoBoxesAndIsGrantedNothing()
+{
+    if (!onX11())
+        QSKIP("clicks reach the pane only on X11 (run under xvfb-run with QT_QPA_PLATFORM=xcb)");
+    QFETCH(QByteArray, action);
+    QFETCH(QString, reported);
+    // A camera and a microphone that the engine makes up, so that the page has some to ask for.
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + " --use-fake-device-for-media-stream");
+    const auto restore = qScopeGuard([&] { qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags); });
+    PageServer elsewhere;
+    PageServer server;
+    const QByteArray act = "onclick=\"act(); return false\" href=\"#\"";
+    server.answer("/pub.html", page(twoLinks(act, act) +
+                                        "<script>const report = what => fetch('/result?' + "
+                                        "encodeURIComponent(what)); function act() { " +
+                                        action + "; }</script>",
+                                    elsewhere));
+    SetAdvertisementAddress(server.pageAddress());
+    TestWindow w;
+    const auto shown = showPageOnX11(w);
+    QVERIFY(shown);
+    const QRect pane = *shown;
+    const std::vector<quint64> clientsOwn{quint64(w.form->winId())};
+    QCOMPARE(x11::shownTopLevelWindows(), clientsOwn);
+
+    QVERIFY(x11::click(QPoint(pane.left() + pane.width() / 4, pane.center().y())));
+    QTRY_VERIFY_WITH_TIMEOUT(server.requests("/result") > 0, kEngineTimeout);
+    QCOMPARE(QUrl::fromPercentEncoding(server.lastQuery("/result").toLatin1()), reported);
+    // No box, now or a moment later; nothing of the pane's outside the client's window.
+    waitAtMost(1000, [&] { return x11::shownTopLevelWindows() != clientsOwn; });
+    QCOMPARE(x11::shownTopLevelWindows(), clientsOwn);
+    QCOMPARE(server.requests("/result"), 1);
+    QVERIFY(w.prompts.errors.empty());
+}
+
+void HostilePageTest::leavingThePageAsksNothing()
+{
+    if (!onX11())
+        QSKIP("clicks reach the pane only on X11 (run under xvfb-run with QT_QPA_PLATFORM=xcb)");
+    PageServer elsewhere;
+    PageServer server;
+    // The engine asks before leaving a page that wants it to only once the user has clicked it.
+    const QByteArray clicked = "onclick=\"fetch('/clicked'); return false\" href=\"#\"";
+    server.answer("/pub.html", page(twoLinks(clicked, clicked) +
+                                        "<script>addEventListener('beforeunload', e => { "
+                                        "e.preventDefault(); e.returnValue = 'Stay'; });</script>",
+                                    elsewhere));
+    SetAdvertisementAddress(server.pageAddress());
+    TestWindow w;
+    const auto shown = showPageOnX11(w);
+    QVERIFY(shown);
+    const QRect pane = *shown;
+    const std::vector<quint64> clientsOwn{quint64(w.form->winId())};
+    QVERIFY(x11::click(QPoint(pane.left() + pane.width() / 4, pane.center().y())));
+    QTRY_VERIFY_WITH_TIMEOUT(server.requests("/clicked") > 0, kEngineTimeout);
+
+    // The hourly reload leaves the page, with no question asked.
+    QCOMPARE(server.pageRequests, 1);
+    tickOnce(*w.form);
+    QTRY_COMPARE_WITH_TIMEOUT(server.pageRequests, 2, kEngineTimeout);
+    waitAtMost(1000, [&] { return x11::shownTopLevelWindows() != clientsOwn; });
+    QCOMPARE(x11::shownTopLevelWindows(), clientsOwn);
 }
 
 void HostilePageTest::programsThePaneStartsCannotSpeakToTheClient()
@@ -514,22 +693,24 @@ void HostilePageTest::programsThePaneStartsCannotSpeakToTheClient()
     const auto shown = showPageOnX11(w);
     QVERIFY2(shown, standardError.written().constData());
     const QRect pane = *shown;
-    const qint64 panePid = paneOf(w)->processId();
-    QCOMPARE(embeddedOwner(w), std::optional<qint64>(panePid));
+    const auto embedded = x11::embeddedWindow(*w.form->CppWebBrowser1);
+    QVERIFY(embedded.has_value());
+    QVERIFY(!x11::sameProgram(*embedded, other.window));
 
     QVERIFY(x11::click(QPoint(pane.left() + pane.width() / 4, pane.center().y())));
     QVERIFY(x11::click(QPoint(pane.left() + 3 * pane.width() / 4, pane.center().y())));
     QTRY_VERIFY_WITH_TIMEOUT(!m_opener->opened().isEmpty(), kEngineTimeout);
-    waitAtMost(3000, [&] { return embeddedOwner(w) != std::optional<qint64>(panePid); });
-    QCOMPARE(embeddedOwner(w), std::optional<qint64>(panePid));
+    waitAtMost(3000, [&] { return x11::embeddedWindow(*w.form->CppWebBrowser1) != embedded; });
+    QCOMPARE(x11::embeddedWindow(*w.form->CppWebBrowser1), embedded);
     const QByteArray said = standardError.finish();
     QVERIFY2(!said.contains(kEmptyPaneSaid), said.constData());
 }
 
 void HostilePageTest::onlyThePanesOwnWindowIsEmbeddedOncePerStart_data()
 {
-    // What the pane's program reports: its own windows ("own"), or a window that another
-    // program owns ("window=OTHER"), or the client's ("window=CLIENT").
+    // What the pane's program reports: its own windows with the client's token ("own"), without
+    // it ("bare") or with another ("forged"), a window that another program owns
+    // ("window=OTHER"), or the client's ("window=CLIENT").
     QTest::addColumn<QByteArray>("steps");
     // The name of the window embedded in the end; "" for none.
     QTest::addColumn<QByteArray>("embedded");
@@ -538,10 +719,15 @@ void HostilePageTest::onlyThePanesOwnWindowIsEmbeddedOncePerStart_data()
 
     QTest::newRow("its own window")
         << QByteArray("own") << QByteArray("gv-scripted-pane 1") << false;
+    QTest::newRow("its own window without the token") << QByteArray("bare") << QByteArray() << true;
+    QTest::newRow("its own window with another token")
+        << QByteArray("forged") << QByteArray() << true;
     QTest::newRow("another program's window") << QByteArray("window=OTHER") << QByteArray() << true;
     QTest::newRow("the client's window") << QByteArray("window=CLIENT") << QByteArray() << true;
     QTest::newRow("another program's window, then its own")
         << QByteArray("window=OTHER own") << QByteArray("gv-scripted-pane 1") << true;
+    QTest::newRow("a window with another token, then its own")
+        << QByteArray("forged own") << QByteArray("gv-scripted-pane 2") << true;
     QTest::newRow("its own window, then another of its own")
         << QByteArray("own own") << QByteArray("gv-scripted-pane 1") << false;
     QTest::newRow("its own window, then another program's")
@@ -555,6 +741,7 @@ void HostilePageTest::onlyThePanesOwnWindowIsEmbeddedOncePerStart()
     QFETCH(QByteArray, steps);
     QFETCH(QByteArray, embedded);
     QFETCH(bool, said);
+    // A program of the same name, whose window has the same name as the pane's first.
     WindowOfAnotherProgram other;
     QVERIFY(other.window != 0);
     PageServer server;
@@ -580,7 +767,8 @@ void HostilePageTest::onlyThePanesOwnWindowIsEmbeddedOncePerStart()
         const auto window = x11::embeddedWindow(*pane);
         QVERIFY(window.has_value());
         QCOMPARE(x11::windowName(*window), embedded);
-        QCOMPARE(embeddedOwner(w), std::optional<qint64>(paneOf(w)->processId()));
+        QVERIFY(!x11::sameProgram(*window, other.window));
+        QVERIFY(!x11::sameProgram(*window, w.form->winId()));
     }
     QCOMPARE(standardError.finish().contains(kEmptyPaneSaid), said);
     QCOMPARE(paneOf(w)->state(), QProcess::Running);

@@ -3,7 +3,6 @@
 #include "adpane/advert_browser.h"
 #include "adpane/pane_line.h"
 #include "adpane/pane_protocol.h"
-#include "adpane/x11_window_owner.h"
 #include "app/tform1.h"
 
 #include <QDir>
@@ -16,9 +15,15 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <pwd.h>
+#include <sys/types.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -55,15 +60,26 @@ void PageServer::serve(QTcpSocket *socket)
     auto request = std::make_shared<QByteArray>();
     connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
         request->append(socket->readAll());
+        // A TLS handshake record: a content type of 22, then the protocol's major version, 3.
+        if (request->startsWith("\x16\x03")) {
+            ++tlsHellos;
+            request->clear();
+            socket->abort();
+            return;
+        }
         if (!request->contains("\r\n\r\n"))
             return;
         // "GET /path?query HTTP/1.1"
         const QList<QByteArray> words = request->left(request->indexOf("\r\n")).split(' ');
         request->clear();
         QByteArray path = words.size() > 1 ? words.at(1) : QByteArray();
-        if (const qsizetype query = path.indexOf('?'); query >= 0)
-            path.truncate(query);
+        QByteArray query;
+        if (const qsizetype mark = path.indexOf('?'); mark >= 0) {
+            query = path.mid(mark + 1);
+            path.truncate(mark);
+        }
         ++m_requests[path];
+        m_queries[path] = query;
         if (path == "/pub.html") {
             ++pageRequests;
             if (onPageRequest)
@@ -79,6 +95,12 @@ void PageServer::serve(QTcpSocket *socket)
         socket->disconnectFromHost();
     });
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+}
+
+QString PageServer::lastQuery(const QByteArray &path) const
+{
+    const auto found = m_queries.find(path);
+    return found == m_queries.end() ? QString() : QString::fromLatin1(found->second);
 }
 
 StandardErrorCapture::StandardErrorCapture()
@@ -247,13 +269,22 @@ namespace x11 {
 
 bool click(QPoint point, int button)
 {
-    return QProcess::execute(QStringLiteral("xdotool"),
-                             {QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                              QString::number(point.x()), QString::number(point.y()),
-                              QStringLiteral("click"), QString::number(button)}) == 0;
+    QStringList arguments{QStringLiteral("click"), QString::number(button)};
+    // xdotool waits for a pointer already in place, for 15 s, to move: it moves only one that
+    // is elsewhere.
+    xcb_connection_t *connection = display();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const ReplyPtr<xcb_query_pointer_reply_t> pointer(
+        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr),
+        &std::free);
+    if (pointer == nullptr || QPoint(pointer->root_x, pointer->root_y) != point)
+        arguments = QStringList{QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                QString::number(point.x()), QString::number(point.y())} +
+                    arguments;
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
 }
 
-std::vector<quint64> shownTopLevelWindows(qint64 pid)
+std::vector<quint64> shownTopLevelWindows()
 {
     xcb_connection_t *connection = display();
     if (connection == nullptr)
@@ -265,11 +296,20 @@ std::vector<quint64> shownTopLevelWindows(qint64 pid)
             xcb_get_window_attributes_reply(
                 connection, xcb_get_window_attributes(connection, xcb_window_t(window)), nullptr),
             &std::free);
-        if (attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
-            X11WindowOwner(connection, window) == pid)
+        if (attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
             shown.push_back(window);
     }
+    std::sort(shown.begin(), shown.end());
     return shown;
+}
+
+bool sameProgram(quint64 window, quint64 other)
+{
+    xcb_connection_t *connection = display();
+    if (connection == nullptr)
+        return false;
+    const quint64 range = ~quint64(xcb_get_setup(connection)->resource_id_mask);
+    return (window & range) == (other & range);
 }
 
 std::optional<quint64> embeddedWindow(const AdvertBrowser &pane)
@@ -302,6 +342,95 @@ QByteArray windowName(quint64 window)
 }
 
 } // namespace x11
+
+namespace {
+
+bool anyProcessOf(uid_t uid)
+{
+    const QRegularExpression owner(QStringLiteral("^Uid:\\s+%1\\s").arg(uid),
+                                   QRegularExpression::MultilineOption);
+    QDir proc(QStringLiteral("/proc"));
+    for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(proc.filePath(entry) + QStringLiteral("/status"));
+        if (status.open(QIODevice::ReadOnly) &&
+            owner.match(QString::fromLatin1(status.readAll())).hasMatch())
+            return true;
+    }
+    return false;
+}
+
+// A user id that no account has and no process runs as, from a range far above the accounts'.
+std::optional<uid_t> unusedUserId()
+{
+    for (int tries = 0; tries < 100; ++tries) {
+        const auto uid = static_cast<uid_t>(QRandomGenerator::global()->bounded(200000, 300000));
+        if (::getpwuid(uid) == nullptr && !anyProcessOf(uid))
+            return uid;
+    }
+    return std::nullopt;
+}
+
+QByteArray shellQuoted(const QString &text)
+{
+    return "'" + QFile::encodeName(text).replace("'", "'\\''") + "'";
+}
+
+} // namespace
+
+PaneAsAnotherUser::PaneAsAnotherUser()
+{
+    QVERIFY(m_folder.isValid());
+    const QString folder = m_folder.path();
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                              QFileDevice::ExeOther));
+    const QString pane = folder + QStringLiteral("/gorvath-advert-pane");
+    QVERIFY(QFile::copy(QStringLiteral(GV_ADVERT_PANE_PROGRAM_FOR_USERS), pane));
+    QVERIFY(QFile::setPermissions(pane, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                            QFileDevice::ReadOther | QFileDevice::ExeOther));
+    const QString home = folder + QStringLiteral("/home");
+    QVERIFY(QDir().mkdir(home));
+    QByteArray becomeTheUser;
+    uid_t owner = ::geteuid();
+    if (owner == 0) {
+        const auto uid = unusedUserId();
+        QVERIFY2(uid.has_value(), "no unused user id");
+        owner = *uid;
+        QVERIFY(::chown(QFile::encodeName(home).constData(), owner, owner) == 0);
+        const QByteArray id = QByteArray::number(owner);
+        becomeTheUser = "setpriv --reuid=" + id + " --regid=" + id + " --clear-groups -- ";
+    }
+    QVERIFY(QFile::setPermissions(home, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ExeOwner));
+    QByteArray environment = "HOME=" + shellQuoted(home) + " XDG_RUNTIME_DIR=" + shellQuoted(home) +
+                             " XDG_CONFIG_HOME=" + shellQuoted(home) +
+                             " XDG_CACHE_HOME=" + shellQuoted(home);
+    // The display's cookie, which only this process's user may read, the user gets a copy of.
+    if (const QString cookie = qEnvironmentVariable("XAUTHORITY"); !cookie.isEmpty()) {
+        const QString copy = home + QStringLiteral("/Xauthority");
+        QVERIFY(QFile::copy(cookie, copy));
+        QVERIFY(::chown(QFile::encodeName(copy).constData(), owner, owner) == 0);
+        environment += " XAUTHORITY=" + shellQuoted(copy);
+    }
+    // In a sanitizer build the leak checker reads its suppressions as that user too.
+    static const QRegularExpression suppressions(QStringLiteral("(^|:)suppressions=([^:]*)"));
+    QString leakOptions = qEnvironmentVariable("LSAN_OPTIONS");
+    if (const auto found = suppressions.match(leakOptions); found.hasMatch()) {
+        const QString copy = folder + QStringLiteral("/lsan.supp");
+        QVERIFY(QFile::copy(found.captured(2), copy));
+        QVERIFY(QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::ReadOther));
+        leakOptions.replace(found.capturedStart(2), found.capturedLength(2), copy);
+        environment += " LSAN_OPTIONS=" + shellQuoted(leakOptions);
+    }
+    const QByteArray script = "#!/bin/sh\nexec env -u QTWEBENGINE_DISABLE_SANDBOX " + environment +
+                              ' ' + becomeTheUser + shellQuoted(pane) + " \"$@\"\n";
+    m_program = folder + QStringLiteral("/run-pane");
+    QFile wrapper(m_program);
+    QVERIFY(wrapper.open(QIODevice::WriteOnly));
+    QVERIFY(wrapper.write(script) == script.size());
+    wrapper.close();
+    QVERIFY(wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+}
 
 WindowOfAnotherProgram::WindowOfAnotherProgram()
 {

@@ -55,10 +55,14 @@ public:
                 const QByteArray &head = "Content-Type: text/html\r\n",
                 const QByteArray &status = "200 OK");
     int requests(const QByteArray &path) const;
+    // The query of the last request for `path`, without its "?"; empty when there was none.
+    QString lastQuery(const QByteArray &path) const;
 
     // Called at each request for /pub.html, before it is answered.
     std::function<void()> onPageRequest;
     int pageRequests = 0;
+    // Connections that began as https does, which it does not speak: it hangs up on them.
+    int tlsHellos = 0;
 
 private:
     struct Answer
@@ -71,6 +75,7 @@ private:
 
     std::map<QByteArray, Answer> m_answers;
     std::map<QByteArray, int> m_requests;
+    std::map<QByteArray, QByteArray> m_queries;
     QTcpServer m_server;
 };
 
@@ -153,14 +158,38 @@ namespace x11 {
 // Presses and releases mouse `button` (1 left, 3 right) at `point` on the screen, as the user
 // does: through the X server, to whichever window is there.
 bool click(QPoint point, int button = 1);
-// The windows shown on the screen's root, mapped, of the process `pid`.
-std::vector<quint64> shownTopLevelWindows(qint64 pid);
+// The windows shown on the screen's root, mapped, of every program, in the order of their
+// identifiers. Under xvfb-run, with no window manager, these are the programs' own windows.
+std::vector<quint64> shownTopLevelWindows();
+// Whether two windows were made on one connection to the X server, that is by one program: the
+// server hands each connection a range of identifiers of its own.
+bool sameProgram(quint64 window, quint64 other);
 // The window inside the pane, if one is embedded: the window of another process it holds.
 std::optional<quint64> embeddedWindow(const AdvertBrowser &pane);
 // A window's WM_NAME.
 QByteArray windowName(quint64 window);
 
 } // namespace x11
+
+// The pane's program as an ordinary user runs it, with the web engine's sandbox on, which the
+// engine keeps from root: run by root, as a user id that no account and no process has, from a
+// copy of the program, with a home folder of that user's own; run by another user, as that user.
+// program() is what to start in place of the pane's program (SetAdvertPaneProgram); the
+// sandbox stays off for this process and every other it starts.
+class PaneAsAnotherUser
+{
+public:
+    PaneAsAnotherUser();
+    PaneAsAnotherUser(const PaneAsAnotherUser &) = delete;
+    PaneAsAnotherUser &operator=(const PaneAsAnotherUser &) = delete;
+
+    // Empty when it could not be set up (the test failed).
+    QString program() const { return m_program; }
+
+private:
+    QTemporaryDir m_folder;
+    QString m_program;
+};
 
 // Runs gv-scripted-pane on its own with a window: the window of another program than the pane.
 class WindowOfAnotherProgram

@@ -3,6 +3,7 @@
 #include "scripted_pane.h"
 #include "adpane/pane_line.h"
 #include "adpane/pane_protocol.h"
+#include "adpane/x11_pane_token.h"
 
 #include <QByteArray>
 #include <QList>
@@ -15,8 +16,9 @@
 
 namespace {
 
-// A window of this process's own, mapped off the screen as the pane's is, a colour of its own.
-xcb_window_t makeWindow(xcb_connection_t *connection, int number)
+// A window of this process's own, mapped off the screen as the pane's is, a colour of its own,
+// with `token` on it unless that is empty.
+xcb_window_t makeWindow(xcb_connection_t *connection, int number, const QByteArray &token)
 {
     xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     const xcb_window_t window = xcb_generate_id(connection);
@@ -27,8 +29,27 @@ xcb_window_t makeWindow(xcb_connection_t *connection, int number)
     const QByteArray name = "gv-scripted-pane " + QByteArray::number(number);
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME,
                         XCB_ATOM_STRING, 8, uint32_t(name.size()), name.constData());
+    if (!token.isEmpty())
+        SetX11PaneToken(connection, window, token);
     xcb_map_window(connection, window);
     return window;
+}
+
+// The token the client sends first on the line, as the pane's program waits for it; empty when
+// none comes.
+QByteArray readToken(int descriptor)
+{
+    QByteArray received;
+    while (!received.contains('\n') && received.size() < kPaneMaxLine) {
+        pollfd watched = {descriptor, POLLIN, 0};
+        if (::poll(&watched, 1, 10000) <= 0)
+            break;
+        char c = 0;
+        if (::read(descriptor, &c, 1) <= 0)
+            break;
+        received += c;
+    }
+    return ReadPaneTokenLine(received).value_or(QByteArray());
 }
 
 // Waits until `descriptor` closes (or fails).
@@ -55,11 +76,19 @@ int main(int argc, char *argv[])
         return 1;
     }
     const char *steps = std::getenv(kScriptedPaneSteps);
+    const QByteArray token = line ? readToken(*line) : QByteArray();
+    QByteArray forged = token;
+    if (!forged.isEmpty())
+        forged[0] = forged[0] == '0' ? '1' : '0';
     QByteArray reports;
     int windows = 0;
     for (const QByteArray &step : QByteArray(steps != nullptr ? steps : "").split(' ')) {
         if (step == "own")
-            reports += PaneWindowLine(makeWindow(connection, ++windows));
+            reports += PaneWindowLine(makeWindow(connection, ++windows, token));
+        else if (step == "bare")
+            reports += PaneWindowLine(makeWindow(connection, ++windows, {}));
+        else if (step == "forged")
+            reports += PaneWindowLine(makeWindow(connection, ++windows, forged));
         else if (step.startsWith("window="))
             reports += "window " + step.sliced(7) + '\n';
     }
