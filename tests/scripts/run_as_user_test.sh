@@ -87,7 +87,8 @@ fi
 # user's own, as a clone of theirs would be (the build folder takes the demo service's log).
 tree=$work/tree
 mkdir -p "$tree/scripts" "$tree/build/src" "$tree/build/demo"
-cp "$scripts"/{run.sh,tied.sh,stop-on-signals.sh,headless.sh} "$tree/scripts/"
+# Every script, as a clone has them: run.sh calls on several of the others.
+cp "$scripts"/*.sh "$tree/scripts/"
 cp -r "$source_tree/lang" "$tree/lang"
 cp "$build/src/gorvath-client" "$build/src/gorvath-advert-pane" "$tree/build/src/"
 cp "$build/demo/gorvath-demo-service" "$tree/build/demo/"
@@ -182,7 +183,8 @@ pane_drawn() {
 
 client=""
 if ! within 90 has_main_window; then
-    fail "no main window on the user's display"
+    fail "no main window on the user's display; the run said:"
+    sed 's/^/    /' "$out"
 else
     client=$(main_window)
     within 60 pane_window "$client" >/dev/null || fail "the pane's window is not embedded"
