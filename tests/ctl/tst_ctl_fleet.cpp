@@ -28,23 +28,11 @@ namespace {
 
 const QString kDelays = QStringLiteral("%1,%2").arg(kTestLoginDelayMs).arg(kTestCommandDelayMs);
 
-std::unique_ptr<QTemporaryDir> g_home;
-
-QString WriteFile(const QString &name, const QByteArray &content, int mode = 0600)
-{
-    const QString path = g_home->filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return {};
-    file.write(content);
-    file.close();
-    ::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(mode));
-    return path;
-}
+std::unique_ptr<CtlHome> g_home;
 
 QProcessEnvironment Environment(bool withKeyring = false)
 {
-    return CtlEnvironment(g_home->path(), withKeyring);
+    return g_home->environment(withKeyring);
 }
 
 CtlRun Run(const QStringList &arguments, const QProcessEnvironment &environment = Environment(),
@@ -72,7 +60,7 @@ QString ServicesFile(const std::vector<std::pair<QString, const AnsweringService
             content += ' ' + found->second.toUtf8();
         content += '\n';
     }
-    return WriteFile(name, content);
+    return g_home->writeFile(name, content);
 }
 
 // The wire of a service that was never connected to.
@@ -90,7 +78,7 @@ class CtlFleetTest : public QObject
 private slots:
     void init()
     {
-        g_home = std::make_unique<QTemporaryDir>();
+        g_home = std::make_unique<CtlHome>();
         QVERIFY(g_home->isValid());
     }
     void cleanup() { g_home.reset(); }
@@ -229,7 +217,7 @@ void CtlFleetTest::successLinesOfEachCommand()
     service.obeys = obeys;
     QByteArray flags(kRuleFlags, '0');
     flags[2] = '1';
-    command.replaceInStrings("@rules", WriteFile("rules.json", RulesLine(flags, "new", 0)));
+    command.replaceInStrings("@rules", g_home->writeFile("rules.json", RulesLine(flags, "new", 0)));
     const CtlRun ran = Run(command + QStringList{"--json", "-s", service.address()});
 
     QCOMPARE(ran.exitCode, exitCode);
@@ -288,7 +276,7 @@ void CtlFleetTest::changedForEachCommand()
 
     QByteArray flags(kRuleFlags, '0');
     flags[2] = '1';
-    const QString rules = WriteFile("rules.json", RulesLine(flags, "new", 0));
+    const QString rules = g_home->writeFile("rules.json", RulesLine(flags, "new", 0));
     for (const bool json : {false, true}) {
         AnsweringService service;
         service.running = runningBefore;
@@ -357,7 +345,7 @@ void CtlFleetTest::diffExitStatus()
                       RulesLine(QByteArray(kRuleFlags, '0'), "free text", 0, "b") + "\n";
     if (!extraLine.isEmpty())
         file += RulesLine(QByteArray(kRuleFlags, '0'), "free text", 0, extraLine) + "\n";
-    const QString desired = WriteFile("desired.json", file);
+    const QString desired = g_home->writeFile("desired.json", file);
 
     const CtlRun ran = Run({"diff", desired, "-f", fleet});
     QCOMPARE(ran.exitCode, exitCode);
@@ -400,7 +388,7 @@ void CtlFleetTest::backupRestoredByName()
     QCOMPARE(lines.size(), 3);
     // eu2's line as a backup written before "running" was a boolean holds it.
     lines[1].replace("\"running\": true", "\"running\": 1");
-    const QString file = WriteFile("backup.json", lines.join('\n') + '\n');
+    const QString file = g_home->writeFile("backup.json", lines.join('\n') + '\n');
 
     const QByteArray eu1Flags = eu1.flags;
     const QByteArray eu2Flags = eu2.flags;
@@ -445,12 +433,13 @@ void CtlFleetTest::diffAndApplyAgainstTheDemoService()
 {
     DemoProgram demo("demo-pw");
     QTRY_VERIFY_WITH_TIMEOUT(demo.port() != 0, 10000);
-    const QString pw = WriteFile("pw", "demo-pw\n");
-    const QString fleet = WriteFile("fleet", "demo=127.0.0.1:" + QByteArray::number(demo.port()) +
-                                                 " password-file=" + pw.toUtf8() + "\n");
+    const QString pw = g_home->writeFile("pw", "demo-pw\n");
+    const QString fleet =
+        g_home->writeFile("fleet", "demo=127.0.0.1:" + QByteArray::number(demo.port()) +
+                                       " password-file=" + pw.toUtf8() + "\n");
     const CtlRun backup = Run({"get", "--json", "-f", fleet});
     QCOMPARE(backup.exitCode, 0);
-    const QString file = WriteFile("backup.json", backup.out);
+    const QString file = g_home->writeFile("backup.json", backup.out);
     QCOMPARE(Run({"diff", file, "-f", fleet}).exitCode, 0);
 
     // The demo service changed behind the tool's back, by the tool itself.
@@ -568,9 +557,9 @@ void CtlFleetTest::passwordSources()
     b.password = sentToB;
     std::map<QString, QString> words;
     if (!ownFile.isEmpty())
-        words["a"] = "password-file=" + WriteFile("a.pw", ownFile);
+        words["a"] = "password-file=" + g_home->writeFile("a.pw", ownFile);
     const QString fleet = ServicesFile({{"a", &a}, {"b", &b}}, words);
-    options.replaceInStrings("@file", WriteFile("pw", "from-file\n"));
+    options.replaceInStrings("@file", g_home->writeFile("pw", "from-file\n"));
     QProcessEnvironment variables = Environment();
     variables.insert("GORVATH_PASSWORD", environment);
 
@@ -610,7 +599,7 @@ void CtlFleetTest::passwordErrorsSendNothing()
     AnsweringService a;
     std::map<QString, QString> words;
     if (ownFileMode != 0)
-        words["a"] = "password-file=" + WriteFile("a.pw", "pw\n", ownFileMode);
+        words["a"] = "password-file=" + g_home->writeFile("a.pw", "pw\n", ownFileMode);
     const QString fleet = ServicesFile({{"a", &a}}, words);
     if (!options.contains("diff"))
         options.append("status");
@@ -632,7 +621,7 @@ void CtlFleetTest::onePasswordCopyWipedOnceEveryLoginIsSent()
     std::vector<std::unique_ptr<AnsweringService>> services(3);
     QStringList arguments{"status",
                           "--password-file",
-                          WriteFile("pw", secret + "\n"),
+                          g_home->writeFile("pw", secret + "\n"),
                           "--test-delays",
                           "1500,50",
                           "--timeout",
@@ -673,7 +662,7 @@ void CtlFleetTest::quietPrintsFailuresOnly()
     refusing.password = "other";
     QByteArray flags(kRuleFlags, '0');
     flags[30] = '1'; // not sent: a note, which -q leaves out
-    const QString rules = WriteFile("rules.json", RulesLine(flags, "free text", 0));
+    const QString rules = g_home->writeFile("rules.json", RulesLine(flags, "free text", 0));
 
     const CtlRun quiet =
         Run({"apply", rules, "-q", "-s", fine.address(), "-s", refusing.address()});
@@ -764,8 +753,8 @@ void CtlFleetTest::hostileInputIsShownEscaped()
     QFETCH(QByteArray, rulesFile);
     QFETCH(QByteArray, shown);
 
-    const QString fleet = WriteFile("fleet", servicesFile);
-    arguments.replaceInStrings("@rules", WriteFile("rules.json", rulesFile));
+    const QString fleet = g_home->writeFile("fleet", servicesFile);
+    arguments.replaceInStrings("@rules", g_home->writeFile("rules.json", rulesFile));
     const CtlRun ran = Run(arguments + QStringList{"-f", fleet});
     QCOMPARE(ran.exitCode, 2);
     QVERIFY2(ran.err.contains(shown), ran.err.constData());
@@ -834,8 +823,8 @@ void CtlFleetTest::keyringIsReadForTheServicesAtHandOnly()
     for (const char *password : {"pw-a", "pw-b", "pw-c"}) {
         services.push_back(std::make_unique<AnsweringService>());
         services.back()->password = password;
-        const QString file =
-            WriteFile(QStringLiteral("pw%1").arg(services.size()), QByteArray(password) + '\n');
+        const QString file = g_home->writeFile(QStringLiteral("pw%1").arg(services.size()),
+                                               QByteArray(password) + '\n');
         const CtlRun stored =
             RunCtl({"password", "store", services.back()->address(), "--password-file", file},
                    environment);
@@ -917,9 +906,9 @@ void CtlFleetTest::noKeyringRunningIsNotStartedForTheTool()
     const CtlRun status = Run({"status", "-s", service.address()}, environment);
     QCOMPARE(status.exitCode, 2);
     QVERIFY2(status.err.endsWith("; " + none + "\n"), status.err.constData());
-    const CtlRun store =
-        RunCtl({"password", "store", service.address(), "--password-file", WriteFile("pw", "pw\n")},
-               environment);
+    const CtlRun store = RunCtl({"password", "store", service.address(), "--password-file",
+                                 g_home->writeFile("pw", "pw\n")},
+                                environment);
     QCOMPARE(store.exitCode, 1);
     QCOMPARE(store.err,
              "gorvath-ctl: " + service.address().toUtf8() + ": not stored: " + none + "\n");

@@ -33,17 +33,7 @@ const QString kDelays = QStringLiteral("%1,%2").arg(kTestLoginDelayMs).arg(kTest
 // watch at the tests' own build: a round every this many seconds.
 const QString kShortInterval = QStringLiteral("0.3");
 
-std::unique_ptr<QTemporaryDir> g_home;
-
-QString WriteFile(const QString &name, const QByteArray &content)
-{
-    const QString path = g_home->filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return {};
-    file.write(content);
-    return path;
-}
+std::unique_ptr<CtlHome> g_home;
 
 QByteArray ReadFile(const QString &path)
 {
@@ -53,7 +43,7 @@ QByteArray ReadFile(const QString &path)
 
 std::unique_ptr<CtlProgram> Start(const QStringList &arguments, const QString &program = kProgram)
 {
-    return std::make_unique<CtlProgram>(arguments, CtlEnvironment(g_home->path()), program);
+    return std::make_unique<CtlProgram>(arguments, g_home->environment(), program);
 }
 
 CtlRun Run(const QStringList &arguments, const QString &program = kProgram)
@@ -163,7 +153,7 @@ class CtlMonitoringTest : public QObject
 private slots:
     void init()
     {
-        g_home = std::make_unique<QTemporaryDir>();
+        g_home = std::make_unique<CtlHome>();
         QVERIFY(g_home->isValid());
     }
     void cleanup() { g_home.reset(); }
@@ -246,8 +236,9 @@ void CtlMonitoringTest::checkSaysEachState()
     QByteArray other = service.flags;
     other[4] = '1';
     options.replaceInStrings("@same",
-                             WriteFile("same.json", RulesLine(service.flags, "free text")));
-    options.replaceInStrings("@other", WriteFile("other.json", RulesLine(other, "other text")));
+                             g_home->writeFile("same.json", RulesLine(service.flags, "free text")));
+    options.replaceInStrings("@other",
+                             g_home->writeFile("other.json", RulesLine(other, "other text")));
     const QString address = behaviour == u"closed"
                                 ? QStringLiteral("127.0.0.1:%1").arg(ClosedLoopbackPort())
                                 : service.address();
@@ -295,10 +286,11 @@ void CtlMonitoringTest::checkIsItsWorstService()
                QByteArray("0#").repeated(51) + "free text#1";
     };
     const QString nowhere = QStringLiteral("127.0.0.1:%1").arg(ClosedLoopbackPort());
-    QVERIFY(!WriteFile("services", "run=" + running.address().toUtf8() +
-                                       "\nstop=" + stopped.address().toUtf8() +
-                                       "\nrefusing=" + refusing.address().toUtf8() +
-                                       "\ngarbled=" + garbled.address().toUtf8() + "\n")
+    QVERIFY(!g_home
+                 ->writeFile("services", "run=" + running.address().toUtf8() +
+                                             "\nstop=" + stopped.address().toUtf8() +
+                                             "\nrefusing=" + refusing.address().toUtf8() +
+                                             "\ngarbled=" + garbled.address().toUtf8() + "\n")
                  .isEmpty());
 
     const QStringList common{"-f", g_home->filePath("services"), "--test-delays", kDelays};
@@ -350,7 +342,8 @@ void CtlMonitoringTest::checkAgainstTheDemoService()
     password.write("demo-pw\n");
     password.close();
     QVERIFY(password.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    QVERIFY(!WriteFile("services", "demo=127.0.0.1:" + QByteArray::number(demo.port())).isEmpty());
+    QVERIFY(!g_home->writeFile("services", "demo=127.0.0.1:" + QByteArray::number(demo.port()))
+                 .isEmpty());
     const QStringList common{"-f",
                              g_home->filePath("services"),
                              "--password-file",
@@ -361,7 +354,7 @@ void CtlMonitoringTest::checkAgainstTheDemoService()
     // Its rules now are what it should keep.
     const CtlRun backup = Run(QStringList{"get", "--json"} + common);
     QCOMPARE(backup.exitCode, 0);
-    const QString desired = WriteFile("desired.json", backup.out);
+    const QString desired = g_home->writeFile("desired.json", backup.out);
     const CtlRun stopped =
         Run(QStringList{"check", "--expect", "stopped", "--desired", desired} + common);
     QCOMPARE(stopped.exitCode, 0);
@@ -386,14 +379,15 @@ void CtlMonitoringTest::checkAgainstAWholeBackup()
     eu2.running = "1";
     eu2.flags[7] = '1';
     eu2.freeText = "second";
-    QVERIFY(!WriteFile("services",
-                       "eu1=" + eu1.address().toUtf8() + "\neu2=" + eu2.address().toUtf8() + "\n")
+    QVERIFY(!g_home
+                 ->writeFile("services", "eu1=" + eu1.address().toUtf8() +
+                                             "\neu2=" + eu2.address().toUtf8() + "\n")
                  .isEmpty());
     const QStringList common{"-f", g_home->filePath("services"), "--test-delays", kDelays};
     const CtlRun backup = Run(QStringList{"get", "--json"} + common);
     QCOMPARE(backup.exitCode, 0);
     QCOMPARE(OutputLines(backup.out).size(), 2);
-    const QString desired = WriteFile("backup.json", backup.out);
+    const QString desired = g_home->writeFile("backup.json", backup.out);
 
     const CtlRun same = Run(QStringList{"check", "--desired", desired} + common);
     QCOMPARE(same.exitCode, 0);
@@ -430,7 +424,7 @@ void CtlMonitoringTest::checkUsageErrorsAreUnknown()
     QFETCH(QByteArray, complaint);
 
     AnsweringService service;
-    QProcessEnvironment environment = CtlEnvironment(g_home->path());
+    QProcessEnvironment environment = g_home->environment();
     if (arguments.removeAll("@no-password") != 0)
         environment.remove("GORVATH_PASSWORD");
     const CtlRun ran =
@@ -451,10 +445,12 @@ void CtlMonitoringTest::metricsPassPromtool()
     running.running = "1";
     AnsweringService stopped;
     const QString nowhere = QStringLiteral("127.0.0.1:%1").arg(ClosedLoopbackPort());
-    QVERIFY(!WriteFile("services", "run=" + running.address().toUtf8() +
-                                       "\nstop=" + stopped.address().toUtf8() + "\n")
+    QVERIFY(!g_home
+                 ->writeFile("services", "run=" + running.address().toUtf8() +
+                                             "\nstop=" + stopped.address().toUtf8() + "\n")
                  .isEmpty());
-    const QString desired = WriteFile("desired.json", RulesLine(running.flags, "free text"));
+    const QString desired =
+        g_home->writeFile("desired.json", RulesLine(running.flags, "free text"));
     const QStringList services{"-f",
                                g_home->filePath("services"),
                                "-s",
@@ -550,9 +546,10 @@ void CtlMonitoringTest::watchPrintsOnlyWhatChanged()
     AnsweringService db;
     db.running = "1";
     const QString nowhere = QStringLiteral("127.0.0.1:%1").arg(ClosedLoopbackPort());
-    QVERIFY(!WriteFile("services", "web=" + web.address().toUtf8() +
-                                       "\ndb=" + db.address().toUtf8() +
-                                       "\nnowhere=" + nowhere.toUtf8() + "\n")
+    QVERIFY(!g_home
+                 ->writeFile("services", "web=" + web.address().toUtf8() +
+                                             "\ndb=" + db.address().toUtf8() +
+                                             "\nnowhere=" + nowhere.toUtf8() + "\n")
                  .isEmpty());
     const auto watch = Start({"watch", "-f", g_home->filePath("services"), "--interval",
                               kShortInterval, "--test-delays", kDelays},
@@ -599,7 +596,7 @@ void CtlMonitoringTest::watchInJson()
 {
     AnsweringService web;
     QByteArray desiredFlags = web.flags;
-    const QString desired = WriteFile("desired.json", RulesLine(desiredFlags, "free text"));
+    const QString desired = g_home->writeFile("desired.json", RulesLine(desiredFlags, "free text"));
     const auto watch =
         Start({"watch", "--json", "-s", "web=" + web.address(), "--desired", desired, "--interval",
                kShortInterval, "--test-delays", kDelays, "--timeout", "0.5"},
@@ -726,8 +723,8 @@ void CtlMonitoringTest::watchTextfileServedByNodeExporter()
     QVERIFY(QDir(g_home->path()).mkdir("textfiles"));
     const QString folder = g_home->filePath("textfiles");
     const QString textFile = folder + "/gorvath.prom";
-    QVERIFY(!WriteFile("services", "web=" + web.address().toUtf8() + "\n").isEmpty());
-    const QString desired = WriteFile("desired.json", RulesLine(web.flags, "free text"));
+    QVERIFY(!g_home->writeFile("services", "web=" + web.address().toUtf8() + "\n").isEmpty());
+    const QString desired = g_home->writeFile("desired.json", RulesLine(web.flags, "free text"));
     NodeExporter exporter(folder);
     QTRY_VERIFY2_WITH_TIMEOUT(exporter.port() != 0, exporter.log.constData(), 10000);
 

@@ -35,23 +35,11 @@ constexpr int kFlagCount = kRuleFlags;
 constexpr qint64 kAcceptSlackMs = 20;
 
 // The test's own configuration folder and files, fresh for each test.
-std::unique_ptr<QTemporaryDir> g_home;
-
-QString WriteFile(const QString &name, const QByteArray &content, int mode = 0600)
-{
-    const QString path = g_home->filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return {};
-    file.write(content);
-    file.close();
-    ::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(mode));
-    return path;
-}
+std::unique_ptr<CtlHome> g_home;
 
 QProcessEnvironment Environment(bool withKeyring = false)
 {
-    return CtlEnvironment(g_home->path(), withKeyring);
+    return g_home->environment(withKeyring);
 }
 
 using Tool = CtlProgram;
@@ -76,7 +64,7 @@ class CtlToolTest : public QObject
 private slots:
     void init()
     {
-        g_home = std::make_unique<QTemporaryDir>();
+        g_home = std::make_unique<CtlHome>();
         QVERIFY(g_home->isValid());
     }
     void cleanup() { g_home.reset(); }
@@ -167,7 +155,8 @@ void CtlToolTest::commandsOnTheWire()
 
     QByteArray flags(kFlagCount, '0');
     flags[0] = flags[3] = flags[16] = '1';
-    command.replaceInStrings("@rules", WriteFile("rules.json", RulesLine(flags, "new text", 0)));
+    command.replaceInStrings("@rules",
+                             g_home->writeFile("rules.json", RulesLine(flags, "new text", 0)));
     AnsweringService service;
     service.running = runningBefore;
     service.obeys = obeys;
@@ -275,8 +264,9 @@ void CtlToolTest::severalServicesKeepTheirOrderWhenOneFails()
     AnsweringService fast;
     const quint16 closed = ClosedLoopbackPort();
     QVERIFY(closed != 0);
-    QVERIFY(!WriteFile("fleet", "slow=" + slow.address().toUtf8() +
-                                    "\nrefusing=" + refusing.address().toUtf8() + "\n")
+    QVERIFY(!g_home
+                 ->writeFile("fleet", "slow=" + slow.address().toUtf8() +
+                                          "\nrefusing=" + refusing.address().toUtf8() + "\n")
                  .isEmpty());
 
     const QString nowhere = QStringLiteral("127.0.0.1:%1").arg(closed);
@@ -312,7 +302,7 @@ void CtlToolTest::dryRunSendsNothingMore()
     QByteArray flags(kFlagCount, '0');
     flags[2] = '1';
     flags[30] = '1'; // tab page 3: the protocol cannot send it
-    const QString rules = WriteFile("rules.json", RulesLine(flags, "new text", 1));
+    const QString rules = g_home->writeFile("rules.json", RulesLine(flags, "new text", 1));
     const Ran ran = Run({"apply", "--dry-run", rules, "-s", service.address(), "--test-delays",
                          kDelays, "--lang", ShippedLanguageFolder() + "/EN.TXT"});
 
@@ -331,8 +321,9 @@ void CtlToolTest::roundTripThroughTheDemoService()
 {
     DemoProgram demo("demo-pw");
     QTRY_VERIFY_WITH_TIMEOUT(demo.port() != 0, 10000);
-    const QString pw = WriteFile("pw", "demo-pw\n");
-    QVERIFY(!WriteFile("services", "demo=127.0.0.1:" + QByteArray::number(demo.port())).isEmpty());
+    const QString pw = g_home->writeFile("pw", "demo-pw\n");
+    QVERIFY(!g_home->writeFile("services", "demo=127.0.0.1:" + QByteArray::number(demo.port()))
+                 .isEmpty());
     const QStringList common{
         "-f", g_home->filePath("services"), "--password-file", pw, "--test-delays", kDelays};
 
@@ -366,7 +357,7 @@ void CtlToolTest::roundTripThroughTheDemoService()
     QVERIFY(!demo.log.contains("demo-pw"));
 
     // The first line of get, applied --dry-run, would put the two flags and the text back.
-    const QString original = WriteFile("before.json", before.out);
+    const QString original = g_home->writeFile("before.json", before.out);
     const Ran dryRun = Run(QStringList{"apply", "--dry-run", original} + common);
     QCOMPARE(dryRun.exitCode, 0);
     QCOMPARE(Lines(dryRun.out).size(), 3);
@@ -420,8 +411,8 @@ void CtlToolTest::inputErrorsSendNothing()
     QFETCH(QByteArray, complaint);
 
     AnsweringService service;
-    const QString rules = WriteFile("rules.json", rulesFile);
-    const QString shared = WriteFile("shared-pw", "pw\n", 0644);
+    const QString rules = g_home->writeFile("rules.json", rulesFile);
+    const QString shared = g_home->writeFile("shared-pw", "pw\n", 0644);
     arguments.replaceInStrings("@rules", rules);
     arguments.replaceInStrings("@shared", shared);
     QProcessEnvironment environment = Environment();
@@ -471,7 +462,7 @@ void CtlToolTest::passwordSources()
         variables.insert("GORVATH_PASSWORD", environment);
     QStringList arguments{"status", "-s", service.address(), "--test-delays", kDelays};
     if (!file.isEmpty())
-        arguments << "--password-file" << WriteFile("pw", file);
+        arguments << "--password-file" << g_home->writeFile("pw", file);
 
     const Ran ran = Run(arguments, variables);
     QCOMPARE(ran.exitCode, 0);
@@ -496,7 +487,7 @@ void CtlToolTest::onePasswordFileServesTheDemoServiceToo()
 {
     QFETCH(QByteArray, file);
 
-    const QString path = WriteFile("pw", file);
+    const QString path = g_home->writeFile("pw", file);
     DemoProgram demo(DemoProgram::PasswordFile{path});
     QTRY_VERIFY_WITH_TIMEOUT(demo.port() != 0, 10000);
     const QString address = QStringLiteral("127.0.0.1:%1").arg(demo.port());
@@ -605,7 +596,7 @@ void CtlToolTest::thousandServicesAgainstTheDemoService()
             "s" + QByteArray::number(i) + "=127.0.0.1:" + QByteArray::number(demo.port()) + "\n";
         expected.append("s" + QByteArray::number(i) + ": stopped");
     }
-    const QString fleet = WriteFile("fleet", services);
+    const QString fleet = g_home->writeFile("fleet", services);
     QProcessEnvironment environment = Environment();
     environment.insert("GORVATH_PASSWORD", "demo-pw");
 
@@ -666,16 +657,16 @@ void CtlToolTest::keyringKeepsAPasswordEachService()
     a.password = "pw-a";
     AnsweringService b;
     b.password = "pw-\xE9";
-    QVERIFY(!WriteFile("services", "a=" + a.address().toUtf8() + "\n").isEmpty());
+    QVERIFY(!g_home->writeFile("services", "a=" + a.address().toUtf8() + "\n").isEmpty());
     const QString services = g_home->filePath("services");
     QProcessEnvironment environment = Environment(true);
     environment.remove("GORVATH_PASSWORD");
 
     // Kept from a password file, for the NAME of the services file, and from the terminal, for
     // an address.
-    const Ran storeA = Run(
-        {"password", "store", "a", "-f", services, "--password-file", WriteFile("pw", "pw-a\n")},
-        environment);
+    const Ran storeA = Run({"password", "store", "a", "-f", services, "--password-file",
+                            g_home->writeFile("pw", "pw-a\n")},
+                           environment);
     QCOMPARE(storeA.exitCode, 0);
     QCOMPARE(storeA.out, QByteArray("a: password kept in the keyring\n"));
     // Typed twice on a terminal.

@@ -1,5 +1,6 @@
 #include "ctl_program.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -8,12 +9,11 @@
 #include <QTest>
 #include <QTimer>
 
-#include <QFile>
-
 #include <algorithm>
 #include <csignal>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 QProcessEnvironment CtlEnvironment(const QString &home, bool withKeyring)
@@ -28,6 +28,36 @@ QProcessEnvironment CtlEnvironment(const QString &home, bool withKeyring)
         environment.remove("XDG_RUNTIME_DIR");
     }
     return environment;
+}
+
+CtlHome::CtlHome() : m_folder(std::make_unique<QTemporaryDir>()) {}
+
+bool CtlHome::isValid() const
+{
+    return m_folder->isValid();
+}
+
+QString CtlHome::path() const
+{
+    return m_folder->path();
+}
+
+QString CtlHome::filePath(const QString &name) const
+{
+    return m_folder->filePath(name);
+}
+
+QString CtlHome::writeFile(const QString &name, const QByteArray &content, int mode) const
+{
+    const QString path = filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(content) != content.size() || !file.flush())
+        return {};
+    file.close();
+    if (::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(mode)) != 0)
+        return {};
+    return path;
 }
 
 CtlProgram::CtlProgram(const QStringList &arguments, const QProcessEnvironment &environment)

@@ -8,6 +8,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
@@ -21,6 +22,26 @@ inline constexpr int kRuleFlags = 57;
 // What the tool runs with: its configuration folder under `home` (and no default services file
 // there unless the test writes one), no keyring, English, and GORVATH_PASSWORD=pw.
 QProcessEnvironment CtlEnvironment(const QString &home, bool withKeyring = false);
+
+// A test's own configuration folder for the tool, fresh for each test, and the files it writes
+// there (private to this user unless `mode` says otherwise).
+class CtlHome
+{
+public:
+    CtlHome();
+    bool isValid() const;
+    QString path() const;
+    QString filePath(const QString &name) const;
+    // The path of the file written, or an empty text when it could not be.
+    QString writeFile(const QString &name, const QByteArray &content, int mode = 0600) const;
+    QProcessEnvironment environment(bool withKeyring = false) const
+    {
+        return CtlEnvironment(path(), withKeyring);
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_folder;
+};
 
 // The tool as a program. While it runs, the test's event loop turns, so that the services in
 // the test answer it.
