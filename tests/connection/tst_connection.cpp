@@ -10,6 +10,7 @@
 #include "connection/protocol.h"
 #include "demo_program.h"
 #include "heartbeat.h"
+#include "memory_search.h"
 #include "scripted_service.h"
 #include "test_support.h"
 
@@ -219,50 +220,19 @@ private:
     bool m_ended = false;
 };
 
-// How many copies of `secret`, as 8-bit text, the process's private writable memory holds: its
-// heap, its stacks, the data of its libraries. The memory is read through /proc/self/mem, which
-// gives an error rather than a crash for a page that went away meanwhile. The search holds the
-// secret only as the UTF-16 text it is given, so it adds no copy of its own.
+// How many copies of `secret`, as 8-bit text, this process's private writable memory holds. The
+// search holds the secret only as the UTF-16 text it is given, so it adds no copy of its own.
 int EightBitCopiesInMemory(QStringView secret)
 {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    QFile memory(QStringLiteral("/proc/self/mem"));
-    if (secret.isEmpty() || !maps.open(QIODevice::ReadOnly) || !memory.open(QIODevice::ReadOnly))
+    if (secret.isEmpty())
         return -1;
-    const auto matchesAt = [&](const char *at) {
+    return CountInPrivateMemory(0, secret.size(), [&](const char *at) {
         for (qsizetype i = 0; i < secret.size(); ++i) {
             if (static_cast<unsigned char>(at[i]) != secret[i].unicode())
                 return false;
         }
         return true;
-    };
-    const qint64 overlap = secret.size() - 1;
-    std::vector<char> chunk(std::size_t(1) << 20);
-    int copies = 0;
-    for (const QByteArray &line : maps.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 2 || fields[1] != "rw-p")
-            continue;
-        const QList<QByteArray> range = fields[0].split('-');
-        const quint64 start = range.value(0).toULongLong(nullptr, 16);
-        const quint64 end = range.value(1).toULongLong(nullptr, 16);
-        // Reservations of hundreds of MiB are address space, not memory the program wrote.
-        if (end <= start || end - start > (quint64{256} << 20))
-            continue;
-        for (quint64 at = start; at < end; at += chunk.size() - overlap) {
-            const qint64 wanted = qint64(std::min<quint64>(chunk.size(), end - at));
-            const ssize_t got =
-                ::pread(memory.handle(), chunk.data(), std::size_t(wanted), off_t(at));
-            for (ssize_t i = 0; i + secret.size() <= got; ++i) {
-                if (matchesAt(chunk.data() + i))
-                    ++copies;
-            }
-            if (got < wanted || qint64(end - at) <= qint64(chunk.size()))
-                break;
-        }
-    }
-    ::explicit_bzero(chunk.data(), chunk.size());
-    return copies;
+    });
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "ctl_program.h"
 
+#include "memory_search.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -245,36 +247,9 @@ QByteArray RulesLine(const QByteArray &flags, const QByteArray &freeText, int ru
 
 int CopiesInProcessMemory(qint64 pid, QByteArrayView secret)
 {
-    const QString proc = QStringLiteral("/proc/%1/").arg(pid);
-    QFile maps(proc + "maps");
-    QFile memory(proc + "mem");
-    if (secret.isEmpty() || !maps.open(QIODevice::ReadOnly) || !memory.open(QIODevice::ReadOnly))
+    if (secret.isEmpty())
         return -1;
-    const qint64 overlap = secret.size() - 1;
-    std::vector<char> chunk(std::size_t(1) << 20);
-    int copies = 0;
-    bool readAny = false;
-    for (const QByteArray &line : maps.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 2 || fields[1] != "rw-p")
-            continue;
-        const QList<QByteArray> range = fields[0].split('-');
-        const quint64 start = range.value(0).toULongLong(nullptr, 16);
-        const quint64 end = range.value(1).toULongLong(nullptr, 16);
-        // Reservations of hundreds of MiB are address space, not memory the program wrote.
-        if (end <= start || end - start > (quint64{256} << 20))
-            continue;
-        for (quint64 at = start; at < end; at += chunk.size() - overlap) {
-            const qint64 wanted = qint64(std::min<quint64>(chunk.size(), end - at));
-            const ssize_t got =
-                ::pread(memory.handle(), chunk.data(), std::size_t(wanted), off_t(at));
-            readAny = readAny || got > 0;
-            const QByteArrayView read(chunk.data(), std::max<ssize_t>(got, 0));
-            for (qsizetype i = read.indexOf(secret); i >= 0; i = read.indexOf(secret, i + 1))
-                ++copies;
-            if (got < wanted || qint64(end - at) <= qint64(chunk.size()))
-                break;
-        }
-    }
-    return readAny ? copies : -1;
+    return CountInPrivateMemory(pid, secret.size(), [&](const char *at) {
+        return std::equal(secret.begin(), secret.end(), at);
+    });
 }
