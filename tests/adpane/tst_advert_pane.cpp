@@ -105,6 +105,22 @@ bool anyLineMatches(const QByteArray &text, const QRegularExpression &pattern)
     });
 }
 
+// Under X11 the pane's process draws with the system's OpenGL driver, which is unloaded when
+// the process ends, before a sanitizer build's leak check: what the driver kept until then looks
+// lost and, its library gone, cannot be named in a suppression. So the pane's processes that a
+// test starts until the guard goes run without the leak check (the offscreen tests check them);
+// this process, which does the embedding, keeps it.
+auto PaneWithoutLeakCheck()
+{
+    const QByteArray sanitizerOptions = qgetenv("ASAN_OPTIONS");
+    if (!sanitizerOptions.isEmpty())
+        qputenv("ASAN_OPTIONS", sanitizerOptions + ":detect_leaks=0");
+    return qScopeGuard([sanitizerOptions] {
+        if (!sanitizerOptions.isEmpty())
+            qputenv("ASAN_OPTIONS", sanitizerOptions);
+    });
+}
+
 } // namespace
 
 class AdvertPaneTest : public QObject
@@ -398,15 +414,7 @@ void AdvertPaneTest::pageInTheSandboxDrawsWithTheSystemsFontsQuietly()
     // As on the user's desktop: elsewhere the platform's own warnings would be on the terminal.
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("the desktop's platform is X11 (run under xvfb-run with QT_QPA_PLATFORM=xcb)");
-    // As pageIsEmbeddedInThePaneOnX11 says: on X11 the pane's leak check finds only what the
-    // unloaded OpenGL driver kept, which would reach the terminal.
-    const QByteArray sanitizerOptions = qgetenv("ASAN_OPTIONS");
-    if (!sanitizerOptions.isEmpty())
-        qputenv("ASAN_OPTIONS", sanitizerOptions + ":detect_leaks=0");
-    const auto restore = qScopeGuard([&] {
-        if (!sanitizerOptions.isEmpty())
-            qputenv("ASAN_OPTIONS", sanitizerOptions);
-    });
+    const auto restore = PaneWithoutLeakCheck();
     // The system's own fonts, as the window is drawn with them.
     const QString sans = QStringLiteral("DejaVu Sans");
     const QString mono = QStringLiteral("DejaVu Sans Mono");
@@ -498,18 +506,7 @@ void AdvertPaneTest::pageIsEmbeddedInThePaneOnX11()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("embedding needs X11 (run under xvfb-run with QT_QPA_PLATFORM=xcb)");
-    // Under X11 the pane's process draws with the system's OpenGL driver, which is unloaded
-    // when the process ends, before a sanitizer build's leak check: what the driver kept until
-    // then looks lost and, its library gone, cannot be named in a suppression. So the pane's
-    // process runs without the leak check here (the offscreen tests check it); this process,
-    // which does the embedding, keeps it.
-    const QByteArray sanitizerOptions = qgetenv("ASAN_OPTIONS");
-    if (!sanitizerOptions.isEmpty())
-        qputenv("ASAN_OPTIONS", sanitizerOptions + ":detect_leaks=0");
-    const auto restore = qScopeGuard([&] {
-        if (!sanitizerOptions.isEmpty())
-            qputenv("ASAN_OPTIONS", sanitizerOptions);
-    });
+    const auto restore = PaneWithoutLeakCheck();
 
     m_folder->write(QStringLiteral("lang/EN.TXT"), NumberedLanguageText("en"));
     PageServer server(0, kColouredPage);
