@@ -127,8 +127,9 @@ std::vector<DesiredTarget> RouteDesiredState(const DesiredState &state, const In
         for (const DesiredLine &line : state.lines) {
             std::optional<ServiceTarget> target = FindServiceByLabel(inventory, line.service);
             if (!target)
-                throw UsageError(QStringLiteral("%1: %2 names no service of %3")
-                                     .arg(where(line), Quoted(line.service), inventory.searched()));
+                throw UsageError(
+                    QStringLiteral("%1: %2 names no service %3")
+                        .arg(where(line), Quoted(line.service), inventory.searchedIn()));
             // Two labels of one service: its address in two letter cases.
             if (seen.contains(ServiceIdentity(*target)))
                 throw UsageError(QStringLiteral("%1: %2 is a service named before")

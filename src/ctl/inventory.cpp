@@ -165,8 +165,8 @@ void selectWord(const Inventory &inventory, const SelectionWord &word, Chosen &c
             }
         }
         if (!any)
-            throw UsageError(QStringLiteral("-g %1: no service is in that group in %2")
-                                 .arg(text, inventory.searched()));
+            throw UsageError(QStringLiteral("-g %1: no service is in that group %2")
+                                 .arg(text, inventory.searchedIn()));
         return;
     }
     if (text.contains(u'=')) {
@@ -186,8 +186,8 @@ void selectWord(const Inventory &inventory, const SelectionWord &word, Chosen &c
             }
         }
         if (!any)
-            throw UsageError(QStringLiteral("-s %1: the pattern matches no NAME in %2")
-                                 .arg(Quoted(text), inventory.searched()));
+            throw UsageError(QStringLiteral("-s %1: the pattern matches no NAME %2")
+                                 .arg(Quoted(text), inventory.searchedIn()));
         return;
     }
     if (text.contains(u':') || IsDottedIPv4(text)) {
@@ -199,8 +199,8 @@ void selectWord(const Inventory &inventory, const SelectionWord &word, Chosen &c
                                    .arg(text)
                                    .arg(kDefaultServicePort)
                              : QStringLiteral("nor is it an address");
-    throw UsageError(QStringLiteral("-s %1: no service of that NAME in %2; %3")
-                         .arg(Quoted(text), inventory.searched(), hint));
+    throw UsageError(QStringLiteral("-s %1: no service of that NAME %2; %3")
+                         .arg(Quoted(text), inventory.searchedIn(), hint));
 }
 
 } // namespace
@@ -212,6 +212,15 @@ QString Inventory::searched() const
     if (defaultFile.isEmpty())
         return QStringLiteral("no services file (no configuration folder is known)");
     return QStringLiteral("no services file (there is no %1)").arg(Shown(defaultFile));
+}
+
+QString Inventory::searchedIn() const
+{
+    if (!files.isEmpty())
+        return QStringLiteral("in ") + Shown(files.join(QStringLiteral(", ")));
+    if (defaultFile.isEmpty())
+        return QStringLiteral("(there is no services file: no configuration folder is known)");
+    return QStringLiteral("(there is no services file: no %1)").arg(Shown(defaultFile));
 }
 
 std::vector<ServiceTarget> ParseServicesFile(const QByteArray &content, const QString &path)

@@ -25,6 +25,9 @@ struct Inventory
     // "fleet, other" or "/home/me/.config/gorvath-client/services", or, when no file was
     // read, "no services file (there is no ...)": the files searched, for a message.
     QString searched() const;
+    // Where a name was looked for, to follow "no service of that NAME": "in fleet, other", or,
+    // when no file was read, "(there is no services file: ...)".
+    QString searchedIn() const;
 };
 
 // The services of one file. A PATH may begin with "~/", the user's home; one that is not

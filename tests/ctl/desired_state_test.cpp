@@ -131,7 +131,7 @@ TEST_F(DesiredStateTest, WhatDoesNotFitIsAUsageErrorBeforeAnythingIsSent)
         {"a name of no service",
          Line("eu1") + "\n" + Line("asia1"),
          {},
-         "backup.json:2: \"asia1\" names no service of "},
+         "backup.json:2: \"asia1\" names no service in "},
         {"a name among others than those selected",
          Line("eu1") + "\n" + Line("us1"),
          {G("eu")},

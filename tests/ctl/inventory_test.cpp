@@ -239,8 +239,9 @@ TEST_F(SelectionTest, WithoutAServicesFileTheMessageSaysThatNoneWasRead)
         SelectServices(none, {S("web1")});
         FAIL() << "selected web1 from no file";
     } catch (const UsageError &error) {
-        EXPECT_TRUE(error.text().contains("no services file (there is no " +
-                                          m_dir.filePath("config/services") + ")"))
+        EXPECT_TRUE(
+            error.text().contains("no service of that NAME (there is no services file: no " +
+                                  m_dir.filePath("config/services") + ")"))
             << error.what();
     }
     EXPECT_EQ(Labels(SelectServices(none, {S("10.0.0.1")})), QStringList{"10.0.0.1:1200"});

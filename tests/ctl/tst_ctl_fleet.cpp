@@ -356,7 +356,7 @@ void CtlFleetTest::diffExitStatus()
         QCOMPARE(ran.out, out);
     }
     if (exitCode == 2) {
-        QVERIFY2(ran.err.contains(":3: \"c\" names no service of " + fleet.toUtf8()),
+        QVERIFY2(ran.err.contains(":3: \"c\" names no service in " + fleet.toUtf8()),
                  ran.err.constData());
         QVERIFY(Untouched(a) && Untouched(b));
         return;
