@@ -37,6 +37,10 @@ packages=(
     # gorvath-ctl keeps passwords in the desktop's keyring (libsecret), tested against a real
     # keyring daemon in a D-Bus session of its own; its tests use a terminal that script makes
     libsecret-1-dev gnome-keyring libsecret-tools bsdutils
+    # a loopback of their own for the tests that hold a machine-wide port (a name server's)
+    iproute2
+    # the test command's compiler cache
+    ccache
 )
 if [ $# -ne 0 ]; then
     echo "usage: $0" >&2

@@ -117,17 +117,6 @@ QString ErrorBox(const Bytes &description)
     return toQString(ErrorBoxText(description));
 }
 
-// A loopback port where nothing listens.
-quint16 ClosedPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
 // Connects and waits for the login message.
 void LoggedOn(TestWindow &client, ScriptedService &service, const QString &password = "pw")
 {
@@ -757,7 +746,8 @@ void ConnectionTest::refusedConnectionShowsAsyncErrorOnly()
     TestWindow client(kLanguage);
     ShowConnectedLook(*client.form);
     client.form->Button1->setEnabled(true);
-    const quint16 port = ClosedPort();
+    const ClosedPort closed;
+    const quint16 port = closed.port();
     QVERIFY(port != 0);
     client.connectTo(QStringLiteral("127.0.0.1"), QString::number(port));
 

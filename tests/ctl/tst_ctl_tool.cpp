@@ -234,15 +234,6 @@ private:
     }
 };
 
-// A port where nothing listens.
-quint16 ClosedPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
-
 QList<QByteArray> Lines(const QByteArray &text)
 {
     QList<QByteArray> lines = text.split('\n');
@@ -463,7 +454,8 @@ void CtlToolTest::severalServicesKeepTheirOrderWhenOneFails()
     AnsweringService refusing;
     refusing.password = "other";
     AnsweringService fast;
-    const quint16 closed = ClosedPort();
+    const ClosedPort closedPort;
+    const quint16 closed = closedPort.port();
     QVERIFY(closed != 0);
     QVERIFY(!WriteFile("fleet", "slow=" + slow.address().toUtf8() +
                                     "\nrefusing=" + refusing.address().toUtf8() + "\n")
