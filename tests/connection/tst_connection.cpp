@@ -11,6 +11,7 @@
 #include "demo_program.h"
 #include "heartbeat.h"
 #include "scripted_service.h"
+#include "test_paths.h"
 #include "test_support.h"
 
 #include <QAction>
@@ -1286,7 +1287,7 @@ void QuitsAtOnceWhileResolving(const QStringList &arguments)
 {
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(GV_QUIT_CHILD_PROGRAM), arguments);
+    program.start(QString::fromUtf8(kQuitChildProgram), arguments);
     QVERIFY(program.waitForStarted());
     QByteArray output;
     QTRY_VERIFY_WITH_TIMEOUT((output += program.readAllStandardOutput()).contains("closing"),

@@ -2,6 +2,7 @@
 
 #include "common/plain_file.h"
 #include "i18n/language_text.h"
+#include "test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +29,9 @@ Bytes TextOf(const std::vector<Bytes> &table, BytesView start = {})
 
 Bytes ShippedLanguage(const char *name)
 {
-    const PlainFile file =
-        ReadPlainFile(QStringLiteral(GV_SOURCE_DIR "/lang/") + QLatin1String(name), 1 << 20, true);
+    const PlainFile file = ReadPlainFile(QString::fromUtf8(kSourceFolder) +
+                                             QStringLiteral("/lang/") + QLatin1String(name),
+                                         1 << 20, true);
     EXPECT_EQ(file.state, PlainFileState::Read) << name;
     return NormaliseLanguageText(file.content);
 }

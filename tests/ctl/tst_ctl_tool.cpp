@@ -3,6 +3,7 @@
 // checks what went over the wire, what the tool printed and its exit status.
 #include "demo_program.h"
 #include "scripted_service.h"
+#include "test_paths.h"
 #include "test_support.h"
 
 #include <QElapsedTimer>
@@ -74,14 +75,14 @@ public:
                   const QProcessEnvironment &environment = Environment())
     {
         m_process.setProcessEnvironment(environment);
-        m_process.start(QStringLiteral(GV_CTL_PROGRAM), arguments);
+        m_process.start(QString::fromUtf8(kCtlProgram), arguments);
     }
     // The tool on a terminal of its own: a pseudo-terminal that script(1) makes, which is its
     // standard input, output and error alike.
     static std::unique_ptr<Tool> OnTerminal(const QStringList &arguments,
                                             QProcessEnvironment environment = Environment())
     {
-        QString command = QStringLiteral("exec '%1'").arg(QStringLiteral(GV_CTL_PROGRAM));
+        QString command = QStringLiteral("exec '%1'").arg(QString::fromUtf8(kCtlProgram));
         for (QString argument : arguments)
             command += QStringLiteral(" '%1'").arg(argument.replace("'", "'\\''"));
         environment.insert("SHELL", "/bin/sh");

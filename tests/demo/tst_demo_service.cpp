@@ -5,6 +5,7 @@
 #include "demo_service.h"
 #include "password.h"
 #include "service_state.h"
+#include "test_paths.h"
 #include "wire_log.h"
 
 #include <QElapsedTimer>
@@ -164,7 +165,7 @@ class ServiceProcess
 public:
     explicit ServiceProcess(const QStringList &arguments)
     {
-        m_process.setProgram(GV_DEMO_SERVICE_PROGRAM);
+        m_process.setProgram(QString::fromUtf8(kDemoServiceProgram));
         m_process.setArguments(arguments);
         m_process.start();
     }

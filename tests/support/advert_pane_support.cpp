@@ -5,6 +5,7 @@
 #include "adpane/pane_protocol.h"
 #include "adpane/x11_window_owner.h"
 #include "app/tform1.h"
+#include "test_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -308,7 +309,7 @@ WindowOfAnotherProgram::WindowOfAnotherProgram()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kScriptedPaneSteps), QStringLiteral("own"));
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(GV_SCRIPTED_PANE_PROGRAM), QStringList());
+    process.start(QString::fromUtf8(kScriptedPaneProgram), QStringList());
     QVERIFY(process.waitForStarted(kEngineTimeout));
     QVERIFY(QTest::qWaitFor([this] { return process.canReadLine(); }, kEngineTimeout));
     const auto reported = ReadPaneWindowLine(process.readLine());

@@ -1,10 +1,12 @@
 #include "demo_program.h"
 
+#include "test_paths.h"
+
 #include <QRegularExpression>
 
 DemoProgram::DemoProgram(const QString &password, const QStringList &moreArguments)
 {
-    m_process.setProgram(QStringLiteral(GV_DEMO_SERVICE_PROGRAM));
+    m_process.setProgram(QString::fromUtf8(kDemoServiceProgram));
     m_process.setArguments(
         QStringList{"--port", "0", "--advert-port", "0", "--password", password} + moreArguments);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);

@@ -5,6 +5,7 @@
 
 #include "adpane/advert_address.h"
 #include "scripted_service.h"
+#include "test_paths.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -248,7 +249,7 @@ bool ResetConnection(QTcpSocket *socket)
 
 QString ShippedLanguageFolder()
 {
-    return QStringLiteral(GV_SOURCE_DIR "/lang");
+    return QString::fromUtf8(kSourceFolder) + QStringLiteral("/lang");
 }
 
 ClosedPort::ClosedPort() : m_socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
