@@ -19,9 +19,10 @@
 # release (the one-line sources.list form and deb822 .sources files alike), and the security
 # updates from the one they name for its security updates: a machine with a mirror of its own,
 # or a caching proxy, keeps using it. GV_DEBIAN_MIRROR and GV_DEBIAN_SECURITY_MIRROR name others.
-# The packages fetched are kept for the next run in GV_OTHER_RELEASE_CACHE
-# (/var/cache/gorvath-client/other-release unless set), and the root's builds use the compiler
-# cache of the test command, GV_CCACHE_DIR (~/.cache/ccache unless set), mounted in the root.
+# The packages fetched, and what clang-tidy found nothing in, are kept for the next run in
+# GV_OTHER_RELEASE_CACHE (/var/cache/gorvath-client/other-release unless set), and the root's
+# builds use the compiler cache of the test command, GV_CCACHE_DIR (~/.cache/ccache unless set),
+# mounted in the root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -78,7 +79,7 @@ root=$(pwd)/$base/root
 checkout=/root/gorvath-client
 # What outlives the root: the packages fetched for it, and the compiler cache.
 packages=${GV_OTHER_RELEASE_CACHE:-/var/cache/gorvath-client/other-release}/$other
-mkdir -p "$packages/debootstrap" "$packages/apt" "$GV_CCACHE_DIR"
+mkdir -p "$packages/debootstrap" "$packages/apt" "$packages/lint" "$GV_CCACHE_DIR"
 ccache_dir=$(realpath "$GV_CCACHE_DIR")
 packages=$(realpath "$packages")
 
@@ -109,8 +110,8 @@ in_root() {
     # shellcheck disable=SC2016 # expanded by the inner shell
     unshare --mount --pid --fork --kill-child --propagation private -- bash -c '
         set -eu
-        root=$1 ccache_dir=$2 packages=$3
-        shift 3
+        root=$1 ccache_dir=$2 packages=$3 lint=$4
+        shift 4
         # The root becomes a mount of its own, and below the root of the namespace
         # (pivot_root): inside a mere chroot, no user or PID namespace could be made, so the
         # web engine'"'"'s sandbox and the run script'"'"'s tied processes could not work there.
@@ -132,10 +133,12 @@ in_root() {
         ln -s /proc/self/fd/2 "$root/dev/stderr"
         mount -t tmpfs -o nosuid,nodev,mode=755 run "$root/run"
         mkdir -m 1777 "$root/run/lock"
-        # What outlives the root: the packages that apt fetches, and the compiler cache.
+        # What outlives the root: the packages that apt fetches, the compiler cache, and what
+        # clang-tidy found nothing in (scripts/lint.sh).
         mount --bind "$packages" "$root/var/cache/apt/archives"
-        mkdir -p "$root/root/.cache/ccache"
+        mkdir -p "$root/root/.cache/ccache" "$root/root/.cache/gorvath-client/lint"
         mount --bind "$ccache_dir" "$root/root/.cache/ccache"
+        mount --bind "$lint" "$root/root/.cache/gorvath-client/lint"
         # This machine'"'"'s own file system is stacked over the root, then taken away.
         cd "$root"
         pivot_root . .
@@ -147,7 +150,7 @@ in_root() {
             PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
             GV_CCACHE_DIR=/root/.cache/ccache ${CI:+CI="$CI"} "$@" || status=$?
         exit "$status"
-    ' in-root "$root" "$ccache_dir" "$packages/apt" "$@" 9>&-
+    ' in-root "$root" "$ccache_dir" "$packages/apt" "$packages/lint" "$@" 9>&-
 }
 
 prepare() {

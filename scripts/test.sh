@@ -17,8 +17,9 @@
 #
 # Every build goes through Debian's ccache, kept in GV_CCACHE_DIR (~/.cache/ccache unless set),
 # the other release's build in its root too; only the two package builds do without, as the
-# check of their bytes must. Tests run side by side, as many as there are cores. The run ends
-# with the time each part took and how many compilations the cache served.
+# check of their bytes must. clang-tidy skips a source that it found nothing in while all that
+# it reads is unchanged (scripts/lint.sh). Tests run side by side, as many as there are cores.
+# The run ends with the time each part took and how many compilations the cache served.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
