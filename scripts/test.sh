@@ -86,6 +86,8 @@ table() {
         cat "$logs"/*.log >>"$outer_log" 2>/dev/null
     fi
     rm -rf "$logs"
+    # A root still being made when a part failed is of no use.
+    [ -z "$prepare_pid" ] || kill -TERM -- "-$prepare_pid" 2>/dev/null
     exit "$status"
 }
 trap table EXIT
@@ -104,6 +106,17 @@ timed() {
 }
 
 timed "install-deps" scripts/install-deps.sh
+
+# Run as root, --all makes the other release's root while this release's parts run: its packages
+# come from the network and go to the disk, which the builds and tests here hardly use. (Through
+# sudo it could not ask for a password, so a user's run makes it at the end.)
+prepare_pid=""
+if [ -n "$all" ] && [ "${GV_OTHER_RELEASE:-yes}" != no ] && [ "$(id -u)" -eq 0 ]; then
+    mkdir -p build-other-release
+    prepare_started=$(date +%s)
+    setsid scripts/test-other-release.sh prepare >build-other-release/prepare.log 2>&1 &
+    prepare_pid=$!
+fi
 
 build=build-test
 timed "configure" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -132,6 +145,20 @@ if [ -n "$all" ]; then
     fi
 
     if [ "${GV_OTHER_RELEASE:-yes}" != no ]; then
-        timed "other Debian release" scripts/test-other-release.sh
+        if [ -n "$prepare_pid" ]; then
+            current="other release's root (made beside the rest)"
+            status=0
+            wait "$prepare_pid" || status=$?
+            prepare_pid=""
+            cat build-other-release/prepare.log
+            [ "$status" -eq 0 ] || exit "$status"
+            # Its log was last written as it ended.
+            rows+=("$(printf '%-28s %5ds   %s' "other release's root" \
+                $(($(stat -c %Y build-other-release/prepare.log) - prepare_started)) \
+                "(made beside the parts above)")")
+            timed "other Debian release" scripts/test-other-release.sh test
+        else
+            timed "other Debian release" scripts/test-other-release.sh
+        fi
     fi
 fi
