@@ -52,6 +52,7 @@ outer_log=${CCACHE_STATSLOG:-}
 logs=$(mktemp -d)
 rows=()
 current=""
+prepare_pid=""
 # A cached compilation, and one that had to compile, in ccache's stats log.
 cache_counts() {
     cat "$@" 2>/dev/null | awk '
@@ -110,7 +111,6 @@ timed "install-deps" scripts/install-deps.sh
 # Run as root, --all makes the other release's root while this release's parts run: its packages
 # come from the network and go to the disk, which the builds and tests here hardly use. (Through
 # sudo it could not ask for a password, so a user's run makes it at the end.)
-prepare_pid=""
 if [ -n "$all" ] && [ "${GV_OTHER_RELEASE:-yes}" != no ] && [ "$(id -u)" -eq 0 ]; then
     mkdir -p build-other-release
     prepare_started=$(date +%s)
