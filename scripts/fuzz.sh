@@ -8,7 +8,8 @@
 #
 # Each target starts from its seed corpus in fuzz/<target>/corpus, read-only; what a run
 # discovers goes to build-fuzz/corpus/<target> and is kept there between runs. A crashing input
-# is written to build-fuzz/crashes/ and its path printed.
+# is written to build-fuzz/crashes/ and its path printed. CMAKE_CXX_COMPILER_LAUNCHER=ccache
+# builds through the compiler cache (the test command sets it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,7 +18,8 @@ shift || true
 build=${GV_FUZZ_BUILD_DIR:-build-fuzz}
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DGV_BUILD_FUZZERS=ON -DGV_BUILD_TESTS=OFF -DGV_WERROR=ON -DGV_HARDENED_ASSERTS=ON >/dev/null
+    -DGV_BUILD_FUZZERS=ON -DGV_BUILD_TESTS=OFF -DGV_WERROR=ON -DGV_HARDENED_ASSERTS=ON \
+    -DCMAKE_CXX_COMPILER_LAUNCHER="${CMAKE_CXX_COMPILER_LAUNCHER:-}" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzzers
 
 if [ $# -gt 0 ]; then

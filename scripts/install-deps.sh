@@ -51,6 +51,10 @@ test_packages=(
     gnome-keyring libsecret-tools bsdutils
     # its metrics are judged by promtool and served by a real node_exporter in the tests
     prometheus prometheus-node-exporter
+    # a loopback of their own for the tests that hold a machine-wide port (a name server's)
+    iproute2
+    # the test command's compiler cache
+    ccache
 )
 # The slow parts: the fuzzers and the sanitizer build (clang), the test command's run on the
 # other Debian release in a root of its own, and the benchmarks.

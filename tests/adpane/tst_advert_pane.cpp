@@ -6,6 +6,7 @@
 #include "adpane/x11_pane_token.h"
 #include "advert_pane_support.h"
 #include "app/tform1.h"
+#include "test_paths.h"
 #include "test_support.h"
 
 #include <QApplication>
@@ -80,7 +81,7 @@ QByteArray runPaneAlone(const QUrl &address, const std::function<bool()> &loaded
                            QStringLiteral(" --enable-features=") +
                            QLatin1String(kFeatureTurnedOff));
     StandalonePane pane;
-    if (!pane.start(QStringLiteral(GV_ADVERT_PANE_PROGRAM), environment))
+    if (!pane.start(QString::fromUtf8(kAdvertPaneProgram), environment))
         return "(the pane did not start)";
     pane.navigate(address);
     if (!QTest::qWaitFor(loaded, kEngineTimeout))
@@ -153,7 +154,7 @@ void AdvertPaneTest::init()
     m_config = std::make_unique<QTemporaryDir>();
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config->path()));
     m_folder = std::make_unique<ScratchFolder>();
-    SetAdvertPaneProgram(QStringLiteral(GV_ADVERT_PANE_PROGRAM));
+    SetAdvertPaneProgram(QString::fromUtf8(kAdvertPaneProgram));
 }
 
 void AdvertPaneTest::cleanup()
@@ -272,7 +273,7 @@ void AdvertPaneTest::missingPaneProgramShowsNoErrorBoxAndTheTickTriesAgain()
     // Every tick tries again; once the program is there, the page comes.
     tickOnce(*w.form);
     QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 2, kEngineTimeout);
-    SetAdvertPaneProgram(QStringLiteral(GV_ADVERT_PANE_PROGRAM));
+    SetAdvertPaneProgram(QString::fromUtf8(kAdvertPaneProgram));
     tickOnce(*w.form);
     QTRY_COMPARE_WITH_TIMEOUT(server.pageRequests, 1, kEngineTimeout);
     QVERIFY(w.prompts.errors.empty());

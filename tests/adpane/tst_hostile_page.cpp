@@ -11,6 +11,7 @@
 #include "adpane/pane_protocol.h"
 #include "advert_pane_support.h"
 #include "app/tform1.h"
+#include "test_paths.h"
 #include "test_support.h"
 
 #include <QApplication>
@@ -125,7 +126,7 @@ void HostilePageTest::init()
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config->path()));
     m_folder = std::make_unique<ScratchFolder>();
     m_folder->write(QStringLiteral("lang/EN.TXT"), NumberedLanguageText("en"));
-    SetAdvertPaneProgram(QStringLiteral(GV_ADVERT_PANE_PROGRAM));
+    SetAdvertPaneProgram(QString::fromUtf8(kAdvertPaneProgram));
     m_opener = std::make_unique<FakeUrlOpener>();
 }
 
@@ -746,7 +747,7 @@ void HostilePageTest::onlyThePanesOwnWindowIsEmbeddedOncePerStart()
     QVERIFY(other.window != 0);
     PageServer server;
     SetAdvertisementAddress(server.pageAddress());
-    SetAdvertPaneProgram(QStringLiteral(GV_SCRIPTED_PANE_PROGRAM));
+    SetAdvertPaneProgram(QString::fromUtf8(kScriptedPaneProgram));
     StandardErrorCapture standardError;
     TestWindow w;
     w.form->show();

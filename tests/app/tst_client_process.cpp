@@ -1,4 +1,5 @@
 // The real client program as the other programs of the machine see it.
+#include "test_paths.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -90,7 +91,7 @@ void ClientProcessTest::clientCannotBeDumped()
         folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
                            QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
     const QString client = folder.filePath(QStringLiteral("gorvath-client"));
-    QVERIFY(QFile::copy(QStringLiteral(GV_CLIENT_PROGRAM), client));
+    QVERIFY(QFile::copy(QString::fromUtf8(kClientProgram), client));
     QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("lang")));
     QVERIFY(QFile::copy(ShippedLanguageFolder() + QStringLiteral("/EN.TXT"),
                         folder.filePath(QStringLiteral("lang/EN.TXT"))));

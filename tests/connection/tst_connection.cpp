@@ -12,6 +12,7 @@
 #include "heartbeat.h"
 #include "memory_search.h"
 #include "scripted_service.h"
+#include "test_paths.h"
 #include "test_support.h"
 
 #include <QAction>
@@ -116,17 +117,6 @@ QString Differences(const QMap<QString, bool> &actual, const QMap<QString, bool>
 QString ErrorBox(const Bytes &description)
 {
     return toQString(ErrorBoxText(description));
-}
-
-// A loopback port where nothing listens.
-quint16 ClosedPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 // Connects and waits for the login message.
@@ -733,7 +723,8 @@ void ConnectionTest::refusedConnectionShowsAsyncErrorOnly()
     TestWindow client(kLanguage);
     ShowConnectedLook(*client.form);
     client.form->Button1->setEnabled(true);
-    const quint16 port = ClosedPort();
+    const ClosedPort closed;
+    const quint16 port = closed.port();
     QVERIFY(port != 0);
     client.connectTo(QStringLiteral("127.0.0.1"), QString::number(port));
 
@@ -1272,7 +1263,7 @@ void QuitsAtOnceWhileResolving(const QStringList &arguments)
 {
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(GV_QUIT_CHILD_PROGRAM), arguments);
+    program.start(QString::fromUtf8(kQuitChildProgram), arguments);
     QVERIFY(program.waitForStarted());
     QByteArray output;
     QTRY_VERIFY_WITH_TIMEOUT((output += program.readAllStandardOutput()).contains("closing"),

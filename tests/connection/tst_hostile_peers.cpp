@@ -590,7 +590,7 @@ void HostilePeerTest::thousandConnectDisconnectCyclesLeaveNothingBehind()
     // The first cycle opens what every later one reuses (the resolver's threads, caches).
     cycle(1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const int descriptors = OpenDescriptorCount();
+    const OpenDescriptors before = CountOpenDescriptors();
     const qint64 memory = ResidentBytes();
 
     for (int n = 2; n <= 1000; ++n) {
@@ -601,7 +601,13 @@ void HostilePeerTest::thousandConnectDisconnectCyclesLeaveNothingBehind()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     QCOMPARE(m_service->connections, 1000);
-    QCOMPARE(OpenDescriptorCount(), descriptors);
+    const OpenDescriptors after = CountOpenDescriptors();
+    QCOMPARE(after.others, before.others);
+    QVERIFY2(after.eventNotifiers - before.eventNotifiers <=
+                 std::max(0, after.threads - before.threads),
+             qPrintable(QStringLiteral("%1 event notifiers more, with %2 threads more")
+                            .arg(after.eventNotifiers - before.eventNotifiers)
+                            .arg(after.threads - before.threads)));
     // Nothing of the old connections stays attached to the socket.
     QVERIFY(m_form->ClientSocket1.children().size() <= 2);
     QCOMPARE(look().ticks, QByteArray(kFlagCount, '1'));

@@ -2,6 +2,7 @@
 
 #include "common/plain_file.h"
 #include "i18n/language_text.h"
+#include "test_paths.h"
 
 #include <QStringList>
 
@@ -30,8 +31,9 @@ Bytes TextOf(const std::vector<Bytes> &table, BytesView start = {})
 
 Bytes ShippedLanguage(const char *name)
 {
-    const PlainFile file =
-        ReadPlainFile(QStringLiteral(GV_SOURCE_DIR "/lang/") + QLatin1String(name), 1 << 20, true);
+    const PlainFile file = ReadPlainFile(QString::fromUtf8(kSourceFolder) +
+                                             QStringLiteral("/lang/") + QLatin1String(name),
+                                         1 << 20, true);
     EXPECT_EQ(file.state, PlainFileState::Read) << name;
     return NormaliseLanguageText(file.content);
 }
@@ -139,7 +141,8 @@ struct ManualRow
 std::vector<ManualRow> ManualFields()
 {
     const PlainFile page =
-        ReadPlainFile(QStringLiteral(GV_SOURCE_DIR "/docs/man/gorvath-ctl.1.scd"), 1 << 20, false);
+        ReadPlainFile(QString::fromUtf8(kSourceFolder) + QStringLiteral("/docs/man/gorvath-ctl.1.scd"),
+                      1 << 20, false);
     EXPECT_EQ(page.state, PlainFileState::Read);
     const QStringList lines = QString::fromUtf8(page.content).split(u'\n');
     const qsizetype header = lines.indexOf(QStringLiteral("|[ *Field*"));

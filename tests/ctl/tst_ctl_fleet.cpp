@@ -118,7 +118,8 @@ void CtlFleetTest::everyServiceHasOneJsonLineInOrder()
     running.running = "1";
     AnsweringService refusing;
     refusing.password = "other";
-    const quint16 closed = ClosedLoopbackPort();
+    const ClosedPort closedPort;
+    const quint16 closed = closedPort.port();
     AnsweringService silent;
     silent.answersLogin = false;
     AnsweringService garbled;

@@ -1,13 +1,14 @@
 // gorvath-ctl as a monitoring system runs it: check as a plugin, the metrics of --format
 // openmetrics through Debian's promtool, watch printing what changes, and its metrics file
 // served by a real node_exporter. The tool is the real program against scripted loopback
-// services and the demo service; the tests' own build of it (GV_CTL_TESTS_PROGRAM) differs only
+// services and the demo service; the tests' own build of it (kCtlTestsProgram) differs only
 // in taking watch intervals under 10 s.
 #include "ctl/metrics.h"
 
 #include "ctl_program.h"
 #include "demo_program.h"
 #include "prometheus_tools.h"
+#include "test_paths.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -27,8 +28,8 @@
 
 namespace {
 
-const QString kProgram = QStringLiteral(GV_CTL_PROGRAM);
-const QString kTestsProgram = QStringLiteral(GV_CTL_TESTS_PROGRAM);
+const QString kProgram = QString::fromUtf8(kCtlProgram);
+const QString kTestsProgram = QString::fromUtf8(kCtlTestsProgram);
 const QString kDelays = QStringLiteral("%1,%2").arg(kTestLoginDelayMs).arg(kTestCommandDelayMs);
 // watch at the tests' own build: a round every this many seconds.
 const QString kShortInterval = QStringLiteral("0.3");
@@ -239,8 +240,9 @@ void CtlMonitoringTest::checkSaysEachState()
                              g_home->writeFile("same.json", RulesLine(service.flags, "free text")));
     options.replaceInStrings("@other",
                              g_home->writeFile("other.json", RulesLine(other, "other text")));
+    const ClosedPort closed;
     const QString address = behaviour == u"closed"
-                                ? QStringLiteral("127.0.0.1:%1").arg(ClosedLoopbackPort())
+                                ? QStringLiteral("127.0.0.1:%1").arg(closed.port())
                                 : service.address();
 
     const CtlRun ran =
@@ -285,7 +287,8 @@ void CtlMonitoringTest::checkIsItsWorstService()
         return "#CONFIG:" + QByteArray("0#").repeated(5) + "1|'forged'=1#" +
                QByteArray("0#").repeated(51) + "free text#1";
     };
-    const QString nowhere = QStringLiteral("127.0.0.1:%1").arg(ClosedLoopbackPort());
+    const ClosedPort closed;
+    const QString nowhere = QStringLiteral("127.0.0.1:%1").arg(closed.port());
     QVERIFY(!g_home
                  ->writeFile("services", "run=" + running.address().toUtf8() +
                                              "\nstop=" + stopped.address().toUtf8() +
@@ -444,7 +447,8 @@ void CtlMonitoringTest::metricsPassPromtool()
     AnsweringService running;
     running.running = "1";
     AnsweringService stopped;
-    const QString nowhere = QStringLiteral("127.0.0.1:%1").arg(ClosedLoopbackPort());
+    const ClosedPort closed;
+    const QString nowhere = QStringLiteral("127.0.0.1:%1").arg(closed.port());
     QVERIFY(!g_home
                  ->writeFile("services", "run=" + running.address().toUtf8() +
                                              "\nstop=" + stopped.address().toUtf8() + "\n")
@@ -545,7 +549,8 @@ void CtlMonitoringTest::watchPrintsOnlyWhatChanged()
     AnsweringService web;
     AnsweringService db;
     db.running = "1";
-    const QString nowhere = QStringLiteral("127.0.0.1:%1").arg(ClosedLoopbackPort());
+    const ClosedPort closed;
+    const QString nowhere = QStringLiteral("127.0.0.1:%1").arg(closed.port());
     QVERIFY(!g_home
                  ->writeFile("services", "web=" + web.address().toUtf8() +
                                              "\ndb=" + db.address().toUtf8() +
@@ -719,7 +724,8 @@ void CtlMonitoringTest::watchTextfileServedByNodeExporter()
 {
     AnsweringService web;
     web.running = "1";
-    const QString nowhere = QStringLiteral("127.0.0.1:%1").arg(ClosedLoopbackPort());
+    const ClosedPort closed;
+    const QString nowhere = QStringLiteral("127.0.0.1:%1").arg(closed.port());
     QVERIFY(QDir(g_home->path()).mkdir("textfiles"));
     const QString folder = g_home->filePath("textfiles");
     const QString textFile = folder + "/gorvath.prom";

@@ -4,6 +4,7 @@
 #include "ctl_program.h"
 #include "demo_program.h"
 #include "scripted_service.h"
+#include "test_paths.h"
 #include "test_support.h"
 
 #include <QElapsedTimer>
@@ -262,7 +263,8 @@ void CtlToolTest::severalServicesKeepTheirOrderWhenOneFails()
     AnsweringService refusing;
     refusing.password = "other";
     AnsweringService fast;
-    const quint16 closed = ClosedLoopbackPort();
+    const ClosedPort closedPort;
+    const quint16 closed = closedPort.port();
     QVERIFY(closed != 0);
     QVERIFY(!g_home
                  ->writeFile("fleet", "slow=" + slow.address().toUtf8() +

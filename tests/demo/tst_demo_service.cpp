@@ -6,6 +6,7 @@
 #include "password.h"
 #include "peer_table.h"
 #include "service_state.h"
+#include "test_paths.h"
 #include "wire_log.h"
 
 #include <QElapsedTimer>
@@ -185,7 +186,7 @@ class ServiceProcess
 public:
     explicit ServiceProcess(const QStringList &arguments)
     {
-        m_process.setProgram(GV_DEMO_SERVICE_PROGRAM);
+        m_process.setProgram(QString::fromUtf8(kDemoServiceProgram));
         m_process.setArguments(arguments);
         m_process.start();
     }

@@ -3,6 +3,7 @@
 #include "i18n/caption_table.h"
 #include "i18n/captions.h"
 #include "i18n/language_text.h"
+#include "test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ namespace {
 
 std::string ReadSourceFile(const std::string &path)
 {
-    std::ifstream file(std::string(GV_SOURCE_DIR) + "/" + path, std::ios::binary);
+    std::ifstream file(std::string(kSourceFolder) + "/" + path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 

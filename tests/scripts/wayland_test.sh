@@ -97,6 +97,10 @@ within() {
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM XDG_SESSION_TYPE
+# An X server makes the folder of the machine's X sockets when it is missing (a fresh /tmp, as
+# in a root made for tests); the compositor's Xwayland does not, and fails without it. Another
+# server may make it at the same moment.
+[ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix 2>/dev/null || [ -d /tmp/.X11-unix ]
 socket=gv-wayland-test
 weston --backend=headless-backend.so --xwayland --socket="$socket" --idle-time=0 --no-config \
     --log="$work/weston.log" >"$work/weston.out" 2>&1 &
@@ -115,11 +119,17 @@ mkdir -p "$work/folder"
 cp -r "$languages" "$work/folder/lang"
 session=(XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY="$socket" DISPLAY="$x_display")
 
+# None, rather than a failure, when xdotool fails: a window that goes while it searches makes it.
 main_window_on_x() {
-    DISPLAY=$x_display xdotool search --all --pid "$1" --name "^$title\$" 2>/dev/null | head -n 1
+    DISPLAY=$x_display xdotool search --all --pid "$1" --name "^$title\$" 2>/dev/null | head -n 1 ||
+        true
 }
 
-window_on_x() { [ -n "$(main_window_on_x "$1")" ]; }
+# Sets `window` to the main window of process $1 on the X display, when it has one there.
+find_main_window_on_x() {
+    window=$(main_window_on_x "$1")
+    [ -n "$window" ]
+}
 
 # Whether X window $1 lies inside X window $2.
 inside() {
@@ -162,10 +172,9 @@ run_case() {
     started+=("$pid")
     case $expected in
     x11)
-        if ! within 60 window_on_x "$pid"; then
+        if ! within 60 find_main_window_on_x "$pid"; then
             fail "$name: no main window on the X display"
         else
-            window=$(main_window_on_x "$pid")
             within 90 pane_embedded "$pid" "$window" ||
                 fail "$name: the pane's window is not embedded in the main window"
         fi

@@ -4,6 +4,7 @@
 #include "adpane/pane_line.h"
 #include "adpane/pane_protocol.h"
 #include "app/tform1.h"
+#include "test_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -385,7 +386,7 @@ PaneAsAnotherUser::PaneAsAnotherUser()
                                               QFileDevice::ExeOwner | QFileDevice::ReadOther |
                                               QFileDevice::ExeOther));
     const QString pane = folder + QStringLiteral("/gorvath-advert-pane");
-    QVERIFY(QFile::copy(QStringLiteral(GV_ADVERT_PANE_PROGRAM_FOR_USERS), pane));
+    QVERIFY(QFile::copy(QString::fromUtf8(kAdvertPaneProgramForUsers), pane));
     QVERIFY(QFile::setPermissions(pane, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
                                             QFileDevice::ReadOther | QFileDevice::ExeOther));
     const QString home = folder + QStringLiteral("/home");
@@ -437,7 +438,7 @@ WindowOfAnotherProgram::WindowOfAnotherProgram()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kScriptedPaneSteps), QStringLiteral("own"));
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(GV_SCRIPTED_PANE_PROGRAM), QStringList());
+    process.start(QString::fromUtf8(kScriptedPaneProgram), QStringList());
     QVERIFY(process.waitForStarted(kEngineTimeout));
     QVERIFY(QTest::qWaitFor([this] { return process.canReadLine(); }, kEngineTimeout));
     const auto reported = ReadPaneWindowLine(process.readLine());

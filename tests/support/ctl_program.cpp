@@ -1,6 +1,7 @@
 #include "ctl_program.h"
 
 #include "memory_search.h"
+#include "test_paths.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -63,7 +64,7 @@ QString CtlHome::writeFile(const QString &name, const QByteArray &content, int m
 }
 
 CtlProgram::CtlProgram(const QStringList &arguments, const QProcessEnvironment &environment)
-    : CtlProgram(arguments, environment, QStringLiteral(GV_CTL_PROGRAM))
+    : CtlProgram(arguments, environment, QString::fromUtf8(kCtlProgram))
 {
 }
 
@@ -77,7 +78,7 @@ CtlProgram::CtlProgram(const QStringList &arguments, const QProcessEnvironment &
 std::unique_ptr<CtlProgram> CtlProgram::OnTerminal(const QStringList &arguments,
                                                    QProcessEnvironment environment)
 {
-    QString command = QStringLiteral("exec '%1'").arg(QStringLiteral(GV_CTL_PROGRAM));
+    QString command = QStringLiteral("exec '%1'").arg(QString::fromUtf8(kCtlProgram));
     for (QString argument : arguments)
         command += QStringLiteral(" '%1'").arg(argument.replace("'", "'\\''"));
     environment.insert("SHELL", "/bin/sh");
@@ -214,14 +215,6 @@ void AnsweringService::answer(QTcpSocket *socket, const QByteArray &message)
             flags[i] = items[i].isEmpty() ? '0' : items[i][0];
         freeText = items.mid(17).join('#');
     }
-}
-
-quint16 ClosedLoopbackPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
 }
 
 QList<QByteArray> OutputLines(const QByteArray &text)

@@ -127,9 +127,6 @@ private:
     void answer(QTcpSocket *socket, const QByteArray &message);
 };
 
-// A port on loopback where nothing listens.
-quint16 ClosedLoopbackPort();
-
 // A text's lines, without the last line end.
 QList<QByteArray> OutputLines(const QByteArray &text);
 

@@ -1,5 +1,7 @@
 #include "demo_program.h"
 
+#include "test_paths.h"
+
 #include <QRegularExpression>
 
 QStringList DemoFleetArguments(int connections)
@@ -21,7 +23,7 @@ DemoProgram::DemoProgram(const PasswordFile &passwordFile, const QStringList &mo
 
 void DemoProgram::start(const QStringList &arguments)
 {
-    m_process.setProgram(QStringLiteral(GV_DEMO_SERVICE_PROGRAM));
+    m_process.setProgram(QString::fromUtf8(kDemoServiceProgram));
     m_process.setArguments(QStringList{"--port", "0", "--advert-port", "0"} + arguments);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput,

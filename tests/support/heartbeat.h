@@ -57,11 +57,33 @@ private:
     int m_ticks = 0;
 };
 
-inline int OpenDescriptorCount()
+// The process's open descriptors, told apart: the event notifiers (eventfd) that each Qt
+// thread's event dispatcher holds, and all the rest (sockets, pipes, files). Qt's own thread
+// pool starts more of its threads on a loaded machine, up to its bound, each with its notifier:
+// so notifiers may come with threads, while nothing else may stay behind.
+struct OpenDescriptors
 {
-    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd"))
-                                .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
-                                .size());
+    int eventNotifiers = 0;
+    int others = 0;
+    int threads = 0; // of the process, when counted
+};
+
+inline OpenDescriptors CountOpenDescriptors()
+{
+    OpenDescriptors count;
+    const QFileInfoList entries =
+        QDir(QStringLiteral("/proc/self/fd"))
+            .entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (entry.symLinkTarget().endsWith(QLatin1String("anon_inode:[eventfd]")))
+            ++count.eventNotifiers;
+        else
+            ++count.others;
+    }
+    count.threads = static_cast<int>(QDir(QStringLiteral("/proc/self/task"))
+                                         .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                                         .size());
+    return count;
 }
 
 // What the process holds in memory now, in bytes.

@@ -5,6 +5,7 @@
 
 #include "adpane/advert_address.h"
 #include "scripted_service.h"
+#include "test_paths.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -20,8 +21,11 @@
 
 #include <algorithm>
 
+#include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -245,7 +249,27 @@ bool ResetConnection(QTcpSocket *socket)
 
 QString ShippedLanguageFolder()
 {
-    return QStringLiteral(GV_SOURCE_DIR "/lang");
+    return QString::fromUtf8(kSourceFolder) + QStringLiteral("/lang");
+}
+
+ClosedPort::ClosedPort() : m_socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+{
+    // Without SO_REUSEADDR, which QTcpServer sets: no listener may bind the port beside it.
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (m_socket < 0 ||
+        ::bind(m_socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+        ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return;
+    m_port = ntohs(address.sin_port);
+}
+
+ClosedPort::~ClosedPort()
+{
+    if (m_socket >= 0)
+        ::close(m_socket);
 }
 
 ClientSocket::Resolver HangingResolver::resolver() const

@@ -148,6 +148,25 @@ bool ResetConnection(QTcpSocket *socket);
 // The directory holding the shipped language files of the source tree.
 QString ShippedLanguageFolder();
 
+// A loopback port where nothing listens, for as long as this lives: a socket is bound there and
+// never listens, so a connection is refused, and no other program can take the port meanwhile,
+// as one could take a port that was merely found free (tests run side by side).
+class ClosedPort
+{
+public:
+    ClosedPort();
+    ~ClosedPort();
+    ClosedPort(const ClosedPort &) = delete;
+    ClosedPort &operator=(const ClosedPort &) = delete;
+
+    // 0 when no port could be held.
+    quint16 port() const { return m_port; }
+
+private:
+    int m_socket = -1;
+    quint16 m_port = 0;
+};
+
 // Stands in for a name server that never answers. Names that begin with "hang" block until
 // release() (for ever without it); every other name resolves to 127.0.0.1 at once. Lookups run
 // on threads of their own, so the counters are atomic.
