@@ -140,9 +140,8 @@ struct ManualRow
 
 std::vector<ManualRow> ManualFields()
 {
-    const PlainFile page =
-        ReadPlainFile(QString::fromUtf8(kSourceFolder) + QStringLiteral("/docs/man/gorvath-ctl.1.scd"),
-                      1 << 20, false);
+    const QString path = QString::fromUtf8(kSourceFolder) + "/docs/man/gorvath-ctl.1.scd";
+    const PlainFile page = ReadPlainFile(path, 1 << 20, false);
     EXPECT_EQ(page.state, PlainFileState::Read);
     const QStringList lines = QString::fromUtf8(page.content).split(u'\n');
     const qsizetype header = lines.indexOf(QStringLiteral("|[ *Field*"));

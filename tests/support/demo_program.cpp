@@ -44,4 +44,3 @@ quint16 DemoProgram::port() const
     const QRegularExpressionMatch match = ready.match(QString::fromLatin1(log));
     return match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
 }
-
