@@ -637,12 +637,19 @@ void CtlFleetTest::onePasswordCopyWipedOnceEveryLoginIsSent()
     CtlProgram tool(arguments, environment);
     QTRY_VERIFY(std::all_of(services.begin(), services.end(),
                             [](const auto &s) { return s->scripted.connections == 1; }));
+    // Reading the tool's memory may take longer than the logins' delay (a sanitizer build's
+    // memory is large): the tool is held still while it is read, once what it sent before has
+    // had time to arrive.
+    tool.signal(SIGSTOP);
+    QTest::qWait(100);
+    const bool noneSent = std::all_of(services.begin(), services.end(),
+                                      [](const auto &s) { return s->scripted.reads.isEmpty(); });
     const int waiting = CopiesInProcessMemory(tool.processId(), end);
+    tool.signal(SIGCONT);
     if (waiting < 0)
         QSKIP("the tool's memory cannot be read: the test needs root");
+    QVERIFY(noneSent);
     QCOMPARE(waiting, 1);
-    QVERIFY(std::all_of(services.begin(), services.end(),
-                        [](const auto &s) { return s->scripted.reads.isEmpty(); }));
 
     QTRY_VERIFY_WITH_TIMEOUT(std::all_of(services.begin(), services.end(),
                                          [&](const auto &s) {
