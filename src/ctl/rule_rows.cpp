@@ -90,8 +90,8 @@ RowCaptions::RowCaptions(BytesView languageText) : RowCaptions()
 {
     const auto captions = captionsOf(languageText);
     for (std::size_t field = 0; field < kRowCount; ++field) {
-        if (captions[field])
-            m_rows[field] = *captions[field];
+        if (const std::optional<QString> &caption = captions[field])
+            m_rows[field] = *caption;
     }
 }
 

@@ -20,13 +20,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool answered(const SessionOutcome &outcome)
+// What the service answered this round: nothing when it failed.
+const RuleConfiguration *answerOf(const SessionOutcome &outcome)
 {
-    return !outcome.failure && outcome.fetched;
+    return !outcome.failure && outcome.fetched ? &*outcome.fetched : nullptr;
 }
 
-std::optional<bool> rulesMatch(const std::optional<RuleConfiguration> &rules,
-                               const RuleConfiguration *desired)
+// What it answered the latest round it answered: nothing before its first answer.
+const RuleConfiguration *lastAnswerOf(const WatchState &state)
+{
+    return state.lastAnswer ? &*state.lastAnswer : nullptr;
+}
+
+std::optional<bool> rulesMatch(const RuleConfiguration *rules, const RuleConfiguration *desired)
 {
     if (!rules || !desired)
         return std::nullopt;
@@ -41,11 +47,12 @@ QString matchText(bool match)
 
 QString nowText(const SessionOutcome &now, const RuleConfiguration *desired)
 {
-    if (!answered(now))
+    const RuleConfiguration *answer = answerOf(now);
+    if (!answer)
         return FailureKindText(now.failure.value_or(FailureKind::Unreachable)) +
                QStringLiteral(": ") + now.reason;
-    QString text = RunningText(now.fetched->running == 1);
-    if (const std::optional<bool> match = rulesMatch(now.fetched, desired))
+    QString text = RunningText(answer->running == 1);
+    if (const std::optional<bool> match = rulesMatch(answer, desired))
         text += QStringLiteral(", ") + matchText(*match);
     return text;
 }
@@ -55,15 +62,15 @@ QString wasText(const WatchState &before, const WatchChange &change,
                 const RuleConfiguration *desired)
 {
     QStringList parts;
-    if (change.reachability) {
-        parts.append(QStringLiteral("was ") + (before.failure
-                                                   ? FailureKindText(*before.failure)
-                                                   : RunningText(before.lastAnswer->running == 1)));
-    } else if (change.running) {
-        parts.append(QStringLiteral("was ") + RunningText(before.lastAnswer->running == 1));
+    const RuleConfiguration *last = lastAnswerOf(before);
+    if (change.reachability || change.running) {
+        if (before.failure)
+            parts.append(QStringLiteral("was ") + FailureKindText(*before.failure));
+        else if (last)
+            parts.append(QStringLiteral("was ") + RunningText(last->running == 1));
     }
     if (change.rulesMatch) {
-        parts.append(rulesMatch(before.lastAnswer, desired).value_or(false)
+        parts.append(rulesMatch(last, desired).value_or(false)
                          ? QStringLiteral("rules were as desired")
                          : QStringLiteral("rules differed from the desired ones"));
     }
@@ -80,14 +87,15 @@ QByteArray readableLine(const ServiceTarget &target, const WatchState &before,
         if (const QString was = wasText(before, change, context.desired); !was.isEmpty())
             line += QStringLiteral(" (") + was + u')';
     }
-    if (!change.rules.empty()) {
+    const RuleConfiguration *last = lastAnswerOf(before);
+    const RuleConfiguration *answer = answerOf(now);
+    if (!change.rules.empty() && last && answer) {
         QStringList fields;
         for (const std::size_t field : change.rules) {
             fields.append(QStringLiteral("field %1 (%2) %3 -> %4")
                               .arg(field)
-                              .arg(context.captions[field],
-                                   FieldValueText(*before.lastAnswer, field),
-                                   FieldValueText(*now.fetched, field)));
+                              .arg(context.captions[field], FieldValueText(*last, field),
+                                   FieldValueText(*answer, field)));
         }
         line += QStringLiteral("; changed: ") + fields.join(QStringLiteral(", "));
     }
@@ -118,9 +126,11 @@ QByteArray jsonLine(const ServiceTarget &target, const WatchState &before,
                     const WatchLineContext &context)
 {
     JsonLine line(target, now);
-    if (answered(now)) {
-        line.boolean("running", now.fetched->running == 1);
-        if (const std::optional<bool> match = rulesMatch(now.fetched, context.desired))
+    const RuleConfiguration *answer = answerOf(now);
+    const RuleConfiguration *last = lastAnswerOf(before);
+    if (answer) {
+        line.boolean("running", answer->running == 1);
+        if (const std::optional<bool> match = rulesMatch(answer, context.desired))
             line.boolean("rulesMatch", *match);
     } else {
         line.raw("error", ErrorJson(now));
@@ -136,25 +146,27 @@ QByteArray jsonLine(const ServiceTarget &target, const WatchState &before,
                 changes.append(jsonChange("\"error\"", was, is));
             } else {
                 changes.append(
-                    jsonChange("\"ok\"", jsonBool(!before.failure), jsonBool(answered(now))));
+                    jsonChange("\"ok\"", jsonBool(!before.failure), jsonBool(answer != nullptr)));
             }
         }
-        if (change.running)
-            changes.append(jsonChange("\"running\"", jsonBool(before.lastAnswer->running == 1),
-                                      jsonBool(now.fetched->running == 1)));
+        if (change.running && last && answer)
+            changes.append(jsonChange("\"running\"", jsonBool(last->running == 1),
+                                      jsonBool(answer->running == 1)));
         if (change.rulesMatch)
-            changes.append(
-                jsonChange("\"rulesMatch\"",
-                           jsonBool(rulesMatch(before.lastAnswer, context.desired).value_or(false)),
-                           jsonBool(rulesMatch(now.fetched, context.desired).value_or(false))));
-        for (const std::size_t field : change.rules) {
-            QByteArray entry = field == kFreeTextField ? QByteArray("{\"field\": \"freeText\"")
-                                                       : "{\"field\": " + QByteArray::number(field);
-            entry.append(", \"caption\": ");
-            AppendJsonString(entry, context.captions[field]);
-            entry.append(", \"was\": ").append(jsonFieldValue(*before.lastAnswer, field));
-            entry.append(", \"now\": ").append(jsonFieldValue(*now.fetched, field)).append('}');
-            changes.append(entry);
+            changes.append(jsonChange(
+                "\"rulesMatch\"", jsonBool(rulesMatch(last, context.desired).value_or(false)),
+                jsonBool(rulesMatch(answer, context.desired).value_or(false))));
+        if (last && answer) {
+            for (const std::size_t field : change.rules) {
+                QByteArray entry = field == kFreeTextField
+                                       ? QByteArray("{\"field\": \"freeText\"")
+                                       : "{\"field\": " + QByteArray::number(field);
+                entry.append(", \"caption\": ");
+                AppendJsonString(entry, context.captions[field]);
+                entry.append(", \"was\": ").append(jsonFieldValue(*last, field));
+                entry.append(", \"now\": ").append(jsonFieldValue(*answer, field)).append('}');
+                changes.append(entry);
+            }
         }
         line.raw("changes", '[' + changes.join(", ") + ']');
     }
@@ -171,22 +183,23 @@ WatchChange CompareRounds(const WatchState &before, const SessionOutcome &now,
         change.first = true;
         return change;
     }
+    const RuleConfiguration *answer = answerOf(now);
     const std::optional<FailureKind> failure =
-        answered(now) ? std::nullopt
-                      : std::optional(now.failure.value_or(FailureKind::Unreachable));
+        answer ? std::nullopt : std::optional(now.failure.value_or(FailureKind::Unreachable));
     change.reachability = failure != before.failure;
-    if (!answered(now) || !before.lastAnswer)
+    const RuleConfiguration *last = lastAnswerOf(before);
+    if (!answer || !last)
         return change;
-    change.running = !before.failure && before.lastAnswer->running != now.fetched->running;
-    change.rules = RuleFieldsThatDiffer(*before.lastAnswer, *now.fetched);
-    change.rulesMatch = rulesMatch(before.lastAnswer, desired) != rulesMatch(now.fetched, desired);
+    change.running = !before.failure && last->running != answer->running;
+    change.rules = RuleFieldsThatDiffer(*last, *answer);
+    change.rulesMatch = rulesMatch(last, desired) != rulesMatch(answer, desired);
     return change;
 }
 
 void AdvanceState(WatchState &state, const SessionOutcome &now)
 {
     state.seen = true;
-    if (answered(now)) {
+    if (answerOf(now)) {
         state.failure.reset();
         state.lastAnswer = now.fetched;
     } else {
@@ -312,10 +325,11 @@ void Watch::writeTextFile(std::chrono::nanoseconds duration)
         MetricsSample sample;
         sample.service = target.label();
         sample.address = target.endpoint();
-        sample.up = state.seen && !state.failure && state.lastAnswer;
+        const RuleConfiguration *last = lastAnswerOf(state);
+        sample.up = state.seen && !state.failure && last;
         if (sample.up) {
-            sample.running = state.lastAnswer->running == 1;
-            sample.rulesMatch = rulesMatch(state.lastAnswer, desiredFor(i));
+            sample.running = last->running == 1;
+            sample.rulesMatch = rulesMatch(last, desiredFor(i));
         }
         samples.push_back(std::move(sample));
     }
