@@ -560,12 +560,12 @@ void HostilePageTest::pageOpensNoBoxesAndIsGrantedNothing_data()
         << fileInput + "input.webkitdirectory = true; input.onchange = () => report('chosen'); "
                        "input.click(); setTimeout(() => report('nothing chosen'), 1000)"
         << QStringLiteral("nothing chosen");
-    QTest::newRow("file picker")
-        << QByteArray("showOpenFilePicker().then(() => report('chosen'), e => report(e.name))")
-        << QStringLiteral("AbortError");
-    QTest::newRow("save picker")
-        << QByteArray("showSaveFilePicker().then(() => report('chosen'), e => report(e.name))")
-        << QStringLiteral("AbortError");
+    QTest::newRow("file picker") << QByteArray("showOpenFilePicker().then(() => report('chosen'), "
+                                               "e => report(lapsed(e) ? 'no activation' : e.name))")
+                                 << QStringLiteral("AbortError");
+    QTest::newRow("save picker") << QByteArray("showSaveFilePicker().then(() => report('chosen'), "
+                                               "e => report(lapsed(e) ? 'no activation' : e.name))")
+                                 << QStringLiteral("AbortError");
     QTest::newRow("notifications")
         << QByteArray("Notification.requestPermission().then(report)") << QStringLiteral("denied");
     QTest::newRow("location") << QByteArray("navigator.geolocation.getCurrentPosition(() => "
@@ -622,7 +622,10 @@ void HostilePageTest::pageOpensNoBoxesAndIsGrantedNothing()
     const QByteArray act = "onclick=\"act(); return false\" href=\"#\"";
     server.answer("/pub.html", page(twoLinks(act, act) +
                                         "<script>const report = what => fetch('/result?' + "
-                                        "encodeURIComponent(what)); function act() { " +
+                                        "encodeURIComponent(what)); const lapsed = e => e.name "
+                                        "== 'NotAllowedError' && /activation/.test(e.message); "
+                                        "function act() { if (!navigator.userActivation.isActive) "
+                                        "{ report('no activation'); return; } " +
                                         action + "; }</script>",
                                     elsewhere));
     SetAdvertisementAddress(server.pageAddress());
@@ -633,13 +636,21 @@ void HostilePageTest::pageOpensNoBoxesAndIsGrantedNothing()
     const std::vector<quint64> clientsOwn{quint64(w.form->winId())};
     QCOMPARE(x11::shownTopLevelWindows(), clientsOwn);
 
-    QVERIFY(x11::click(QPoint(pane.left() + pane.width() / 4, pane.center().y())));
-    QTRY_VERIFY_WITH_TIMEOUT(server.requests("/result") > 0, kEngineTimeout);
-    QCOMPARE(QUrl::fromPercentEncoding(server.lastQuery("/result").toLatin1()), reported);
+    // A click lets the page open a box for a few seconds only; on a loaded machine that may lapse
+    // before the engine acts on it, which the page reports, and the click is made again.
+    QString result;
+    int reports = 0;
+    for (int click = 0; click < 5 && (click == 0 || result == "no activation"); ++click) {
+        QVERIFY(x11::click(QPoint(pane.left() + pane.width() / 4, pane.center().y())));
+        QTRY_VERIFY_WITH_TIMEOUT(server.requests("/result") > reports, kEngineTimeout);
+        reports = server.requests("/result");
+        result = QUrl::fromPercentEncoding(server.lastQuery("/result").toLatin1());
+    }
+    QCOMPARE(result, reported);
     // No box, now or a moment later; nothing of the pane's outside the client's window.
     waitAtMost(1000, [&] { return x11::shownTopLevelWindows() != clientsOwn; });
     QCOMPARE(x11::shownTopLevelWindows(), clientsOwn);
-    QCOMPARE(server.requests("/result"), 1);
+    QCOMPARE(server.requests("/result"), reports);
     QVERIFY(w.prompts.errors.empty());
 }
 
