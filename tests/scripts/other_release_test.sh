@@ -50,82 +50,99 @@ mirror_case() {
     [ "$got" = "$expected" ] || fail "$name, $suite: '$got', not '$expected'"
 }
 
+# The cases are written with this machine's own mirrors, as APT itself reads them from its
+# sources, so that no host is named here: the decoys are folders beside them.
+# shellcheck disable=SC2016 # APT's own fields, which it fills in
+repos=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' | sort -u)
+mirror=$(awk '$2 !~ /-/ && $1 ~ /^https?:\/\// { sub("/$", "", $1); print $1; exit }' <<<"$repos")
+security=$(awk '$2 ~ /-security$/ && $1 ~ /^https?:\/\// { sub("/$", "", $1); print $1; exit }' \
+    <<<"$repos")
+security=${security:-$mirror-security}
+if [ -z "$mirror" ]; then
+    echo "FAIL: this machine's APT sources name no mirror over http or https to write the cases with"
+    exit 1
+fi
+# The same mirror over https on a port of its own, as through a proxy.
+place=${mirror#*://}
+host=${place%%/*}
+proxy=https://${host%%:*}:3142/${place#*/}
+
 # The one-line form: comments, sources of source packages, options, a last slash.
 mkdir -p "$work/apt/one-line/sources.list.d"
-cat >"$work/apt/one-line/sources.list" <<'EOF'
-# deb http://commented.example/debian bookworm main
-deb-src http://sources.example/debian bookworm main
-deb [arch=amd64 signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://mirror.example/debian/ bookworm main contrib # the local one
-deb [ trusted=no ] http://mirror.example/debian bookworm-updates main
-deb http://security.example/debian-security bookworm-security main
+cat >"$work/apt/one-line/sources.list" <<EOF
+# deb $mirror/commented bookworm main
+deb-src $mirror/sources bookworm main
+deb [arch=amd64 signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror/ bookworm main contrib # the local one
+deb [ trusted=no ] $mirror bookworm-updates main
+deb $security bookworm-security main
 EOF
-mirror_case one-line bookworm http://mirror.example/debian
-mirror_case one-line bookworm-security http://security.example/debian-security
+mirror_case one-line bookworm "$mirror"
+mirror_case one-line bookworm-security "$security"
 mirror_case one-line trixie ""
 
 # The deb822 form: a stanza switched off, several types, URIs and suites, field names in any
 # case, a key folded onto many lines, comments; files that do not end in .sources are not read.
 mkdir -p "$work/apt/deb822/sources.list.d"
-cat >"$work/apt/deb822/sources.list.d/debian.sources" <<'EOF'
+cat >"$work/apt/deb822/sources.list.d/debian.sources" <<EOF
 Types: deb
-URIs: http://switched-off.example/debian
+URIs: $mirror/switched-off
 Suites: trixie
 Components: main
 Enabled: no
 
 # the release and its updates
 Types: deb-src deb
-URIs: https://proxy.example:3142/debian/ http://second.example/debian
+URIs: $proxy/ $mirror/second
 Suites: bookworm trixie-updates
 Components: main
 Signed-By:
  -----BEGIN PGP PUBLIC KEY BLOCK-----
  .
  Suites: trixie
- URIs: http://inside-a-key.example/debian
+ URIs: $mirror/inside-a-key
  -----END PGP PUBLIC KEY BLOCK-----
 
 types: deb
-uris: http://mirror.example/debian
+uris: $mirror
 suites: trixie
 components: main
 
 Types: deb
 URIs:
- http://folded.example/debian
+ $mirror/folded
 Suites: bookworm-backports
 Components: main
 EOF
-cat >"$work/apt/deb822/sources.list.d/security.sources" <<'EOF'
+cat >"$work/apt/deb822/sources.list.d/security.sources" <<EOF
 Types: deb
-URIs: http://security.example/debian-security
+URIs: $security
 Suites: trixie-security
 Components: main
 EOF
-cat >"$work/apt/deb822/sources.list.d/other.sources.disabled" <<'EOF'
+cat >"$work/apt/deb822/sources.list.d/other.sources.disabled" <<EOF
 Types: deb
-URIs: http://disabled.example/debian
+URIs: $mirror/disabled
 Suites: bookworm-security
 Components: main
 EOF
-mirror_case deb822 bookworm https://proxy.example:3142/debian
-mirror_case deb822 trixie-updates https://proxy.example:3142/debian
-mirror_case deb822 trixie http://mirror.example/debian
-mirror_case deb822 trixie-security http://security.example/debian-security
+mirror_case deb822 bookworm "$proxy"
+mirror_case deb822 trixie-updates "$proxy"
+mirror_case deb822 trixie "$mirror"
+mirror_case deb822 trixie-security "$security"
 mirror_case deb822 bookworm-security ""
-mirror_case deb822 bookworm-backports http://folded.example/debian
+mirror_case deb822 bookworm-backports "$mirror/folded"
 
 # Both forms at once, and a .list file among the parts; a source the root cannot reach (a CD,
 # a folder of this machine) is passed over.
 mkdir -p "$work/apt/both/sources.list.d"
 printf 'deb cdrom:[Debian GNU/Linux 12]/ bookworm main\ndeb file:/srv/mirror bookworm main\n' \
     >"$work/apt/both/sources.list"
-printf 'deb http://listed.example/debian bookworm-security main\n' \
+printf 'deb %s/listed bookworm-security main\n' "$security" \
     >"$work/apt/both/sources.list.d/security.list"
-printf 'Types: deb\nURIs: http://mirror.example/debian\nSuites: bookworm\n' \
+printf 'Types: deb\nURIs: %s\nSuites: bookworm\n' "$mirror" \
     >"$work/apt/both/sources.list.d/debian.sources"
-mirror_case both bookworm http://mirror.example/debian
-mirror_case both bookworm-security http://listed.example/debian
+mirror_case both bookworm "$mirror"
+mirror_case both bookworm-security "$security/listed"
 
 # --- One run at a time ---
 
