@@ -33,12 +33,13 @@ bool PeerTable::quiet(const Record &record, Clock::time_point now)
 
 bool PeerTable::connect(const QHostAddress &address, int limit)
 {
-    const auto found = m_records.find(keyOf(address));
+    const QHostAddress key = keyOf(address);
+    const auto found = m_records.find(key);
     if (found == m_records.end()) {
         if (limit < 1) {
             return false;
         }
-        m_records.insert(keyOf(address), Record{1, 0, {}});
+        m_records.insert(key, Record{1, 0, {}});
         return true;
     }
     Record &record = found.value();

@@ -40,6 +40,8 @@ headless_packages=(
 # The tests and the format and static checks of scripts/lint.sh.
 test_packages=(
     libgtest-dev libgmock-dev clang-format clang-tidy git
+    # clang++, whose preprocessor lists what each source reads for lint's cache (lint-keys.py)
+    clang
     # the package's checks
     desktop-file-utils appstream lintian
     # a headless Wayland session with XWayland, where the client chooses X11 for its pane
@@ -56,10 +58,10 @@ test_packages=(
     # the test command's compiler cache
     ccache
 )
-# The slow parts: the fuzzers and the sanitizer build (clang), the test command's run on the
-# other Debian release in a root of its own, and the benchmarks.
+# The slow parts: the fuzzers and the sanitizer build (clang's runtimes), the test command's
+# run on the other Debian release in a root of its own, and the benchmarks.
 slow_packages=(
-    clang libclang-rt-dev
+    libclang-rt-dev
     debootstrap debian-archive-keyring
     libbenchmark-dev time
 )

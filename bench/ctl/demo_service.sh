@@ -12,7 +12,8 @@ start_demo_service() {
     printf 'bench password\n' >"$work/password"
     chmod 600 "$work/password"
     "$@" "$build/demo/gorvath-demo-service" --password-file "$work/password" --port 0 \
-        --advert-port 0 --max-connections "$connections" >"$work/demo.log" 2>&1 &
+        --advert-port 0 --max-connections "$connections" \
+        --max-connections-per-peer "$connections" >"$work/demo.log" 2>&1 &
     demo_pid=$!
     demo_port=
     for _ in $(seq 100); do

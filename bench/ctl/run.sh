@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # gorvath-ctl status on 1, 1000, 5000 and 10000 services at once, against the demo service on
-# loopback taught to hold that many connections, all from the one loopback address. Measured for each: the wall time of the whole
-# run and the tool's peak memory (its maximum resident set size, from GNU time). The protocol's
-# own pacing, 2 s to the login and 5 s to the configuration, is the floor of every run: the
-# targets are 1.10 times the one-service time for 1000 services, 1.25 times for 5000 (under
-# 32 MiB) and 1.15 times for 10000 (under 64 MiB). Medians over RUNS runs of each, the sizes
-# taking turns, after one warm-up run of each. The tool and the demo service run on cores 0 and
-# 1 alone (BENCH_CORES), so that the figures are those of a 2-core machine on any machine.
+# loopback taught to hold that many connections, all from the one loopback address. Measured for
+# each: the wall time of the whole run and the tool's peak memory (its maximum resident set size,
+# from GNU time). The protocol's own pacing, 2 s to the login and 5 s to the configuration, is the
+# floor of every run: the targets are 1.10 times the one-service time for 1000 services, 1.25 times
+# for 5000 (under 32 MiB) and 1.15 times for 10000 (under 64 MiB). Medians over RUNS runs of each,
+# the sizes taking turns, after one warm-up run of each. The tool and the demo service run on cores
+# 0 and 1 alone (BENCH_CORES), so that the figures are those of a 2-core machine on any machine.
 #
 #   bench/ctl/run.sh [RUNS]        (default 5)
 set -euo pipefail
@@ -23,28 +23,16 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGV_BUILD_TESTS=OFF 
 cmake --build "$build" --target gorvath-ctl gorvath-demo-service >/dev/null
 tool=$build/src/ctl/gorvath-ctl
 
+# shellcheck source=bench/ctl/demo_service.sh
+source bench/ctl/demo_service.sh
 work=$(mktemp -d)
-demo=
 cleanup() {
-    [ -n "$demo" ] && kill "$demo" 2>/dev/null && wait "$demo" 2>/dev/null
+    stop_demo_service
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-printf 'bench password\n' >"$work/password"
-chmod 600 "$work/password"
-# The demo service's options to play a fleet of this size: the one place that says them.
-demo_fleet=(--max-connections "${sizes[-1]}" --max-connections-per-peer "${sizes[-1]}")
-"${pinned[@]}" "$build/demo/gorvath-demo-service" --password-file "$work/password" --port 0 \
-    --advert-port 0 "${demo_fleet[@]}" >"$work/demo.log" 2>&1 &
-demo=$!
-port=
-for _ in $(seq 100); do
-    port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/demo.log")
-    [ -n "$port" ] && break
-    sleep 0.1
-done
-[ -n "$port" ] || { echo "the demo service did not start:" >&2; cat "$work/demo.log" >&2; exit 1; }
+start_demo_service "$build" "$work" "${sizes[-1]}" "${pinned[@]}"
+port=$demo_port
 
 for n in "${sizes[@]}"; do
     for ((i = 0; i < n; i++)); do
@@ -91,13 +79,13 @@ for n in "${sizes[@]}"; do
     kib=$(median <<<"${memory[$n]}")
     ratio=$(awk -v a="$s" -v b="$one" 'BEGIN { printf "%.3f", a / b }')
     case $n in
-    1) target=- memory=- ;;
-    1000) target='at most 1.10' memory=- ;;
-    5000) target='at most 1.25' memory='under 32' ;;
-    *) target='at most 1.15' memory='under 64' ;;
+    1) target=- memory_target=- ;;
+    1000) target='at most 1.10' memory_target=- ;;
+    5000) target='at most 1.25' memory_target='under 32' ;;
+    *) target='at most 1.15' memory_target='under 64' ;;
     esac
     mib=$(awk -v k="$kib" 'BEGIN { printf "%.1f", k / 1024 }')
-    echo "| $n | $s | $ratio | $target | $mib | $memory |"
+    echo "| $n | $s | $ratio | $target | $mib | $memory_target |"
 done
 echo
 echo "Runs: $runs after one warm-up of each size; cores $cores of $(nproc); load average before"\

@@ -27,11 +27,6 @@ const char *stateWord(PluginState state)
     return "UNKNOWN";
 }
 
-QString expectedText(bool expectRunning)
-{
-    return RunningText(expectRunning);
-}
-
 QString differencesText(const RuleConfiguration &service, const RuleConfiguration &desired,
                         const std::vector<std::size_t> &fields, const RowCaptions &captions)
 {
@@ -85,7 +80,7 @@ ServiceVerdict JudgeService(const SessionOutcome &outcome, bool expectRunning,
     if (running != expectRunning) {
         briefs.append(RunningText(running));
         details.append(QStringLiteral("%1, expected %2")
-                           .arg(RunningText(running), expectedText(expectRunning)));
+                           .arg(RunningText(running), RunningText(expectRunning)));
     }
     if (desired) {
         if (const std::vector<std::size_t> fields = RuleFieldsThatDiffer(fetched, *desired);
@@ -145,8 +140,8 @@ QByteArray PluginReport::text(std::chrono::nanoseconds duration) const
     QString summary;
     if (state() == PluginState::Ok) {
         summary =
-            one ? PluginEscaped(m_onlyLabel) + u' ' + expectedText(m_expectRunning)
-                : QStringLiteral("%1 services %2").arg(total).arg(expectedText(m_expectRunning));
+            one ? PluginEscaped(m_onlyLabel) + u' ' + RunningText(m_expectRunning)
+                : QStringLiteral("%1 services %2").arg(total).arg(RunningText(m_expectRunning));
         if (m_withDesired)
             summary += QStringLiteral(", rules as desired");
     } else {

@@ -33,21 +33,21 @@ QProcessEnvironment CtlEnvironment(const QString &home, bool withKeyring)
     return environment;
 }
 
-CtlHome::CtlHome() : m_folder(std::make_unique<QTemporaryDir>()) {}
+CtlHome::CtlHome() = default;
 
 bool CtlHome::isValid() const
 {
-    return m_folder->isValid();
+    return m_folder.isValid();
 }
 
 QString CtlHome::path() const
 {
-    return m_folder->path();
+    return m_folder.path();
 }
 
 QString CtlHome::filePath(const QString &name) const
 {
-    return m_folder->filePath(name);
+    return m_folder.filePath(name);
 }
 
 QString CtlHome::writeFile(const QString &name, const QByteArray &content, int mode) const

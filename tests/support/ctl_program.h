@@ -40,7 +40,7 @@ public:
     }
 
 private:
-    std::unique_ptr<QTemporaryDir> m_folder;
+    QTemporaryDir m_folder;
 };
 
 // The tool as a program. While it runs, the test's event loop turns, so that the services in
