@@ -5,6 +5,8 @@
 #include "ctl/rule_diff.h"
 #include "ctl/rules_json.h"
 
+#include <QByteArrayList>
+
 std::vector<std::size_t> RuleDifferences(const RuleConfiguration &service,
                                          const RuleConfiguration &desired)
 {
@@ -28,34 +30,40 @@ QByteArray DifferenceLines(const ServiceTarget &target, const RuleConfiguration 
     return out.toUtf8();
 }
 
+namespace {
+
+QByteArray fieldValueJson(const RuleConfiguration &rules, std::size_t field)
+{
+    if (field != kFreeTextField)
+        return QByteArray::number(rules.flags[field]);
+    QByteArray out;
+    AppendJsonString(out, toQString(rules.freeText));
+    return out;
+}
+
+} // namespace
+
+QByteArray FieldDifferenceJson(std::size_t field, const RowCaptions &captions, const char *oneName,
+                               const RuleConfiguration &one, const char *otherName,
+                               const RuleConfiguration &other)
+{
+    QByteArray entry = field == kFreeTextField ? QByteArray("{\"field\": \"freeText\"")
+                                               : "{\"field\": " + QByteArray::number(field);
+    entry.append(", \"caption\": ");
+    AppendJsonString(entry, captions[field]);
+    entry.append(", \"").append(oneName).append("\": ").append(fieldValueJson(one, field));
+    entry.append(", \"").append(otherName).append("\": ").append(fieldValueJson(other, field));
+    return entry.append('}');
+}
+
 QByteArray DifferenceListJson(const std::vector<std::size_t> &fields,
                               const RuleConfiguration &service, const RuleConfiguration &desired,
                               const RowCaptions &captions)
 {
-    QByteArray list = "[";
-    for (const std::size_t field : fields) {
-        if (list.size() > 1)
-            list.append(", ");
-        list.append("{\"field\": ");
-        if (field == kFreeTextField)
-            list.append("\"freeText\"");
-        else
-            list.append(QByteArray::number(field));
-        list.append(", \"caption\": ");
-        AppendJsonString(list, captions[field]);
-        if (field == kFreeTextField) {
-            list.append(", \"service\": ");
-            AppendJsonString(list, toQString(service.freeText));
-            list.append(", \"file\": ");
-            AppendJsonString(list, toQString(desired.freeText));
-        } else {
-            list.append(", \"service\": ").append(QByteArray::number(service.flags[field]));
-            list.append(", \"file\": ").append(QByteArray::number(desired.flags[field]));
-        }
-        list.append('}');
-    }
-    list.append(']');
-    return list;
+    QByteArrayList entries;
+    for (const std::size_t field : fields)
+        entries.append(FieldDifferenceJson(field, captions, "service", service, "file", desired));
+    return '[' + entries.join(", ") + ']';
 }
 
 QByteArray DifferencesJson(const ServiceTarget &target, const SessionOutcome &outcome,

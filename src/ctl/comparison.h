@@ -22,6 +22,12 @@ std::vector<std::size_t> RuleDifferences(const RuleConfiguration &service,
 QByteArray DifferenceLines(const ServiceTarget &target, const RuleConfiguration &service,
                            const RuleConfiguration &desired, const RowCaptions &captions);
 
+// One field that differs, as JSON: {"field": N, "caption": "...", ONENAME: value, OTHERNAME:
+// value}, the free text as the field "freeText".
+QByteArray FieldDifferenceJson(std::size_t field, const RowCaptions &captions, const char *oneName,
+                               const RuleConfiguration &one, const char *otherName,
+                               const RuleConfiguration &other);
+
 // The JSON list of `fields`: [{"field": N, "caption": "...", "service": value, "file": value},
 // ...], the free text as the field "freeText".
 QByteArray DifferenceListJson(const std::vector<std::size_t> &fields,

@@ -3,6 +3,7 @@
 #include "common/cp1252.h"
 #include "common/deadlines.h"
 #include "connection/lookup_pool.h"
+#include "ctl/comparison.h"
 #include "ctl/fleet_run.h"
 #include "ctl/metrics.h"
 #include "ctl/rule_diff.h"
@@ -107,15 +108,6 @@ QByteArray jsonBool(bool value)
     return value ? "true" : "false";
 }
 
-QByteArray jsonFieldValue(const RuleConfiguration &rules, std::size_t field)
-{
-    if (field != kFreeTextField)
-        return QByteArray::number(rules.flags[field]);
-    QByteArray out;
-    AppendJsonString(out, toQString(rules.freeText));
-    return out;
-}
-
 QByteArray jsonChange(const QByteArray &field, const QByteArray &was, const QByteArray &now)
 {
     return "{\"field\": " + field + ", \"was\": " + was + ", \"now\": " + now + '}';
@@ -157,16 +149,9 @@ QByteArray jsonLine(const ServiceTarget &target, const WatchState &before,
                 "\"rulesMatch\"", jsonBool(rulesMatch(last, context.desired).value_or(false)),
                 jsonBool(rulesMatch(answer, context.desired).value_or(false))));
         if (last && answer) {
-            for (const std::size_t field : change.rules) {
-                QByteArray entry = field == kFreeTextField
-                                       ? QByteArray("{\"field\": \"freeText\"")
-                                       : "{\"field\": " + QByteArray::number(field);
-                entry.append(", \"caption\": ");
-                AppendJsonString(entry, context.captions[field]);
-                entry.append(", \"was\": ").append(jsonFieldValue(*last, field));
-                entry.append(", \"now\": ").append(jsonFieldValue(*answer, field)).append('}');
-                changes.append(entry);
-            }
+            for (const std::size_t field : change.rules)
+                changes.append(
+                    FieldDifferenceJson(field, context.captions, "was", *last, "now", *answer));
         }
         line.raw("changes", '[' + changes.join(", ") + ']');
     }
