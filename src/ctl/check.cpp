@@ -1,6 +1,5 @@
 #include "ctl/check.h"
 
-#include "ctl/fleet_run.h"
 #include "ctl/report.h"
 #include "ctl/rule_diff.h"
 #include "ctl/shown_text.h"
@@ -183,10 +182,8 @@ QByteArray PluginReport::text(std::chrono::nanoseconds duration) const
     return out;
 }
 
-CheckRun::CheckRun(bool expectRunning, bool withDesired, bool openMetrics,
-                   const RowCaptions &captions)
-    : m_expectRunning(expectRunning), m_withDesired(withDesired), m_openMetrics(openMetrics),
-      m_captions(captions), m_report(expectRunning, withDesired)
+CheckRun::CheckRun(bool expectRunning, bool withDesired, const RowCaptions &captions)
+    : m_expectRunning(expectRunning), m_captions(captions), m_report(expectRunning, withDesired)
 {
 }
 
@@ -194,38 +191,31 @@ void CheckRun::add(const ServiceTarget &target, const SessionOutcome &outcome,
                    const RuleConfiguration *desired)
 {
     m_report.add(target, JudgeService(outcome, m_expectRunning, desired, m_captions));
-    if (m_openMetrics)
-        m_samples.push_back(SampleOf(target, outcome, desired));
 }
 
-QByteArray CheckRun::output(std::chrono::nanoseconds duration) const
-{
-    return m_openMetrics ? MetricsText(m_samples, m_withDesired, duration)
-                         : m_report.text(duration);
-}
+namespace {
 
-int RunCheck(const Invocation &invocation, std::vector<FleetMember> services,
-             const RowCaptions &captions, Console &console, const Fleet::Trace &trace)
+class Plugin final : public OutputWriter
 {
-    CheckRun check(invocation.expectRunning, invocation.desired, invocation.openMetrics, captions);
-    const auto started = std::chrono::steady_clock::now();
-    const FleetRun run = RunFleet(
-        std::move(services), {Command::Check, false}, invocation.pacing, invocation.jobs, console,
-        [&](const FleetMember &member, const SessionOutcome &outcome) {
-            check.add(member.target, outcome, member.rules ? &member.rules->rules : nullptr);
-        },
-        trace);
-    const auto duration = std::chrono::steady_clock::now() - started;
-    if (run.interrupted != 0) {
-        console.result(PluginUnknownText(QStringLiteral("interrupted")));
-        return static_cast<int>(PluginState::Unknown);
+public:
+    Plugin(Console &console, const CheckRun &check) : m_console(console), m_check(check) {}
+
+    void outcome(const FleetMember &, const SessionOutcome &) override {}
+    void end(const RunEnd &end) override
+    {
+        m_console.result(m_check.report().text(end.duration));
     }
-    console.result(check.output(duration));
-    if (!console.outputWritten()) {
-        console.diagnostic("gorvath-ctl: standard output could not be written\n");
-        return static_cast<int>(PluginState::Unknown);
-    }
-    return check.exitStatus();
+
+private:
+    Console &m_console;
+    const CheckRun &m_check;
+};
+
+} // namespace
+
+std::unique_ptr<OutputWriter> PluginWriter(Console &console, const CheckRun &check)
+{
+    return std::make_unique<Plugin>(console, check);
 }
 
 QByteArray PluginUnknownText(const QString &why)

@@ -1,6 +1,5 @@
 #include "ctl/metrics.h"
 
-#include "ctl/fleet_run.h"
 #include "ctl/rule_diff.h"
 
 #include <QSaveFile>
@@ -122,32 +121,37 @@ QByteArray MetricsText(const std::vector<MetricsSample> &samples, bool withRules
     return out;
 }
 
-int RunStatusMetrics(const Invocation &invocation, std::vector<FleetMember> services,
-                     Console &console, const Fleet::Trace &trace)
+namespace {
+
+class Metrics final : public OutputWriter
 {
-    std::vector<MetricsSample> samples;
-    samples.reserve(services.size());
-    const auto started = std::chrono::steady_clock::now();
-    const FleetRun run = RunFleet(
-        std::move(services), {Command::Status, false}, invocation.pacing, invocation.jobs, console,
-        [&](const FleetMember &member, const SessionOutcome &outcome) {
-            if (!outcome.ok())
-                console.diagnostic(FailureLine(member.target, outcome));
-            samples.push_back(
-                SampleOf(member.target, outcome, member.rules ? &member.rules->rules : nullptr));
-        },
-        trace);
-    if (run.interrupted != 0) {
-        console.diagnostic("gorvath-ctl: interrupted\n");
-        return 128 + run.interrupted;
+public:
+    Metrics(Console &console, const MetricsForm &form) : m_console(console), m_form(form) {}
+
+    void outcome(const FleetMember &member, const SessionOutcome &outcome) override
+    {
+        if (m_form.failuresOnStandardError && !outcome.ok())
+            m_console.diagnostic(FailureLine(member.target, outcome));
+        m_samples.push_back(
+            SampleOf(member.target, outcome, member.rules ? &member.rules->rules : nullptr));
     }
-    console.result(
-        MetricsText(samples, invocation.desired, std::chrono::steady_clock::now() - started));
-    if (!console.outputWritten()) {
-        console.diagnostic("gorvath-ctl: standard output could not be written\n");
-        return 1;
+
+    void end(const RunEnd &end) override
+    {
+        m_console.result(MetricsText(m_samples, m_form.withRules, end.duration));
     }
-    return run.failed == 0 ? 0 : 1;
+
+private:
+    Console &m_console;
+    const MetricsForm m_form;
+    std::vector<MetricsSample> m_samples;
+};
+
+} // namespace
+
+std::unique_ptr<OutputWriter> MetricsWriter(Console &console, const MetricsForm &form)
+{
+    return std::make_unique<Metrics>(console, form);
 }
 
 QString ReplaceFileWhole(const QString &path, const QByteArray &content)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ctl/command_line.h"
 #include "ctl/fleet.h"
+#include "ctl/output.h"
 #include "ctl/report.h"
 #include "ctl/services.h"
 #include "ctl/session.h"
@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -49,10 +50,15 @@ QByteArray MetricsText(const std::vector<MetricsSample> &samples, bool withRules
 // the text raw: each becomes U+FFFD, as do format characters that turn text around (U+202E).
 QString MetricsLabelValue(QStringView text);
 
-// status --format openmetrics: each failure on standard error as it comes, the metrics of the
-// run on standard output at its end; the exit status of status.
-int RunStatusMetrics(const Invocation &invocation, std::vector<FleetMember> services,
-                     Console &console, const Fleet::Trace &trace);
+// The metrics form of status and check --format openmetrics: each service's sample as its
+// outcome comes, the text of them all at the end. With `failuresOnStandardError` (status),
+// each failure is said on standard error as it comes, as status says it.
+struct MetricsForm
+{
+    bool withRules = false;
+    bool failuresOnStandardError = false;
+};
+std::unique_ptr<OutputWriter> MetricsWriter(Console &console, const MetricsForm &form);
 
 // Replaces the file at `path` with `content`, whole or not at all: a temporary file in the same
 // folder, written, flushed to disk and renamed over it, so that a reader such as node_exporter

@@ -39,6 +39,18 @@ enum class Command
     Watch,
 };
 
+// What a command sends once the configuration has come: nothing for the ones that only read.
+// The one place that says which commands change a service; the session, the change log and
+// the output forms ask it.
+enum class Change
+{
+    None,  // status, get, diff, check, watch
+    Save,  // apply: the save message
+    Start, // start
+    Stop,  // stop
+};
+Change ChangeOf(Command command);
+
 struct Task
 {
     Command command = Command::Status;
@@ -140,4 +152,6 @@ private:
     // What the service sent, once it has: on the heap, as thousands of sessions wait for it.
     std::unique_ptr<RuleConfiguration> m_fetched;
     std::unique_ptr<RuleConfiguration> m_after;
+    bool m_commandSent = false;
+    std::chrono::steady_clock::time_point m_started;
 };
