@@ -113,7 +113,7 @@ constexpr char kDescription[] =
     "\n"
     "Exit status: 0 when every service succeeded (diff: and matches FILE), 1 when one or more\n"
     "failed, 2 for a usage or input error (nothing is sent), 3 when diff found a difference\n"
-    "and nothing failed, 130 after Ctrl+C. check: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (a\n"
+    "or apply --dry-run would change something, and nothing failed, 130 after Ctrl+C. check: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (a\n"
     "usage error too). watch: 0 once ended by Ctrl+C or SIGTERM.";
 
 std::chrono::milliseconds readTimeout(const QString &text)

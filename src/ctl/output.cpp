@@ -19,8 +19,14 @@ public:
     void outcome(const FleetMember &member, const SessionOutcome &outcome) final
     {
         const ServiceTarget &target = member.target;
-        if (outcome.fetched && m_form.command == Command::Apply && member.rules && !m_form.quiet)
+        if (outcome.fetched && m_form.command == Command::Apply && member.rules && !m_form.quiet) {
             m_console.diagnostic(UnsentNote(target, *outcome.fetched, *member.rules));
+            if (RunningStateDiffers(*outcome.fetched, *member.rules)) {
+                if (m_runningDiffers < kNamesKept)
+                    m_runningLabels.append(target.label());
+                ++m_runningDiffers;
+            }
+        }
         if (!outcome.ok()) {
             m_console.diagnostic(FailureLine(target, outcome));
             failure(target, outcome);
@@ -33,7 +39,10 @@ public:
                    member.rules ? member.rules->rules : RuleConfiguration{});
     }
 
-    void end(const RunEnd &) override {}
+    void end(const RunEnd &) override
+    {
+        m_console.diagnostic(RunningStateNote(m_runningLabels, m_runningDiffers));
+    }
 
 protected:
     virtual void failure(const ServiceTarget &target, const SessionOutcome &outcome) = 0;
@@ -44,6 +53,13 @@ protected:
     Console &m_console;
     const OutputForm m_form;
     const RowCaptions &m_captions;
+
+private:
+    // The services whose running state is not the file's, for one note at the end: the first
+    // few of them by name, and how many.
+    static constexpr std::size_t kNamesKept = 5;
+    QStringList m_runningLabels;
+    std::size_t m_runningDiffers = 0;
 };
 
 class Readable final : public LinesWriter
@@ -124,7 +140,15 @@ private:
                                      .finish());
                 return;
             }
-            [[fallthrough]];
+            // What it changed: the fields sent that differed, as the dry run lists them.
+            m_console.result(JsonLine(target, outcome)
+                                 .boolean("changed", outcome.changed)
+                                 .boolean("running", outcome.running().value_or(false))
+                                 .raw("differences",
+                                      DifferenceListJson(SentFieldsThatDiffer(fetched, desired),
+                                                         fetched, desired, m_captions))
+                                 .finish());
+            return;
         case Command::Start:
         case Command::Stop:
             m_console.result(ChangeJson(target, outcome));

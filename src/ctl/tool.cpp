@@ -9,6 +9,7 @@
 #include "ctl/password_commands.h"
 #include "ctl/plan.h"
 #include "ctl/report.h"
+#include "ctl/rule_diff.h"
 #include "ctl/rule_rows.h"
 #include "ctl/shown_text.h"
 #include "ctl/terminal.h"
@@ -53,12 +54,18 @@ RowCaptions readCaptions(const QString &languageFile)
     }
 }
 
-// diff: the service answered, and its rules differ from the file's.
+// diff: the service answered, and its rules differ from the file's; apply --dry-run: the
+// apply would send it something. Either makes the exit status 3, as diff(1)'s 1.
 bool differsFromFile(const Invocation &invocation, const FleetMember &member,
                      const SessionOutcome &outcome)
 {
-    return invocation.command == Command::Diff && outcome.ok() && outcome.fetched &&
-           member.rules && !RuleDifferences(*outcome.fetched, member.rules->rules).empty();
+    if (!outcome.ok() || !outcome.fetched || !member.rules)
+        return false;
+    if (invocation.command == Command::Diff)
+        return !RuleDifferences(*outcome.fetched, member.rules->rules).empty();
+    if (invocation.command == Command::Apply && invocation.dryRun)
+        return !SentFieldsThatDiffer(*outcome.fetched, member.rules->rules).empty();
+    return false;
 }
 
 // The run's one output form, from the command line.

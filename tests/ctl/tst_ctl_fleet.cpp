@@ -90,6 +90,7 @@ private slots:
     void changedForEachCommand();
     void diffExitStatus_data();
     void diffExitStatus();
+    void restoreIsQuietAndExact();
     void backupRestoredByName();
     void diffAndApplyAgainstTheDemoService();
     void selection_data();
@@ -199,9 +200,10 @@ void CtlFleetTest::successLinesOfEachCommand_data()
     QTest::newRow("get") << QStringList{"get"} << true << "flags freeText running" << 0;
     QTest::newRow("start") << QStringList{"start"} << true << "changed running" << 0;
     QTest::newRow("stop") << QStringList{"stop"} << true << "changed running" << 0;
-    QTest::newRow("apply") << QStringList{"apply", "@rules"} << true << "changed running" << 0;
+    QTest::newRow("apply") << QStringList{"apply", "@rules"} << true
+                           << "changed running differences" << 0;
     QTest::newRow("apply --dry-run") << QStringList{"apply", "--dry-run", "@rules"} << true
-                                     << "changed running differences" << 0;
+                                     << "changed running differences" << 3;
     QTest::newRow("diff") << QStringList{"diff", "@rules"} << true << "running differences" << 3;
     QTest::newRow("start, not verified") << QStringList{"start"} << false << "error" << 1;
     QTest::newRow("apply, not verified") << QStringList{"apply", "@rules"} << false << "error" << 1;
@@ -369,6 +371,61 @@ void CtlFleetTest::diffExitStatus()
 
 // get --json of a fleet, one service down at the time; later, with the rules changed, the
 // backup is put back: each service its own rules, the one that had failed skipped.
+// A backup put back from cron: the running states it cannot send said once, not a line each;
+// the dry run's exit status says whether anything would change; the real apply lists what did.
+void CtlFleetTest::restoreIsQuietAndExact()
+{
+    AnsweringService a;
+    AnsweringService b;
+    AnsweringService c;
+    const QString fleet = ServicesFile({{"a", &a}, {"b", &b}, {"c", &c}});
+    // Each backed up running; each stopped since.
+    QByteArray backup;
+    for (const char *name : {"a", "b", "c"})
+        backup += RulesLine(a.flags, a.freeText, 1, name) + "\n";
+    const QString file = g_home->writeFile("backup.json", backup);
+
+    const CtlRun same = Run({"apply", file, "-f", fleet});
+    QCOMPARE(same.exitCode, 0);
+    QCOMPARE(same.out, QByteArray("a: no change\nb: no change\nc: no change\n"));
+    QCOMPARE(same.err, QByteArray("gorvath-ctl: the running state of 3 services (a, b, c) is not "
+                                  "the file's; the protocol cannot send it: start or stop sets "
+                                  "it\n"));
+    const CtlRun quiet = Run({"apply", "-q", file, "-f", fleet});
+    QCOMPARE(quiet.exitCode, 0);
+    QCOMPARE(quiet.out + quiet.err, QByteArray());
+    QCOMPARE(Run({"apply", "--dry-run", "-q", file, "-f", fleet}).exitCode, 0);
+
+    // b drifted: the dry run says 3, and nothing is sent.
+    b.flags[2] = '1';
+    b.freeText = "drifted";
+    const CtlRun dryRun = Run({"apply", "--dry-run", "--json", file, "-f", fleet});
+    QCOMPARE(dryRun.exitCode, 3);
+    QVERIFY(b.changes().isEmpty());
+    // A failure outweighs a difference, as with diff.
+    c.password = "other";
+    QCOMPARE(Run({"apply", "--dry-run", "-q", file, "-f", fleet}).exitCode, 1);
+    c.password = "pw";
+
+    // The real apply lists the fields it changed, as the dry run did.
+    const CtlRun applied = Run({"apply", "--json", file, "-f", fleet});
+    QCOMPARE(applied.exitCode, 0);
+    const QList<QJsonObject> lines = JsonLines(applied.out);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0].value("changed"), QJsonValue(false));
+    QCOMPARE(lines[0].value("differences").toArray(), QJsonArray());
+    QCOMPARE(lines[1].value("changed"), QJsonValue(true));
+    const QJsonArray expected{
+        QJsonObject{{"field", 2}, {"caption", "Guests: Advertising"}, {"service", 1}, {"file", 0}},
+        QJsonObject{{"field", "freeText"},
+                    {"caption", "Other rules: Kick message"},
+                    {"service", "drifted"},
+                    {"file", "free text"}}};
+    QCOMPARE(lines[1].value("differences").toArray(), expected);
+    QCOMPARE(JsonLines(dryRun.out).value(1).value("differences").toArray(), expected);
+    QCOMPARE(b.flags, a.flags);
+}
+
 void CtlFleetTest::backupRestoredByName()
 {
     AnsweringService eu1;
