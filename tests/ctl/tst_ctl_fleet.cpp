@@ -485,6 +485,31 @@ void CtlFleetTest::backupRestoredByName()
         eu2Differences[0].toObject(),
         (QJsonObject{
             {"field", 17}, {"caption", "Members: Bad language"}, {"service", 1}, {"file", 0}}));
+    // The lines of the services left out are skipped, in one note; us1's failed line is one.
+    QCOMPARE(after.err, "gorvath-ctl: " + file.toUtf8() +
+                            ": 1 line for a service not selected is skipped\n");
+
+    // One service of the whole backup: the other two lines skipped, said once, and not with -q.
+    const CtlRun one = Run({"-s", "eu1", "apply", file, "-f", fleet});
+    QCOMPARE(one.exitCode, 0);
+    QCOMPARE(one.out, QByteArray("eu1: no change\n"));
+    QCOMPARE(one.err, "gorvath-ctl: " + file.toUtf8() +
+                          ": 2 lines for services not selected are skipped\n");
+    const CtlRun quiet = Run({"-q", "-g", "eu", "diff", file, "-f", fleet});
+    QCOMPARE(quiet.exitCode, 3);
+    QCOMPARE(quiet.err, QByteArray());
+    // A plugin's standard error is shown as its output: nothing there either.
+    const CtlRun check =
+        Run({"check", "-s", "eu1", "--expect", "stopped", "--desired", file, "-f", fleet});
+    QCOMPARE(check.exitCode, 0);
+    QCOMPARE(check.err, QByteArray());
+    // A service selected that the file has no line for stays an error, and nothing is sent.
+    AnsweringService other;
+    const CtlRun missing = Run({"-s", "eu1", "-s", other.address(), "diff", file, "-f", fleet});
+    QCOMPARE(missing.exitCode, 2);
+    QVERIFY2(missing.err.contains(other.address().toUtf8() + " is selected, and "),
+             missing.err.constData());
+    QVERIFY(Untouched(other));
 }
 
 void CtlFleetTest::diffAndApplyAgainstTheDemoService()

@@ -386,10 +386,10 @@ void CtlToolTest::inputErrorsSendNothing_data()
     QTest::newRow("free text with #")
         << QStringList{"apply", "@rules"} << RulesLine(QByteArray(kFlagCount, '0'), "a#b", 0)
         << "pw" << QByteArray("\"#\"");
-    QTest::newRow("two lines for services not selected")
+    QTest::newRow("two lines, none for the service selected")
         << QStringList{"apply", "@rules"}
         << good + "\n" + RulesLine(QByteArray(kFlagCount, '0'), "t", 0, "y") << "pw"
-        << QByteArray("\"x\" is not one of the services selected");
+        << QByteArray("is selected, and ") ;
     QTest::newRow("no such rules file") << QStringList{"apply", "/nonexistent/rules.json"} << good
                                         << "pw" << QByteArray("no such file");
     QTest::newRow("password outside the code page")
