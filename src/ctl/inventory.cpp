@@ -125,17 +125,25 @@ const ServiceTarget *named(const Inventory &inventory, const QString &name)
     return found != inventory.services.end() ? &*found : nullptr;
 }
 
-// An address given on the command line, as the services file's unnamed line for it when
-// there is one, with that line's words.
-ServiceTarget asListed(const Inventory &inventory, ServiceTarget given)
+// An address given on the command line, as the services file's line for it when there is one,
+// named or not, with that line's NAME and words (its password-file= too). Throws UsageError,
+// quoting `word`, when two lines give that address.
+ServiceTarget asListed(const Inventory &inventory, ServiceTarget given, const QString &word)
 {
     if (!given.name.isEmpty())
         return given;
-    const QString identity = ServiceIdentity(given);
-    const auto found = std::find_if(
-        inventory.services.begin(), inventory.services.end(),
-        [&identity](const ServiceTarget &t) { return ServiceIdentity(t) == identity; });
-    return found != inventory.services.end() ? *found : given;
+    const ServiceTarget *found = nullptr;
+    for (const ServiceTarget &target : inventory.services) {
+        if (target.port != given.port ||
+            target.address.compare(given.address, Qt::CaseInsensitive) != 0)
+            continue;
+        if (found != nullptr)
+            throw UsageError(QStringLiteral("-s %1: the services file gives that address to %2 "
+                                            "and to %3: give the NAME")
+                                 .arg(Quoted(word), found->label(), target.label()));
+        found = &target;
+    }
+    return found != nullptr ? *found : given;
 }
 
 ServiceTarget namedOnTheCommandLine(const Inventory &inventory, const QString &text)
@@ -191,7 +199,7 @@ void selectWord(const Inventory &inventory, const SelectionWord &word, Chosen &c
         return;
     }
     if (text.contains(u':') || IsDottedIPv4(text)) {
-        chosen.add(asListed(inventory, ParseServiceText(text, QStringLiteral("-s"))));
+        chosen.add(asListed(inventory, ParseServiceText(text, QStringLiteral("-s")), text));
         return;
     }
     const QString hint = IsHostName(text)
@@ -314,7 +322,7 @@ std::optional<ServiceTarget> FindServiceByLabel(const Inventory &inventory, cons
     if (!label.contains(u':') || label.contains(u'='))
         return std::nullopt;
     try {
-        return asListed(inventory, ParseServiceText(label, QString()));
+        return asListed(inventory, ParseServiceText(label, QString()), label);
     } catch (const UsageError &) {
         return std::nullopt;
     }

@@ -34,7 +34,7 @@ Routed route(const Invocation &invocation, const Inventory &inventory,
         fromStandardInput ? QStringLiteral("standard input") : Shown(invocation.rulesFile);
     const QByteArray content = fromStandardInput
                                    ? ReadStandardInput(kRulesFileLimit)
-                                   : ReadInputFile(invocation.rulesFile, kRulesFileLimit);
+                                   : ReadRulesFile(invocation.rulesFile, kRulesFileLimit);
     const DesiredState state = ReadDesiredState(content, source);
     RoutedRules desired = RouteDesiredState(state, inventory, invocation.select, source);
     for (const QString &skipped : desired.skippedNotes)

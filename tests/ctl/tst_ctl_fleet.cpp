@@ -5,6 +5,7 @@
 #include "ctl_program.h"
 #include "demo_program.h"
 #include "scripted_service.h"
+#include "test_paths.h"
 #include "test_support.h"
 
 #include <QDateTime>
@@ -95,6 +96,7 @@ private slots:
     void diffAndApplyAgainstTheDemoService();
     void selection_data();
     void selection();
+    void anAddressFindsItsLineAndARulesFileMayBeAPipe();
     void passwordSources_data();
     void passwordSources();
     void passwordErrorsSendNothing_data();
@@ -539,6 +541,60 @@ void CtlFleetTest::diffAndApplyAgainstTheDemoService()
     QCOMPARE(Run({"apply", file, "-f", fleet}).out, QByteArray("demo: applied\n"));
     QCOMPARE(Run({"apply", file, "-f", fleet}).out, QByteArray("demo: no change\n"));
     QCOMPARE(Run({"diff", file, "-f", fleet}).exitCode, 0);
+}
+
+// -s ADDRESS:PORT is the services file's line with that address, its NAME and its own password
+// file; a rules file may come through a pipe, bounded as a file is, and a device is refused.
+void CtlFleetTest::anAddressFindsItsLineAndARulesFileMayBeAPipe()
+{
+    AnsweringService service;
+    service.password = "own-pw";
+    const QString pw = g_home->writeFile("own.pw", "own-pw\n");
+    const QString fleet = g_home->writeFile("fleet", "eu7=" + service.address().toUtf8() +
+                                                         " group=eu password-file=" +
+                                                         pw.toUtf8() + "\n");
+    QProcessEnvironment environment = Environment();
+    environment.remove("GORVATH_PASSWORD");
+    const CtlRun status = Run({"status", "-f", fleet, "-s", service.address()}, environment);
+    QCOMPARE(status.exitCode, 0);
+    QCOMPARE(status.out, QByteArray("eu7: stopped\n"));
+    QCOMPARE(service.scripted.reads.value(0), QByteArray("#PASS:own-pw"));
+
+    QByteArray other = service.flags;
+    other[1] = '1';
+    const QString rules =
+        g_home->writeFile("rules.json", RulesLine(other, service.freeText, 0, "eu7") + "\n" +
+                                            RulesLine(other, "x", 0, "us1") + "\n");
+    // As a shell runs it: diff <(...).
+    const auto throughShell = [&](const QString &input) {
+        CtlProgram shell({"-c", "exec \"$0\" diff " + input + " -f \"$2\" -s \"$3\" --test-delays \"$4\"",
+                          QString::fromUtf8(kCtlProgram), rules, fleet, service.address(), kDelays},
+                         environment, QStringLiteral("bash"));
+        CtlRun ran;
+        if (shell.finished())
+            ran.exitCode = shell.exitCode();
+        ran.out = shell.out();
+        ran.err = shell.err();
+        return ran;
+    };
+    const CtlRun piped = throughShell(QStringLiteral("<(cat \"$1\")"));
+    QCOMPARE(piped.exitCode, 3);
+    QCOMPARE(piped.out, QByteArray("eu7: field 1 (Guests: Flooding): service 0, file 1\n"));
+    QVERIFY2(piped.err.endsWith(": 1 line for a service not selected is skipped\n"),
+             piped.err.constData());
+    const int connections = service.scripted.connections;
+
+    // Bounded as a file is; a device and a folder are none.
+    const CtlRun large = throughShell(QStringLiteral("<(head -c 67108865 /dev/zero)"));
+    QCOMPARE(large.exitCode, 2);
+    QVERIFY2(large.err.contains(": larger than 67108864 bytes"), large.err.constData());
+    const CtlRun device = throughShell(QStringLiteral("/dev/zero"));
+    QCOMPARE(device.exitCode, 2);
+    QVERIFY2(device.err.contains("/dev/zero: not a plain file"), device.err.constData());
+    const CtlRun folder = throughShell(QStringLiteral("\"${1%/*}\""));
+    QCOMPARE(folder.exitCode, 2);
+    QVERIFY2(folder.err.contains(": not a plain file"), folder.err.constData());
+    QCOMPARE(service.scripted.connections, connections);
 }
 
 void CtlFleetTest::selection_data()

@@ -328,7 +328,8 @@ void CtlMonitoringTest::checkIsItsWorstService()
     QCOMPARE(warning.exitCode, 1);
     QVERIFY2(warning.out.startsWith("GORVATH WARNING - 1 warning of 2 services: stop stopped | "),
              warning.out.constData());
-    const CtlRun ok = Run(QStringList{"check", "-s", "run", "-s", running.address()} + common);
+    const CtlRun ok =
+        Run(QStringList{"check", "-s", "run", "-s", "again=" + running.address()} + common);
     QCOMPARE(ok.exitCode, 0);
     QVERIFY2(ok.out.startsWith("GORVATH OK - 2 services running | 'services'=2;;;0 'ok'=2;;;0;2 "
                                "'warning'=0;0;;0;2 'critical'=0;;0;0;2 'time'="),
