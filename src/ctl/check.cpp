@@ -88,6 +88,7 @@ ServiceVerdict JudgeService(const SessionOutcome &outcome, bool expectRunning,
             details.append(differencesText(fetched, *desired, fields, captions));
         }
     }
+    verdict.running = running;
     if (details.isEmpty()) {
         verdict.brief = RunningText(running);
         return verdict;
@@ -98,10 +99,7 @@ ServiceVerdict JudgeService(const SessionOutcome &outcome, bool expectRunning,
     return verdict;
 }
 
-PluginReport::PluginReport(bool expectRunning, bool withDesired)
-    : m_expectRunning(expectRunning), m_withDesired(withDesired)
-{
-}
+PluginReport::PluginReport(bool withDesired) : m_withDesired(withDesired) {}
 
 void PluginReport::add(const ServiceTarget &target, const ServiceVerdict &verdict)
 {
@@ -109,6 +107,7 @@ void PluginReport::add(const ServiceTarget &target, const ServiceVerdict &verdic
     m_onlyLabel = total == 0 ? target.label() : QString();
     if (verdict.state == PluginState::Ok) {
         ++m_counts[0];
+        m_okRunning += verdict.running.value_or(false) ? 1 : 0;
         return;
     }
     const bool critical = verdict.state == PluginState::Critical;
@@ -138,9 +137,17 @@ QByteArray PluginReport::text(std::chrono::nanoseconds duration) const
     const bool one = total == 1;
     QString summary;
     if (state() == PluginState::Ok) {
-        summary =
-            one ? PluginEscaped(m_onlyLabel) + u' ' + RunningText(m_expectRunning)
-                : QStringLiteral("%1 services %2").arg(total).arg(RunningText(m_expectRunning));
+        // Each as expected: all running, all stopped, or some of each as their lines say.
+        const std::size_t stopped = total - m_okRunning;
+        if (one)
+            summary = PluginEscaped(m_onlyLabel) + u' ' + RunningText(m_okRunning == 1);
+        else if (m_okRunning == 0 || stopped == 0)
+            summary = QStringLiteral("%1 services %2").arg(total).arg(RunningText(stopped == 0));
+        else
+            summary = QStringLiteral("%1 services as expected: %2 running, %3 stopped")
+                          .arg(total)
+                          .arg(m_okRunning)
+                          .arg(stopped);
         if (m_withDesired)
             summary += QStringLiteral(", rules as desired");
     } else {
@@ -183,14 +190,16 @@ QByteArray PluginReport::text(std::chrono::nanoseconds duration) const
 }
 
 CheckRun::CheckRun(bool expectRunning, bool withDesired, const RowCaptions &captions)
-    : m_expectRunning(expectRunning), m_captions(captions), m_report(expectRunning, withDesired)
+    : m_expectRunning(expectRunning), m_captions(captions), m_report(withDesired)
 {
 }
 
 void CheckRun::add(const ServiceTarget &target, const SessionOutcome &outcome,
                    const RuleConfiguration *desired)
 {
-    m_report.add(target, JudgeService(outcome, m_expectRunning, desired, m_captions));
+    // The services file's expect= is the service's own word, and wins over --expect.
+    m_report.add(target, JudgeService(outcome, target.expectRunning.value_or(m_expectRunning),
+                                      desired, m_captions));
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // gorvath-ctl check: a monitoring plugin as Nagios, Icinga, Naemon and Sensu run one. Its first
@@ -38,12 +39,13 @@ struct ServiceVerdict
     PluginState state = PluginState::Ok;
     QString brief;  // a word or two for the summary: "stopped", "unreachable", "rules differ"
     QString detail; // what is wrong, for the service's own line; empty when OK
+    std::optional<bool> running; // once it answered: whether it runs
 };
 
 // CRITICAL when the service could not be asked (refused, unreachable, timed out) or sent a
 // configuration that cannot be read, and for every other failure of its session too; WARNING
-// when it answered, but is stopped where `expectRunning` says it should run or the other way
-// round, or, given `desired`, its rules (flags 0 to 56, the free text) differ from those; else
+// when it answered, but is stopped where `expectRunning` (its expect=, else --expect) says it
+// should run or the other way round, or, given `desired`, its rules (flags 0 to 56, the free text) differ from those; else
 // OK.
 ServiceVerdict JudgeService(const SessionOutcome &outcome, bool expectRunning,
                             const RuleConfiguration *desired, const RowCaptions &captions);
@@ -53,7 +55,7 @@ ServiceVerdict JudgeService(const SessionOutcome &outcome, bool expectRunning,
 class PluginReport
 {
 public:
-    explicit PluginReport(bool expectRunning, bool withDesired = false);
+    explicit PluginReport(bool withDesired = false);
 
     void add(const ServiceTarget &target, const ServiceVerdict &verdict);
 
@@ -63,9 +65,9 @@ public:
     QByteArray text(std::chrono::nanoseconds duration) const;
 
 private:
-    bool m_expectRunning;
     bool m_withDesired;
     std::array<std::size_t, 3> m_counts{}; // OK, WARNING, CRITICAL
+    std::size_t m_okRunning = 0;           // of the OK ones, those that run
     QString m_onlyLabel;                   // the service's, while there is one
     QList<QByteArray> m_lines;
     QStringList m_criticalNames; // "web1 unreachable", the first few of each
@@ -77,7 +79,8 @@ private:
 class CheckRun
 {
 public:
-    // `withDesired`: the services are compared with rules they should have.
+    // `withDesired`: the services are compared with rules they should have. `expectRunning`
+    // (--expect) is for the services whose line has no expect=.
     CheckRun(bool expectRunning, bool withDesired, const RowCaptions &captions);
 
     // `desired`: the rules this service should have, or none.

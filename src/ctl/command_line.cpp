@@ -25,8 +25,8 @@ struct Options
         {"g", "group"}, "Every service of the services file in group G, repeatable.", "G"};
     QCommandLineOption services{{"f", "services"},
                                 "A services file: one [NAME=]ADDRESS[:PORT] [group=G[,G...]] "
-                                "[password-file=PATH] a line, blank lines and # comments "
-                                "ignored. Without -s and -g, every service in it. By default "
+                                "[password-file=PATH] [expect=running|stopped] a line, blank "
+                                "lines and # comments ignored. Without -s and -g, every service in it. By default "
                                 "$XDG_CONFIG_HOME/gorvath-client/services.",
                                 "FILE"};
     QCommandLineOption passwordFile{"password-file",
@@ -57,8 +57,9 @@ struct Options
     QCommandLineOption jobs{
         {"j", "jobs"}, "Work on at most N services at a time (default 256).", "N", "256"};
     QCommandLineOption expect{"expect",
-                              "check: the running state every service should be in, running (the "
-                              "default) or stopped; another is a WARNING.",
+                              "check: the running state a service should be in, running (the "
+                              "default) or stopped, where its services file line has no "
+                              "expect= (which wins); another is a WARNING.",
                               "STATE", "running"};
     QCommandLineOption desired{"desired",
                                "check, watch, --format openmetrics: compare each service's rules "

@@ -22,8 +22,8 @@ namespace {
 // A services file for a fleet of tens of thousands is a few MiB; more is not one.
 constexpr std::size_t kServicesFileLimit = std::size_t{16} * 1024 * 1024;
 
-const QString kLineForm =
-    QStringLiteral("a line is [NAME=]ADDRESS[:PORT] [group=G[,G...]] [password-file=PATH]");
+const QString kLineForm = QStringLiteral("a line is [NAME=]ADDRESS[:PORT] [group=G[,G...]] "
+                                         "[password-file=PATH] [expect=running|stopped]");
 
 QString expandedPath(const QString &path, const QString &servicesFile)
 {
@@ -71,6 +71,7 @@ ServiceTarget readLine(const QString &line, const QString &where, const QString 
 
     bool groupsGiven = false;
     bool passwordGiven = false;
+    bool expectGiven = false;
     for (qsizetype i = 1; i < words.size(); ++i) {
         const QString &word = words[i];
         if (word.startsWith(QStringLiteral("group=")) && !groupsGiven) {
@@ -80,6 +81,13 @@ ServiceTarget readLine(const QString &line, const QString &where, const QString 
                    word.size() > 14) {
             target.passwordFile = expandedPath(word.sliced(14), path);
             passwordGiven = true;
+        } else if (word.startsWith(QStringLiteral("expect=")) && !expectGiven) {
+            const QString state = word.sliced(7);
+            if (state != u"running" && state != u"stopped")
+                throw UsageError(QStringLiteral("%1: %2: expect= takes running or stopped")
+                                     .arg(where, Quoted(word)));
+            target.expectRunning = state == u"running";
+            expectGiven = true;
         } else {
             throw UsageError(QStringLiteral("%1: %2 is not a word a line takes (each once); %3")
                                  .arg(where, Quoted(word), kLineForm));

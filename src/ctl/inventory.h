@@ -12,7 +12,7 @@
 // The services files, and the services that -s and -g pick from them.
 //
 // A services file holds one service a line, in UTF-8:
-//   [NAME=]ADDRESS[:PORT] [group=G[,G...]] [password-file=PATH]
+//   [NAME=]ADDRESS[:PORT] [group=G[,G...]] [password-file=PATH] [expect=running|stopped]
 // Blank lines, and everything from a "#" to the end of its line, are ignored; blanks may stand
 // around the "=" after a NAME. A group's name is written as a NAME is.
 

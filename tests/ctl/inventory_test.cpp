@@ -59,6 +59,20 @@ TEST(ServicesFile, ReadsEveryWordAndKeepsTheOrder)
               }));
 }
 
+TEST(ServicesFile, ExpectSaysTheRunningStateAServiceShouldBeIn)
+{
+    const std::vector<ServiceTarget> services = ParseServicesFile(
+        "a=h expect=running\nb=h group=g expect=stopped password-file=/pw\nc=h\n", "/f");
+    EXPECT_EQ(services[0].expectRunning, std::optional<bool>(true));
+    EXPECT_EQ(services[1].expectRunning, std::optional<bool>(false));
+    EXPECT_EQ(services[1].groups, QStringList{"g"});
+    EXPECT_EQ(services[2].expectRunning, std::nullopt);
+    for (const char *line : {"a=h expect=sleeping", "a=h expect=", "a=h expect=running expect=stopped",
+                             "a=h expect=Running"}) {
+        EXPECT_THROW(ParseServicesFile(line, "/f"), UsageError) << line;
+    }
+}
+
 TEST(ServicesFile, APasswordFileIsFromHomeOrTheFilesFolder)
 {
     const std::vector<ServiceTarget> services = ParseServicesFile(

@@ -162,6 +162,7 @@ private slots:
     void checkSaysEachState_data();
     void checkSaysEachState();
     void checkIsItsWorstService();
+    void checkTakesEachServicesExpectation();
     void checkAgainstTheDemoService();
     void checkAgainstAWholeBackup();
     void checkUsageErrorsAreUnknown_data();
@@ -335,6 +336,41 @@ void CtlMonitoringTest::checkIsItsWorstService()
                                "'warning'=0;0;;0;2 'critical'=0;;0;0;2 'time'="),
              ok.out.constData());
     QCOMPARE(OutputLines(ok.out).size(), 1);
+}
+
+// A service stopped on purpose says so on its line: OK stopped, and a WARNING if it runs.
+void CtlMonitoringTest::checkTakesEachServicesExpectation()
+{
+    AnsweringService up;
+    up.running = "1";
+    AnsweringService down;
+    AnsweringService wrong;
+    wrong.running = "1";
+    AnsweringService plain;
+    const QString services =
+        g_home->writeFile("services", "up=" + up.address().toUtf8() + " expect=running\n" +
+                                          "down=" + down.address().toUtf8() + " expect=stopped\n" +
+                                          "wrong=" + wrong.address().toUtf8() +
+                                          " group=w expect=stopped\n" + "plain=" +
+                                          plain.address().toUtf8() + "\n");
+    const QStringList common{"check", "-f", services, "--test-delays", kDelays};
+
+    const CtlRun good = Run(common + QStringList{"-s", "up", "-s", "down"});
+    QCOMPARE(good.exitCode, 0);
+    QVERIFY2(good.out.startsWith("GORVATH OK - 2 services as expected: 1 running, 1 stopped | "),
+             good.out.constData());
+    // --expect is for the lines without expect=; a line's own word wins.
+    const CtlRun all = Run(common + QStringList{"--expect", "stopped"});
+    QCOMPARE(all.exitCode, 1);
+    const PluginOutput plugin = ParsePlugin(all.out);
+    QVERIFY2(plugin.parsed, all.out.constData());
+    QCOMPARE(plugin.summary, QStringLiteral("1 warning of 4 services: wrong running"));
+    QCOMPARE(plugin.serviceLines,
+             QList<QByteArray>{"wrong: WARNING: running, expected stopped"});
+    const CtlRun byDefault = Run(common + QStringList{"-s", "plain", "-s", "down"});
+    QCOMPARE(byDefault.exitCode, 1);
+    QCOMPARE(ParsePlugin(byDefault.out).serviceLines,
+             QList<QByteArray>{"plain: WARNING: stopped, expected running"});
 }
 
 void CtlMonitoringTest::checkAgainstTheDemoService()
