@@ -52,8 +52,14 @@ struct Options
                                "(never the password)."};
     QCommandLineOption timeout{"timeout",
                                "Give up a service after waiting SECONDS (default 30) for a name "
-                               "lookup, a connection or an answer.",
+                               "lookup, a connection or an answer: each wait, where --deadline "
+                               "bounds the whole run.",
                                "SECONDS", "30"};
+    QCommandLineOption deadline{{"t", "deadline"},
+                                "Bound the whole run to SECONDS from its first connection: each "
+                                "service not done by then fails, timed out, and the run ends "
+                                "(check -t, as plugins take it). Not with watch.",
+                                "SECONDS"};
     QCommandLineOption jobs{
         {"j", "jobs"}, "Work on at most N services at a time (default 256).", "N", "256"};
     QCommandLineOption expect{"expect",
@@ -86,10 +92,10 @@ struct Options
 
     void addTo(QCommandLineParser &parser) const
     {
-        parser.addOptions({service,  group,    services, passwordFile, passwordStdin,
-                           json,     lang,     dryRun,   quiet,        verbose,
-                           timeout,  jobs,     expect,   desired,      format,
-                           interval, textFile, help,     version,      testDelays});
+        parser.addOptions({service,  group,    services, passwordFile, passwordStdin, json,
+                           lang,     dryRun,   quiet,    verbose,      timeout,       deadline,
+                           jobs,     expect,   desired,  format,       interval,      textFile,
+                           help,     version,  testDelays});
     }
 };
 
@@ -117,13 +123,14 @@ constexpr char kDescription[] =
     "or apply --dry-run would change something, and nothing failed, 130 after Ctrl+C. check: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (a\n"
     "usage error too). watch: 0 once ended by Ctrl+C or SIGTERM.";
 
-std::chrono::milliseconds readTimeout(const QString &text)
+std::chrono::milliseconds readTimeout(const QString &text, const char *option = "--timeout")
 {
     bool ok = false;
     const double seconds = text.toDouble(&ok);
     if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > kLongestTimeoutSeconds)
-        throw UsageError(QStringLiteral("--timeout needs a number of seconds above 0 and at most "
-                                        "%1, not %2")
+        throw UsageError(QStringLiteral("%1 needs a number of seconds above 0 and at most "
+                                        "%2, not %3")
+                             .arg(QLatin1String(option))
                              .arg(kLongestTimeoutSeconds)
                              .arg(Quoted(text)));
     return std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000)));
@@ -330,6 +337,13 @@ Invocation ParseCommandLine(const QStringList &arguments, const CommandLineLimit
     invocation.verbose = parser.isSet(options.verbose);
     invocation.pacing.timeout = readTimeout(parser.value(options.timeout));
     invocation.jobs = readJobs(parser.value(options.jobs));
+    if (parser.isSet(options.deadline)) {
+        if (invocation.action != Invocation::Action::Work || invocation.command == Command::Watch)
+            throw UsageError(QStringLiteral("--deadline goes with the commands on services that "
+                                            "end: not with watch (--timeout bounds each wait of "
+                                            "its rounds), nor with password"));
+        invocation.deadline = readTimeout(parser.value(options.deadline), "--deadline");
+    }
     if (parser.isSet(options.testDelays))
         readTestDelays(parser.value(options.testDelays), invocation.pacing);
     readMonitoring(parser, options, limits, invocation);

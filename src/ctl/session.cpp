@@ -188,6 +188,36 @@ void ServiceSession::onTimer()
     }
 }
 
+void ServiceSession::expire(std::chrono::milliseconds deadline)
+{
+    QString waiting;
+    switch (m_step) {
+    case Step::Idle:
+    case Step::Resolving:
+        waiting = QStringLiteral("looking up the address");
+        break;
+    case Step::Connecting:
+        waiting = QStringLiteral("connecting");
+        break;
+    case Step::BeforeLogin:
+    case Step::AwaitingLogin:
+        waiting = QStringLiteral("logging in");
+        break;
+    case Step::BeforeFetch:
+    case Step::AwaitingFetch:
+        waiting = QStringLiteral("awaiting the configuration");
+        break;
+    case Step::BeforeCheck:
+    case Step::AwaitingCheck:
+        waiting = QStringLiteral("awaiting the configuration after the command, which went out");
+        break;
+    case Step::Done:
+        return;
+    }
+    fail(FailureKind::TimedOut,
+         QStringLiteral("the deadline of %1 passed while %2").arg(seconds(deadline), waiting));
+}
+
 void ServiceSession::onDataArrived()
 {
     Bytes text;

@@ -98,6 +98,9 @@ public:
     ServiceSession &operator=(const ServiceSession &) = delete;
 
     void start();
+    // The run's deadline (`deadline` from its start) has passed: fails, timed out, saying what
+    // it was waiting for; nothing once it is done.
+    void expire(std::chrono::milliseconds deadline);
 
 private:
     enum class Step

@@ -123,7 +123,7 @@ int work(const Invocation &invocation)
                 ++differing;
             writer->outcome(member, outcome);
         },
-        trace);
+        trace, invocation.deadline);
     const RunEnd end{std::chrono::steady_clock::now() - started, SessionOutcome::Clock::now()};
 
     if (run.interrupted != 0) {

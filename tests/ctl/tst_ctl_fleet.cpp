@@ -103,6 +103,7 @@ private slots:
     void passwordErrorsSendNothing();
     void onePasswordCopyWipedOnceEveryLoginIsSent();
     void quietPrintsFailuresOnly();
+    void deadlineEndsTheRunWithEveryServiceSaid();
     void verboseShowsEachStepButNeverThePassword();
     void hostileInputIsShownEscaped_data();
     void hostileInputIsShownEscaped();
@@ -799,6 +800,31 @@ void CtlFleetTest::onePasswordCopyWipedOnceEveryLoginIsSent()
     QCOMPARE(CopiesInProcessMemory(tool.processId(), end), 0);
     tool.signal(SIGINT);
     QVERIFY(tool.finished(10000));
+}
+
+// --deadline ends a start at work: a line for each service, the one that answered as usual,
+// the frozen one timed out.
+void CtlFleetTest::deadlineEndsTheRunWithEveryServiceSaid()
+{
+    AnsweringService fine;
+    fine.running = "1";
+    AnsweringService frozen;
+    frozen.answersConfiguration = false;
+    const CtlRun ran = Run({"start", "--json", "--deadline", "1.5", "-s", fine.address(), "-s",
+                            frozen.address()});
+    QCOMPARE(ran.exitCode, 1);
+    const QList<QJsonObject> lines = JsonLines(ran.out);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0].value("ok"), QJsonValue(true));
+    QCOMPARE(lines[0].value("changed"), QJsonValue(false));
+    const QJsonObject error = lines[1].value("error").toObject();
+    QCOMPARE(error.value("kind").toString(), QStringLiteral("timed-out"));
+    QCOMPARE(error.value("message").toString(),
+             QStringLiteral("the deadline of 1.5 s passed while awaiting the configuration"));
+    QVERIFY(frozen.changes().isEmpty());
+    QCOMPARE(ran.err, frozen.address().toUtf8() +
+                          ": timed out: the deadline of 1.5 s passed while awaiting the "
+                          "configuration\n");
 }
 
 void CtlFleetTest::quietPrintsFailuresOnly()

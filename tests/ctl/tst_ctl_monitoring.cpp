@@ -165,6 +165,7 @@ private slots:
     void checkTakesEachServicesExpectation();
     void checkAgainstTheDemoService();
     void checkAgainstAWholeBackup();
+    void checkEndsAtItsDeadline();
     void checkUsageErrorsAreUnknown_data();
     void checkUsageErrorsAreUnknown();
     void metricsPassPromtool();
@@ -443,6 +444,34 @@ void CtlMonitoringTest::checkAgainstAWholeBackup()
     QCOMPARE(series.value(SeriesName("gorvath_rules_match", "eu2", eu2.address()), -1), 1.0);
 }
 
+// A plugin's -t bounds the whole check: a frozen service, which would hold it for the 30 s of
+// each wait, and one not started yet behind it, both fail timed out when it passes.
+void CtlMonitoringTest::checkEndsAtItsDeadline()
+{
+    AnsweringService frozen;
+    frozen.answersLogin = false;
+    AnsweringService behind;
+    QElapsedTimer clock;
+    clock.start();
+    const auto check = Start({"check", "-t", "2", "--jobs", "1", "-s", "frozen=" + frozen.address(),
+                              "-s", "behind=" + behind.address(), "--test-delays", kDelays});
+    // Without the deadline, 30 s for the first service alone; far more than 2 s, as a bound
+    // that no loaded machine reaches.
+    QVERIFY(check->finished(25000));
+    QVERIFY2(clock.elapsed() < 25000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(check->exitCode(), 2);
+    const PluginOutput plugin = ParsePlugin(check->out());
+    QVERIFY2(plugin.parsed, check->out().constData());
+    QCOMPARE(plugin.serviceLines,
+             (QList<QByteArray>{"frozen: CRITICAL: timed out: the deadline of 2 s passed while "
+                                "logging in",
+                                "behind: CRITICAL: timed out: the deadline of 2 s passed before "
+                                "it was started"}));
+    QCOMPARE(frozen.scripted.reads, QList<QByteArray>{"#PASS:pw"});
+    QTRY_VERIFY(frozen.scripted.peerClosed);
+    QCOMPARE(behind.scripted.connections, 0);
+}
+
 void CtlMonitoringTest::checkUsageErrorsAreUnknown_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -451,6 +480,7 @@ void CtlMonitoringTest::checkUsageErrorsAreUnknown_data()
     QTest::newRow("--json") << QStringList{"--json"} << QByteArray("--json");
     QTest::newRow("--expect of another state")
         << QStringList{"--expect", "sleeping"} << QByteArray("--expect");
+    QTest::newRow("-t of no time") << QStringList{"-t", "0"} << QByteArray("--deadline needs");
     QTest::newRow("--format of another kind")
         << QStringList{"--format", "xml"} << QByteArray("--format");
     QTest::newRow("a desired file that is none")
@@ -818,6 +848,7 @@ void CtlMonitoringTest::watchRefusesWhatItCannotDo_data()
     QTest::newRow("a metrics file that is a folder")
         << QStringList{"--textfile", "@home"} << QByteArray("is a folder");
     QTest::newRow("--format") << QStringList{"--format", "openmetrics"} << QByteArray("--format");
+    QTest::newRow("--deadline") << QStringList{"--deadline", "5"} << QByteArray("--deadline goes");
 }
 
 void CtlMonitoringTest::watchRefusesWhatItCannotDo()
