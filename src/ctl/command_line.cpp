@@ -13,6 +13,7 @@ namespace {
 
 constexpr double kLongestTimeoutSeconds = 86400;
 constexpr double kLongestIntervalSeconds = 86400;
+constexpr qsizetype kLongestWatchName = 200;
 
 struct Options
 {
@@ -83,6 +84,11 @@ struct Options
                                 "watch: after every round, replace FILE with the metrics of "
                                 "--format openmetrics (for node_exporter's textfile collector).",
                                 "FILE"};
+    QCommandLineOption watchName{"watch-name",
+                                 "watch, --format openmetrics: the watch label of every series, "
+                                 "so that several watches' metrics never collide. By default "
+                                 "the --textfile's name without .prom, else gorvath-ctl.",
+                                 "NAME"};
     QCommandLineOption help{{"h", "help"}, "Show this help and exit."};
     QCommandLineOption version{"version", "Show the version and exit."};
     // The protocol's delays, shortened by the tests; one of them keeps the real ones.
@@ -95,7 +101,7 @@ struct Options
         parser.addOptions({service,  group,    services, passwordFile, passwordStdin, json,
                            lang,     dryRun,   quiet,    verbose,      timeout,       deadline,
                            jobs,     expect,   desired,  format,       interval,      textFile,
-                           help,     version,  testDelays});
+                           watchName, help,    version,  testDelays});
     }
 };
 
@@ -276,6 +282,15 @@ void readMonitoring(const QCommandLineParser &parser, const Options &options,
             throw UsageError(QStringLiteral("--textfile needs a FILE"));
     }
     invocation.interval = readInterval(parser.value(options.interval), limits);
+    if (parser.isSet(options.watchName)) {
+        if (!working || (command != Command::Watch && !invocation.openMetrics))
+            throw UsageError(QStringLiteral("--watch-name goes with watch and --format "
+                                            "openmetrics"));
+        invocation.watchName = parser.value(options.watchName);
+        if (invocation.watchName.isEmpty() || invocation.watchName.size() > kLongestWatchName)
+            throw UsageError(QStringLiteral("--watch-name needs a NAME of 1 to %1 characters")
+                                 .arg(kLongestWatchName));
+    }
 }
 
 } // namespace

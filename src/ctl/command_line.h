@@ -48,6 +48,8 @@ struct Invocation
     bool openMetrics = false;                  // --format openmetrics
     std::chrono::milliseconds interval{60000}; // watch --interval
     QString textFile;                          // watch --textfile
+    QString listen;                            // watch --listen ADDRESS:PORT
+    QString watchName; // --watch-name: the metrics' watch label; empty for the default
 
     // Whether the command reads a rules FILE (apply, diff, --desired).
     bool readsRules() const;

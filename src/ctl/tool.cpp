@@ -73,7 +73,8 @@ std::unique_ptr<OutputWriter> chooseWriter(const Invocation &invocation, Console
                                            const RowCaptions &captions, const CheckRun &check)
 {
     if (invocation.openMetrics)
-        return MetricsWriter(console, {invocation.desired, invocation.command == Command::Status});
+        return MetricsWriter(console, {WatchLabel(invocation), invocation.desired,
+                                       invocation.command == Command::Status});
     if (invocation.command == Command::Check)
         return PluginWriter(console, check);
     const OutputForm form{invocation.command, invocation.dryRun, invocation.quiet};
