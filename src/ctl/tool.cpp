@@ -1,5 +1,6 @@
 #include "ctl/tool.h"
 
+#include "ctl/change_log.h"
 #include "ctl/check.h"
 #include "ctl/comparison.h"
 #include "ctl/fleet_run.h"
@@ -114,6 +115,7 @@ int work(const Invocation &invocation)
         chooseWriter(invocation, console, captions, check);
     std::size_t differing = 0;
     const Task task{invocation.command, invocation.dryRun};
+    const QString user = ChangeOf(task.command) != Change::None ? CurrentUserName() : QString();
     const auto started = std::chrono::steady_clock::now();
     const FleetRun run = RunFleet(
         std::move(members), task, invocation.pacing, invocation.jobs, console,
@@ -122,6 +124,8 @@ int work(const Invocation &invocation)
                 check.add(member.target, outcome, member.rules ? &member.rules->rules : nullptr);
             if (differsFromFile(invocation, member, outcome))
                 ++differing;
+            if (IsLoggedChange(task, outcome))
+                LogChange(ChangeLogLine(user, member, task.command, outcome), !outcome.ok());
             writer->outcome(member, outcome);
         },
         trace, invocation.deadline);

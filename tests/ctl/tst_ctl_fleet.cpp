@@ -23,7 +23,16 @@
 #include <memory>
 #include <vector>
 
+#include <QScopeGuard>
+
+#include <array>
+#include <cstring>
+
+#include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -103,6 +112,7 @@ private slots:
     void passwordErrorsSendNothing();
     void onePasswordCopyWipedOnceEveryLoginIsSent();
     void quietPrintsFailuresOnly();
+    void changesAreWrittenToTheSystemLog();
     void deadlineEndsTheRunWithEveryServiceSaid();
     void verboseShowsEachStepButNeverThePassword();
     void hostileInputIsShownEscaped_data();
@@ -568,15 +578,11 @@ void CtlFleetTest::anAddressFindsItsLineAndARulesFileMayBeAPipe()
                                             RulesLine(other, "x", 0, "us1") + "\n");
     // As a shell runs it: diff <(...).
     const auto throughShell = [&](const QString &input) {
-        CtlProgram shell({"-c", "exec \"$0\" diff " + input + " -f \"$2\" -s \"$3\" --test-delays \"$4\"",
-                          QString::fromUtf8(kCtlProgram), rules, fleet, service.address(), kDelays},
-                         environment, QStringLiteral("bash"));
-        CtlRun ran;
-        if (shell.finished())
-            ran.exitCode = shell.exitCode();
-        ran.out = shell.out();
-        ran.err = shell.err();
-        return ran;
+        return RunCtl({"-c",
+                       "exec \"$0\" diff " + input +
+                           " -f \"$2\" -s \"$3\" --test-delays \"$4\"",
+                       QString::fromUtf8(kCtlProgram), rules, fleet, service.address(), kDelays},
+                      environment, {}, QStringLiteral("bash"));
     };
     const CtlRun piped = throughShell(QStringLiteral("<(cat \"$1\")"));
     QCOMPARE(piped.exitCode, 3);
@@ -825,6 +831,84 @@ void CtlFleetTest::deadlineEndsTheRunWithEveryServiceSaid()
     QCOMPARE(ran.err, frozen.address().toUtf8() +
                           ": timed out: the deadline of 1.5 s passed while awaiting the "
                           "configuration\n");
+}
+
+// Under with_private_log.sh: the lines the tool sends to /dev/log, read from a socket of the
+// test's own bound over it. One line for each change that went out, none for a read, a dry
+// run or a service that needed nothing; never the password.
+void CtlFleetTest::changesAreWrittenToTheSystemLog()
+{
+    if (qEnvironmentVariableIsEmpty("GV_PRIVATE_LOG"))
+        QSKIP("runs under with_private_log.sh only, which needs root");
+    const QByteArray path = QFile::encodeName(g_home->filePath("log.sock"));
+    const int log = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    QVERIFY(log >= 0);
+    const auto closeLog = qScopeGuard([log] { ::close(log); });
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    QVERIFY(static_cast<std::size_t>(path.size()) < sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    QVERIFY(::bind(log, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0);
+    const CtlRun mount = RunCtl({"--bind", QString::fromUtf8(path), "/dev/log"}, Environment(),
+                                {}, QStringLiteral("mount"));
+    QVERIFY2(mount.exitCode == 0, mount.err.constData());
+    const auto received = [log] {
+        QList<QByteArray> lines;
+        std::array<char, 8192> datagram{};
+        for (;;) {
+            const ssize_t got = ::recv(log, datagram.data(), datagram.size(), MSG_DONTWAIT);
+            if (got <= 0)
+                return lines;
+            lines.append(QByteArray(datagram.data(), got));
+        }
+    };
+
+    AnsweringService a;
+    AnsweringService b;
+    b.running = "1";
+    AnsweringService c;
+    c.obeys = false;
+    for (AnsweringService *service : {&a, &b, &c})
+        service->password = "s3cret-pw";
+    const QString fleet = ServicesFile({{"a", &a}, {"b", &b}, {"c", &c}});
+    QProcessEnvironment environment = Environment();
+    environment.insert("GORVATH_PASSWORD", "s3cret-pw");
+    const QByteArray user = QByteArray(::getpwuid(::getuid())->pw_name);
+
+    QCOMPARE(Run({"start", "-f", fleet}, environment).exitCode, 1);
+    QList<QByteArray> lines = received();
+    QCOMPARE(lines.size(), 2);
+    // As sudo's: LOG_AUTHPRIV (10), at LOG_NOTICE (5) for a success, LOG_WARNING (4) else.
+    const QByteArray head = "]: " + user + " : SERVICE=";
+    QVERIFY2(lines[0].startsWith("<85>") && lines[0].contains(" gorvath-ctl["), lines[0].constData());
+    QVERIFY2(lines[0].endsWith(head + "a ; ADDRESS=" + a.address().toUtf8() +
+                               " ; COMMAND=start ; RESULT=started"),
+             lines[0].constData());
+    QVERIFY2(lines[1].startsWith("<84>"), lines[1].constData());
+    QVERIFY2(lines[1].endsWith(head + "c ; ADDRESS=" + c.address().toUtf8() +
+                               " ; COMMAND=start ; RESULT=not-verified: the running state is 0 "
+                               "after #CMD:START, not 1"),
+             lines[1].constData());
+
+    // Reads, a dry run and rules already there write nothing.
+    QByteArray flags = a.flags;
+    flags[2] = '1';
+    const QString rules = g_home->writeFile("rules.json", RulesLine(flags, a.freeText, 0));
+    for (const QStringList &quiet :
+         {QStringList{"status"}, QStringList{"get"}, QStringList{"diff", rules},
+          QStringList{"apply", "--dry-run", rules}, QStringList{"check"}})
+        Run(quiet + QStringList{"-f", fleet, "-s", "a"}, environment);
+    QCOMPARE(received(), QList<QByteArray>());
+    QCOMPARE(Run({"apply", rules, "-s", "a", "-f", fleet}, environment).exitCode, 0);
+    QCOMPARE(Run({"apply", rules, "-s", "a", "-f", fleet}, environment).exitCode, 0);
+    lines = received();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].endsWith(head + "a ; ADDRESS=" + a.address().toUtf8() +
+                               " ; COMMAND=apply ; FIELDS=2 ; RESULT=applied"),
+             lines[0].constData());
+    QCOMPARE(a.changes().size(), 2); // the start, and the one save
+    for (const QByteArray &line : lines)
+        QVERIFY2(!line.contains("s3cret"), line.constData());
 }
 
 void CtlFleetTest::quietPrintsFailuresOnly()
