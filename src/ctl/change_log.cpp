@@ -60,16 +60,15 @@ QByteArray ChangeLogLine(const QString &user, const FleetMember &member, Command
                       QStringLiteral("COMMAND=%1").arg(commandName(command))};
     if (ChangeOf(command) == Change::Save && outcome.fetched && member.rules) {
         QStringList fields;
-        for (const std::size_t field :
-             SentFieldsThatDiffer(*outcome.fetched, member.rules->rules))
+        for (const std::size_t field : SentFieldsThatDiffer(*outcome.fetched, member.rules->rules))
             fields.append(field == kFreeTextField ? QStringLiteral("freeText")
                                                   : QString::number(field));
         parts.append(QStringLiteral("FIELDS=%1").arg(fields.join(u',')));
     }
-    parts.append(QStringLiteral("RESULT=%1").arg(
-        outcome.failure ? FailureKindName(*outcome.failure) + QStringLiteral(": ") +
-                              Shown(outcome.reason)
-                        : doneText(command)));
+    parts.append(QStringLiteral("RESULT=%1")
+                     .arg(outcome.failure ? FailureKindName(*outcome.failure) +
+                                                QStringLiteral(": ") + Shown(outcome.reason)
+                                          : doneText(command)));
     return parts.join(QStringLiteral(" ; ")).toUtf8();
 }
 

@@ -210,10 +210,7 @@ public:
     Plugin(Console &console, const CheckRun &check) : m_console(console), m_check(check) {}
 
     void outcome(const FleetMember &, const SessionOutcome &) override {}
-    void end(const RunEnd &end) override
-    {
-        m_console.result(m_check.report().text(end.duration));
-    }
+    void end(const RunEnd &end) override { m_console.result(m_check.report().text(end.duration)); }
 
 private:
     Console &m_console;

@@ -45,8 +45,8 @@ struct ServiceVerdict
 // CRITICAL when the service could not be asked (refused, unreachable, timed out) or sent a
 // configuration that cannot be read, and for every other failure of its session too; WARNING
 // when it answered, but is stopped where `expectRunning` (its expect=, else --expect) says it
-// should run or the other way round, or, given `desired`, its rules (flags 0 to 56, the free text) differ from those; else
-// OK.
+// should run or the other way round, or, given `desired`, its rules (flags 0 to 56, the free text)
+// differ from those; else OK.
 ServiceVerdict JudgeService(const SessionOutcome &outcome, bool expectRunning,
                             const RuleConfiguration *desired, const RowCaptions &captions);
 

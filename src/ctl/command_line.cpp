@@ -24,12 +24,13 @@ struct Options
                                "SERVICE"};
     QCommandLineOption group{
         {"g", "group"}, "Every service of the services file in group G, repeatable.", "G"};
-    QCommandLineOption services{{"f", "services"},
-                                "A services file: one [NAME=]ADDRESS[:PORT] [group=G[,G...]] "
-                                "[password-file=PATH] [expect=running|stopped] a line, blank "
-                                "lines and # comments ignored. Without -s and -g, every service in it. By default "
-                                "$XDG_CONFIG_HOME/gorvath-client/services.",
-                                "FILE"};
+    QCommandLineOption services{
+        {"f", "services"},
+        "A services file: one [NAME=]ADDRESS[:PORT] [group=G[,G...]] "
+        "[password-file=PATH] [expect=running|stopped] a line, blank "
+        "lines and # comments ignored. Without -s and -g, every service in it. By default "
+        "$XDG_CONFIG_HOME/gorvath-client/services.",
+        "FILE"};
     QCommandLineOption passwordFile{"password-file",
                                     "Read the password of every service from FILE (its first "
                                     "line, as its exact bytes); FILE must not be readable by "
@@ -98,10 +99,10 @@ struct Options
 
     void addTo(QCommandLineParser &parser) const
     {
-        parser.addOptions({service,  group,    services, passwordFile, passwordStdin, json,
-                           lang,     dryRun,   quiet,    verbose,      timeout,       deadline,
-                           jobs,     expect,   desired,  format,       interval,      textFile,
-                           watchName, help,    version,  testDelays});
+        parser.addOptions({service,   group,  services, passwordFile, passwordStdin, json,
+                           lang,      dryRun, quiet,    verbose,      timeout,       deadline,
+                           jobs,      expect, desired,  format,       interval,      textFile,
+                           watchName, help,   version,  testDelays});
     }
 };
 
@@ -126,7 +127,8 @@ constexpr char kDescription[] =
     "\n"
     "Exit status: 0 when every service succeeded (diff: and matches FILE), 1 when one or more\n"
     "failed, 2 for a usage or input error (nothing is sent), 3 when diff found a difference\n"
-    "or apply --dry-run would change something, and nothing failed, 130 after Ctrl+C. check: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (a\n"
+    "or apply --dry-run would change something, and nothing failed, 130 after Ctrl+C. check: 0 OK, "
+    "1 WARNING, 2 CRITICAL, 3 UNKNOWN (a\n"
     "usage error too). watch: 0 once ended by Ctrl+C or SIGTERM.";
 
 std::chrono::milliseconds readTimeout(const QString &text, const char *option = "--timeout")

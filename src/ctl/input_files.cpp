@@ -49,8 +49,8 @@ QByteArray readToEnd(int fd, std::size_t limit, const QString &source)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            throw UsageError(QStringLiteral("%1: %2").arg(
-                source, QString::fromLocal8Bit(std::strerror(errno))));
+            throw UsageError(
+                QStringLiteral("%1: %2").arg(source, QString::fromLocal8Bit(std::strerror(errno))));
         if (got == 0)
             return content;
         content.append(chunk.data(), got);

@@ -49,8 +49,7 @@ constexpr Metric kLastRound{"gorvath_last_round_timestamp_seconds",
 constexpr Metric kDuration{"gorvath_run_duration_seconds",
                            "How long the run took, or the watch's last round, from its first "
                            "connection to its last result."};
-constexpr Metric kInterval{"gorvath_watch_interval_seconds",
-                           "How often the watch starts a round."};
+constexpr Metric kInterval{"gorvath_watch_interval_seconds", "How often the watch starts a round."};
 constexpr Metric kBuildInfo{"gorvath_build_info", "1, with the version of gorvath-ctl."};
 
 void appendHead(QByteArray &out, const Metric &metric)

@@ -70,7 +70,7 @@ struct MetricsRound
     std::vector<MetricsService> services;
     bool withRules = false; // gorvath_rules_match
     std::chrono::nanoseconds duration{0};
-    SessionOutcome::Clock::time_point ended; // the round's end
+    SessionOutcome::Clock::time_point ended;           // the round's end
     std::optional<std::chrono::milliseconds> interval; // watch's
 };
 

@@ -35,8 +35,7 @@ public:
         // A session succeeds only once it holds the configuration it fetched, and for start
         // and stop that changed the service, the one that came after the command.
         if (!m_form.quiet && outcome.fetched)
-            result(member, outcome,
-                   member.rules ? member.rules->rules : RuleConfiguration{});
+            result(member, outcome, member.rules ? member.rules->rules : RuleConfiguration{});
     }
 
     void end(const RunEnd &) override
@@ -135,19 +134,19 @@ private:
                 m_console.result(JsonLine(target, outcome)
                                      .boolean("changed", !fields.empty())
                                      .boolean("running", fetched.running == 1)
-                                     .raw("differences", DifferenceListJson(fields, fetched,
-                                                                            desired, m_captions))
+                                     .raw("differences",
+                                          DifferenceListJson(fields, fetched, desired, m_captions))
                                      .finish());
                 return;
             }
             // What it changed: the fields sent that differed, as the dry run lists them.
-            m_console.result(JsonLine(target, outcome)
-                                 .boolean("changed", outcome.changed)
-                                 .boolean("running", outcome.running().value_or(false))
-                                 .raw("differences",
-                                      DifferenceListJson(SentFieldsThatDiffer(fetched, desired),
-                                                         fetched, desired, m_captions))
-                                 .finish());
+            m_console.result(
+                JsonLine(target, outcome)
+                    .boolean("changed", outcome.changed)
+                    .boolean("running", outcome.running().value_or(false))
+                    .raw("differences", DifferenceListJson(SentFieldsThatDiffer(fetched, desired),
+                                                           fetched, desired, m_captions))
+                    .finish());
             return;
         case Command::Start:
         case Command::Stop:

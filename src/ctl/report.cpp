@@ -125,9 +125,10 @@ QByteArray UnsentNote(const ServiceTarget &target, const RuleConfiguration &serv
         return {};
     QStringList differences;
     for (const std::size_t field : fields) {
-        differences.append(QStringLiteral("field %1 (file %2, service %3)")
-                               .arg(field)
-                               .arg(FieldValueText(file.rules, field), FieldValueText(service, field)));
+        differences.append(
+            QStringLiteral("field %1 (file %2, service %3)")
+                .arg(field)
+                .arg(FieldValueText(file.rules, field), FieldValueText(service, field)));
     }
     return labelled(target, QStringLiteral("not sent, as the protocol cannot send them: %1")
                                 .arg(differences.join(QStringLiteral(", "))));
@@ -147,7 +148,8 @@ QByteArray RunningStateNote(const QStringList &labels, std::size_t count)
         named += QStringLiteral(" and %1 more")
                      .arg(count - static_cast<std::size_t>(
                                       std::min<qsizetype>(labels.size(), kNamesInANote)));
-    const QString services = count == 1 ? QStringLiteral("1 service") : QStringLiteral("%1 services").arg(count);
+    const QString services =
+        count == 1 ? QStringLiteral("1 service") : QStringLiteral("%1 services").arg(count);
     return QStringLiteral("gorvath-ctl: the running state of %1 (%2) is not the file's; the "
                           "protocol cannot send it: start or stop sets it\n")
         .arg(services, named)

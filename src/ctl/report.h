@@ -6,8 +6,8 @@
 #include "ctl/session.h"
 
 #include <QByteArray>
-#include <QStringList>
 #include <QElapsedTimer>
+#include <QStringList>
 
 #include <cstddef>
 #include <cstdint>

@@ -111,8 +111,7 @@ int work(const Invocation &invocation)
         return RunWatch(invocation, std::move(members), captions, console, trace);
 
     CheckRun check(invocation.expectRunning, invocation.desired, captions);
-    const std::unique_ptr<OutputWriter> writer =
-        chooseWriter(invocation, console, captions, check);
+    const std::unique_ptr<OutputWriter> writer = chooseWriter(invocation, console, captions, check);
     std::size_t differing = 0;
     const Task task{invocation.command, invocation.dryRun};
     const QString user = ChangeOf(task.command) != Change::None ? CurrentUserName() : QString();

@@ -32,8 +32,8 @@ TEST(ChangeLog, OnlyWhatWentOutIsLogged)
     EXPECT_TRUE(IsLoggedChange({Command::Apply, false}, sent));
     EXPECT_FALSE(IsLoggedChange({Command::Apply, true}, sent));
     EXPECT_FALSE(IsLoggedChange({Command::Stop, false}, unchanged));
-    for (const Command read : {Command::Status, Command::Get, Command::Diff, Command::Check,
-                               Command::Watch})
+    for (const Command read :
+         {Command::Status, Command::Get, Command::Diff, Command::Check, Command::Watch})
         EXPECT_FALSE(IsLoggedChange({read, false}, sent));
 }
 
@@ -56,8 +56,8 @@ TEST(ChangeLog, SaysWhoWhatWhereAndHowItEnded)
     SessionOutcome lost = Sent(false);
     lost.failure = FailureKind::NotVerified;
     lost.reason = QStringLiteral(u"the service said \"\x1b[2J\u202e\"\nnext");
-    const QByteArray line = ChangeLogLine(QStringLiteral(u"b\x1b]0;x\x07ob"), Member("eu3"),
-                                          Command::Stop, lost);
+    const QByteArray line =
+        ChangeLogLine(QStringLiteral(u"b\x1b]0;x\x07ob"), Member("eu3"), Command::Stop, lost);
     EXPECT_EQ(line, QStringLiteral(u"b\\x1b]0;x\\x07ob : SERVICE=eu3 ; ADDRESS=10.0.0.5:1200 ; "
                                    u"COMMAND=stop ; RESULT=not-verified: the service said "
                                    u"\"\\x1b[2J\\u202e\"\\x0anext")

@@ -121,8 +121,8 @@ TEST_F(DesiredStateTest, AFailedLineIsSkippedAndSaid)
 TEST_F(DesiredStateTest, AWholeBackupServesAnySelection)
 {
     const QByteArray backup = Line("eu1", 1) + "\n" + Line("eu2", 0) + "\n" + Line("us1", 1) +
-                              "\n" + Failed("10.0.3.1:1200") + "\n" + Line("10.9.9.9:1201") +
-                              "\n" + Failed("eu2-old");
+                              "\n" + Failed("10.0.3.1:1200") + "\n" + Line("10.9.9.9:1201") + "\n" +
+                              Failed("eu2-old");
     const DesiredState state = ReadDesiredState(backup, "backup.json");
     const struct
     {

@@ -67,8 +67,8 @@ TEST(ServicesFile, ExpectSaysTheRunningStateAServiceShouldBeIn)
     EXPECT_EQ(services[1].expectRunning, std::optional<bool>(false));
     EXPECT_EQ(services[1].groups, QStringList{"g"});
     EXPECT_EQ(services[2].expectRunning, std::nullopt);
-    for (const char *line : {"a=h expect=sleeping", "a=h expect=", "a=h expect=running expect=stopped",
-                             "a=h expect=Running"}) {
+    for (const char *line : {"a=h expect=sleeping", "a=h expect=",
+                             "a=h expect=running expect=stopped", "a=h expect=Running"}) {
         EXPECT_THROW(ParseServicesFile(line, "/f"), UsageError) << line;
     }
 }
@@ -184,9 +184,7 @@ TEST_F(SelectionTest, WordsSelectInTheOrderGivenAndEachServiceOnce)
         QStringList selected;
     };
     const std::vector<Case> cases = {
-        {"everything",
-         {},
-         {"eu1", "eu2", "us1", "web1", "web2", "10.0.3.1:1300", "web1.test"}},
+        {"everything", {}, {"eu1", "eu2", "us1", "web1", "web2", "10.0.3.1:1300", "web1.test"}},
         {"names in the order given", {S("web2"), S("eu1")}, {"web2", "eu1"}},
         {"a group, in the file's order", {G("web")}, {"eu1", "us1"}},
         {"groups and names interleaved",

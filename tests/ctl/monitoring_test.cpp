@@ -101,8 +101,9 @@ TEST(MetricsText, EachMetricOnceWithItsSeriesAndTwinsLeftOut)
     a.groups = QStringList{"eu", "web"};
     a.expectRunning = true;
     a.lastSuccess = SessionOutcome::Clock::time_point(std::chrono::milliseconds(1750000000125));
-    const MetricsRound round = Round(
-        {a, Service("b", false, false), Service("a", true, false, false), Service("c", true, false, false)});
+    const MetricsRound round =
+        Round({a, Service("b", false, false), Service("a", true, false, false),
+               Service("c", true, false, false)});
     const QByteArray text = MetricsText(round);
     const Parsed parsed = Parse(text);
     EXPECT_EQ(parsed.types,
@@ -149,13 +150,11 @@ TEST(MetricsText, EachMetricOnceWithItsSeriesAndTwinsLeftOut)
     plain.withRules = false;
     plain.interval = std::chrono::seconds(60);
     const Parsed few = Parse(MetricsText(plain));
-    EXPECT_EQ(few.types, (QList<QByteArray>{"gorvath_up", "gorvath_running",
-                                            "gorvath_service_duration_seconds",
-                                            "gorvath_service_info",
-                                            "gorvath_last_round_timestamp_seconds",
-                                            "gorvath_run_duration_seconds",
-                                            "gorvath_watch_interval_seconds",
-                                            "gorvath_build_info"}));
+    EXPECT_EQ(few.types, (QList<QByteArray>{
+                             "gorvath_up", "gorvath_running", "gorvath_service_duration_seconds",
+                             "gorvath_service_info", "gorvath_last_round_timestamp_seconds",
+                             "gorvath_run_duration_seconds", "gorvath_watch_interval_seconds",
+                             "gorvath_build_info"}));
     EXPECT_TRUE(few.series.contains("gorvath_watch_interval_seconds{watch=\"eu\"} 60.000"));
 }
 

@@ -499,15 +499,15 @@ void CtlFleetTest::backupRestoredByName()
         (QJsonObject{
             {"field", 17}, {"caption", "Members: Bad language"}, {"service", 1}, {"file", 0}}));
     // The lines of the services left out are skipped, in one note; us1's failed line is one.
-    QCOMPARE(after.err, "gorvath-ctl: " + file.toUtf8() +
-                            ": 1 line for a service not selected is skipped\n");
+    QCOMPARE(after.err,
+             "gorvath-ctl: " + file.toUtf8() + ": 1 line for a service not selected is skipped\n");
 
     // One service of the whole backup: the other two lines skipped, said once, and not with -q.
     const CtlRun one = Run({"-s", "eu1", "apply", file, "-f", fleet});
     QCOMPARE(one.exitCode, 0);
     QCOMPARE(one.out, QByteArray("eu1: no change\n"));
-    QCOMPARE(one.err, "gorvath-ctl: " + file.toUtf8() +
-                          ": 2 lines for services not selected are skipped\n");
+    QCOMPARE(one.err,
+             "gorvath-ctl: " + file.toUtf8() + ": 2 lines for services not selected are skipped\n");
     const CtlRun quiet = Run({"-q", "-g", "eu", "diff", file, "-f", fleet});
     QCOMPARE(quiet.exitCode, 3);
     QCOMPARE(quiet.err, QByteArray());
@@ -561,9 +561,9 @@ void CtlFleetTest::anAddressFindsItsLineAndARulesFileMayBeAPipe()
     AnsweringService service;
     service.password = "own-pw";
     const QString pw = g_home->writeFile("own.pw", "own-pw\n");
-    const QString fleet = g_home->writeFile("fleet", "eu7=" + service.address().toUtf8() +
-                                                         " group=eu password-file=" +
-                                                         pw.toUtf8() + "\n");
+    const QString fleet =
+        g_home->writeFile("fleet", "eu7=" + service.address().toUtf8() +
+                                       " group=eu password-file=" + pw.toUtf8() + "\n");
     QProcessEnvironment environment = Environment();
     environment.remove("GORVATH_PASSWORD");
     const CtlRun status = Run({"status", "-f", fleet, "-s", service.address()}, environment);
@@ -579,8 +579,7 @@ void CtlFleetTest::anAddressFindsItsLineAndARulesFileMayBeAPipe()
     // As a shell runs it: diff <(...).
     const auto throughShell = [&](const QString &input) {
         return RunCtl({"-c",
-                       "exec \"$0\" diff " + input +
-                           " -f \"$2\" -s \"$3\" --test-delays \"$4\"",
+                       "exec \"$0\" diff " + input + " -f \"$2\" -s \"$3\" --test-delays \"$4\"",
                        QString::fromUtf8(kCtlProgram), rules, fleet, service.address(), kDelays},
                       environment, {}, QStringLiteral("bash"));
     };
@@ -816,8 +815,8 @@ void CtlFleetTest::deadlineEndsTheRunWithEveryServiceSaid()
     fine.running = "1";
     AnsweringService frozen;
     frozen.answersConfiguration = false;
-    const CtlRun ran = Run({"start", "--json", "--deadline", "1.5", "-s", fine.address(), "-s",
-                            frozen.address()});
+    const CtlRun ran =
+        Run({"start", "--json", "--deadline", "1.5", "-s", fine.address(), "-s", frozen.address()});
     QCOMPARE(ran.exitCode, 1);
     const QList<QJsonObject> lines = JsonLines(ran.out);
     QCOMPARE(lines.size(), 2);
@@ -849,8 +848,8 @@ void CtlFleetTest::changesAreWrittenToTheSystemLog()
     QVERIFY(static_cast<std::size_t>(path.size()) < sizeof address.sun_path);
     std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
     QVERIFY(::bind(log, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0);
-    const CtlRun mount = RunCtl({"--bind", QString::fromUtf8(path), "/dev/log"}, Environment(),
-                                {}, QStringLiteral("mount"));
+    const CtlRun mount = RunCtl({"--bind", QString::fromUtf8(path), "/dev/log"}, Environment(), {},
+                                QStringLiteral("mount"));
     QVERIFY2(mount.exitCode == 0, mount.err.constData());
     const auto received = [log] {
         QList<QByteArray> lines;
@@ -880,7 +879,8 @@ void CtlFleetTest::changesAreWrittenToTheSystemLog()
     QCOMPARE(lines.size(), 2);
     // As sudo's: LOG_AUTHPRIV (10), at LOG_NOTICE (5) for a success, LOG_WARNING (4) else.
     const QByteArray head = "]: " + user + " : SERVICE=";
-    QVERIFY2(lines[0].startsWith("<85>") && lines[0].contains(" gorvath-ctl["), lines[0].constData());
+    QVERIFY2(lines[0].startsWith("<85>") && lines[0].contains(" gorvath-ctl["),
+             lines[0].constData());
     QVERIFY2(lines[0].endsWith(head + "a ; ADDRESS=" + a.address().toUtf8() +
                                " ; COMMAND=start ; RESULT=started"),
              lines[0].constData());

@@ -383,12 +383,11 @@ void CtlMonitoringTest::checkTakesEachServicesExpectation()
     AnsweringService wrong;
     wrong.running = "1";
     AnsweringService plain;
-    const QString services =
-        g_home->writeFile("services", "up=" + up.address().toUtf8() + " expect=running\n" +
-                                          "down=" + down.address().toUtf8() + " expect=stopped\n" +
-                                          "wrong=" + wrong.address().toUtf8() +
-                                          " group=w expect=stopped\n" + "plain=" +
-                                          plain.address().toUtf8() + "\n");
+    const QString services = g_home->writeFile(
+        "services", "up=" + up.address().toUtf8() + " expect=running\n" +
+                        "down=" + down.address().toUtf8() + " expect=stopped\n" +
+                        "wrong=" + wrong.address().toUtf8() + " group=w expect=stopped\n" +
+                        "plain=" + plain.address().toUtf8() + "\n");
     const QStringList common{"check", "-f", services, "--test-delays", kDelays};
 
     const CtlRun good = Run(common + QStringList{"-s", "up", "-s", "down"});
@@ -401,8 +400,7 @@ void CtlMonitoringTest::checkTakesEachServicesExpectation()
     const PluginOutput plugin = ParsePlugin(all.out);
     QVERIFY2(plugin.parsed, all.out.constData());
     QCOMPARE(plugin.summary, QStringLiteral("1 warning of 4 services: wrong running"));
-    QCOMPARE(plugin.serviceLines,
-             QList<QByteArray>{"wrong: WARNING: running, expected stopped"});
+    QCOMPARE(plugin.serviceLines, QList<QByteArray>{"wrong: WARNING: running, expected stopped"});
     const CtlRun byDefault = Run(common + QStringList{"-s", "plain", "-s", "down"});
     QCOMPARE(byDefault.exitCode, 1);
     QCOMPARE(ParsePlugin(byDefault.out).serviceLines,
@@ -601,17 +599,19 @@ void CtlMonitoringTest::metricsPassPromtool()
              1.0);
     for (const QString &name : {QStringLiteral("run"), QStringLiteral("stop"), nowhere})
         QVERIFY(series.value(SeriesName("gorvath_service_duration_seconds", name), -1) >= 0);
-    const double success = series.value(SeriesName("gorvath_last_success_timestamp_seconds", "run"));
+    const double success =
+        series.value(SeriesName("gorvath_last_success_timestamp_seconds", "run"));
     QVERIFY2(success >= before && success <= QDateTime::currentSecsSinceEpoch() + 1,
              qPrintable(QString::number(success, 'f')));
     QVERIFY(!series.contains(SeriesName("gorvath_last_success_timestamp_seconds", nowhere)));
-    const double round = series.value("gorvath_last_round_timestamp_seconds{watch=\"gorvath-ctl\"}");
+    const double round =
+        series.value("gorvath_last_round_timestamp_seconds{watch=\"gorvath-ctl\"}");
     QVERIFY(round >= success);
     const QString version = QString::fromUtf8(Run({"--version"}).out).trimmed().section(u' ', 1);
     QVERIFY(!version.isEmpty());
-    QCOMPARE(series.value("gorvath_build_info{watch=\"gorvath-ctl\",version=\"" + version + "\"}",
-                          -1),
-             1.0);
+    QCOMPARE(
+        series.value("gorvath_build_info{watch=\"gorvath-ctl\",version=\"" + version + "\"}", -1),
+        1.0);
     QVERIFY(!status.out.contains("gorvath_watch_interval_seconds"));
 
     // check keeps its exit status; --desired adds whether the rules match.
@@ -678,8 +678,7 @@ void CtlMonitoringTest::hostileLabelValuesSurviveTheTextfileCollector()
     const QMap<QString, double> series = Series(scraped);
     for (const Case &c : cases) {
         QCOMPARE(series.value(ExportedName("gorvath_up", c.exported), -1), 1.0);
-        QCOMPARE(series.value(ExportedName("gorvath_running", c.exported), -1),
-                 1.0);
+        QCOMPARE(series.value(ExportedName("gorvath_running", c.exported), -1), 1.0);
     }
     // Nothing was forged: one series a name.
     qsizetype up = 0;
@@ -900,8 +899,7 @@ void CtlMonitoringTest::watchTextfileServedByNodeExporter()
     web.running = "0";
     web.flags[9] = '1';
     QTRY_COMPARE_WITH_TIMEOUT(
-        Series(exporter.scrape()).value(ExportedName("gorvath_running", "web"), -1),
-        0.0, 10000);
+        Series(exporter.scrape()).value(ExportedName("gorvath_running", "web"), -1), 0.0, 10000);
     series = Series(exporter.scrape());
     QCOMPARE(series.value(ExportedName("gorvath_rules_match", "web"), -1), 0.0);
     QCOMPARE(series.value("node_textfile_scrape_error", -1), 0.0);
@@ -921,22 +919,23 @@ void CtlMonitoringTest::twoWatchesShareATextfileFolder()
     db.password = "other";
     QVERIFY(QDir(g_home->path()).mkdir("textfiles"));
     const QString folder = g_home->filePath("textfiles");
-    const QString services = g_home->writeFile(
-        "services", "web=" + web.address().toUtf8() + " group=eu expect=running\ndb=" +
-                        db.address().toUtf8() + " expect=stopped\n");
+    const QString services =
+        g_home->writeFile("services", "web=" + web.address().toUtf8() +
+                                          " group=eu expect=running\ndb=" + db.address().toUtf8() +
+                                          " expect=stopped\n");
     const QString desired = g_home->writeFile("desired.json", RulesLine(web.flags, "free text"));
     NodeExporter exporter(folder);
     QTRY_VERIFY2_WITH_TIMEOUT(exporter.port() != 0, exporter.log.constData(), 10000);
 
     // The same services and the same options but for the file: their series differ by the
     // watch label alone.
-    const QStringList common{"watch",        "-f",      services,        "--interval",
-                             kShortInterval, "--test-delays", kDelays};
-    const auto eu = Start(common + QStringList{"--textfile", folder + "/gorvath-eu.prom"},
-                          kTestsProgram);
-    const auto all = Start(common + QStringList{"--desired", desired, "--textfile",
-                                                folder + "/gorvath-all.prom"},
-                           kTestsProgram);
+    const QStringList common{"watch",         "-f",   services, "--interval", kShortInterval,
+                             "--test-delays", kDelays};
+    const auto eu =
+        Start(common + QStringList{"--textfile", folder + "/gorvath-eu.prom"}, kTestsProgram);
+    const auto all = Start(
+        common + QStringList{"--desired", desired, "--textfile", folder + "/gorvath-all.prom"},
+        kTestsProgram);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder + "/gorvath-eu.prom") &&
                                  QFileInfo::exists(folder + "/gorvath-all.prom"),
                              10000);
@@ -967,9 +966,9 @@ void CtlMonitoringTest::twoWatchesShareATextfileFolder()
     QCOMPARE(served.value(ExportedName("gorvath_up", "web", "gorvath-eu"), -1), 1.0);
     QCOMPARE(served.value(ExportedName("gorvath_up", "web", "gorvath-all"), -1), 1.0);
     QCOMPARE(served.value(ExportedName("gorvath_expected_running", "db", "gorvath-all"), -1), 0.0);
-    QCOMPARE(served.value("gorvath_failure{kind=\"refused\",service=\"db\",watch=\"gorvath-eu\"}",
-                          -1),
-             1.0);
+    QCOMPARE(
+        served.value("gorvath_failure{kind=\"refused\",service=\"db\",watch=\"gorvath-eu\"}", -1),
+        1.0);
     QCOMPARE(served.value(ExportedName("gorvath_rules_match", "web", "gorvath-all"), -1), 1.0);
     QVERIFY(served.value("gorvath_watch_interval_seconds{watch=\"gorvath-eu\"}", -1) > 0);
 

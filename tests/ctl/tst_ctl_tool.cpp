@@ -314,10 +314,12 @@ void CtlToolTest::dryRunSendsNothingMore()
     QCOMPARE(ran.out,
              name + ": field 2 (Guests: Advertising): 0 -> 1\n" + name +
                  ": field 57 (Other rules: Kick message): \"free text\" -> \"new text\"\n");
-    QCOMPARE(ran.err, name + ": not sent, as the protocol cannot send them: field 30 (file 1, "
-                             "service 0)\ngorvath-ctl: the running state of 1 service (" +
-                          name + ") is not the file's; the protocol cannot send it: start or "
-                                 "stop sets it\n");
+    QCOMPARE(ran.err, name +
+                          ": not sent, as the protocol cannot send them: field 30 (file 1, "
+                          "service 0)\ngorvath-ctl: the running state of 1 service (" +
+                          name +
+                          ") is not the file's; the protocol cannot send it: start or "
+                          "stop sets it\n");
     QCOMPARE(service.scripted.reads, (QList<QByteArray>{"#PASS:pw", "#CMD:CONFIG"}));
     QTRY_VERIFY(service.scripted.peerClosed);
 }
@@ -389,7 +391,7 @@ void CtlToolTest::inputErrorsSendNothing_data()
     QTest::newRow("two lines, none for the service selected")
         << QStringList{"apply", "@rules"}
         << good + "\n" + RulesLine(QByteArray(kFlagCount, '0'), "t", 0, "y") << "pw"
-        << QByteArray("is selected, and ") ;
+        << QByteArray("is selected, and ");
     QTest::newRow("no such rules file") << QStringList{"apply", "/nonexistent/rules.json"} << good
                                         << "pw" << QByteArray("no such file");
     QTest::newRow("password outside the code page")
