@@ -1,6 +1,5 @@
 #include "ctl/check.h"
 
-#include "ctl/fleet_run.h"
 #include "ctl/report.h"
 #include "ctl/rule_diff.h"
 #include "ctl/shown_text.h"
@@ -89,6 +88,7 @@ ServiceVerdict JudgeService(const SessionOutcome &outcome, bool expectRunning,
             details.append(differencesText(fetched, *desired, fields, captions));
         }
     }
+    verdict.running = running;
     if (details.isEmpty()) {
         verdict.brief = RunningText(running);
         return verdict;
@@ -99,10 +99,7 @@ ServiceVerdict JudgeService(const SessionOutcome &outcome, bool expectRunning,
     return verdict;
 }
 
-PluginReport::PluginReport(bool expectRunning, bool withDesired)
-    : m_expectRunning(expectRunning), m_withDesired(withDesired)
-{
-}
+PluginReport::PluginReport(bool withDesired) : m_withDesired(withDesired) {}
 
 void PluginReport::add(const ServiceTarget &target, const ServiceVerdict &verdict)
 {
@@ -110,6 +107,7 @@ void PluginReport::add(const ServiceTarget &target, const ServiceVerdict &verdic
     m_onlyLabel = total == 0 ? target.label() : QString();
     if (verdict.state == PluginState::Ok) {
         ++m_counts[0];
+        m_okRunning += verdict.running.value_or(false) ? 1 : 0;
         return;
     }
     const bool critical = verdict.state == PluginState::Critical;
@@ -139,9 +137,17 @@ QByteArray PluginReport::text(std::chrono::nanoseconds duration) const
     const bool one = total == 1;
     QString summary;
     if (state() == PluginState::Ok) {
-        summary =
-            one ? PluginEscaped(m_onlyLabel) + u' ' + RunningText(m_expectRunning)
-                : QStringLiteral("%1 services %2").arg(total).arg(RunningText(m_expectRunning));
+        // Each as expected: all running, all stopped, or some of each as their lines say.
+        const std::size_t stopped = total - m_okRunning;
+        if (one)
+            summary = PluginEscaped(m_onlyLabel) + u' ' + RunningText(m_okRunning == 1);
+        else if (m_okRunning == 0 || stopped == 0)
+            summary = QStringLiteral("%1 services %2").arg(total).arg(RunningText(stopped == 0));
+        else
+            summary = QStringLiteral("%1 services as expected: %2 running, %3 stopped")
+                          .arg(total)
+                          .arg(m_okRunning)
+                          .arg(stopped);
         if (m_withDesired)
             summary += QStringLiteral(", rules as desired");
     } else {
@@ -183,49 +189,39 @@ QByteArray PluginReport::text(std::chrono::nanoseconds duration) const
     return out;
 }
 
-CheckRun::CheckRun(bool expectRunning, bool withDesired, bool openMetrics,
-                   const RowCaptions &captions)
-    : m_expectRunning(expectRunning), m_withDesired(withDesired), m_openMetrics(openMetrics),
-      m_captions(captions), m_report(expectRunning, withDesired)
+CheckRun::CheckRun(bool expectRunning, bool withDesired, const RowCaptions &captions)
+    : m_expectRunning(expectRunning), m_captions(captions), m_report(withDesired)
 {
 }
 
 void CheckRun::add(const ServiceTarget &target, const SessionOutcome &outcome,
                    const RuleConfiguration *desired)
 {
-    m_report.add(target, JudgeService(outcome, m_expectRunning, desired, m_captions));
-    if (m_openMetrics)
-        m_samples.push_back(SampleOf(target, outcome, desired));
+    // The services file's expect= is the service's own word, and wins over --expect.
+    m_report.add(target, JudgeService(outcome, target.expectRunning.value_or(m_expectRunning),
+                                      desired, m_captions));
 }
 
-QByteArray CheckRun::output(std::chrono::nanoseconds duration) const
-{
-    return m_openMetrics ? MetricsText(m_samples, m_withDesired, duration)
-                         : m_report.text(duration);
-}
+namespace {
 
-int RunCheck(const Invocation &invocation, std::vector<FleetMember> services,
-             const RowCaptions &captions, Console &console, const Fleet::Trace &trace)
+class Plugin final : public OutputWriter
 {
-    CheckRun check(invocation.expectRunning, invocation.desired, invocation.openMetrics, captions);
-    const auto started = std::chrono::steady_clock::now();
-    const FleetRun run = RunFleet(
-        std::move(services), {Command::Check, false}, invocation.pacing, invocation.jobs, console,
-        [&](const FleetMember &member, const SessionOutcome &outcome) {
-            check.add(member.target, outcome, member.rules ? &member.rules->rules : nullptr);
-        },
-        trace);
-    const auto duration = std::chrono::steady_clock::now() - started;
-    if (run.interrupted != 0) {
-        console.result(PluginUnknownText(QStringLiteral("interrupted")));
-        return static_cast<int>(PluginState::Unknown);
-    }
-    console.result(check.output(duration));
-    if (!console.outputWritten()) {
-        console.diagnostic("gorvath-ctl: standard output could not be written\n");
-        return static_cast<int>(PluginState::Unknown);
-    }
-    return check.exitStatus();
+public:
+    Plugin(Console &console, const CheckRun &check) : m_console(console), m_check(check) {}
+
+    void outcome(const FleetMember &, const SessionOutcome &) override {}
+    void end(const RunEnd &end) override { m_console.result(m_check.report().text(end.duration)); }
+
+private:
+    Console &m_console;
+    const CheckRun &m_check;
+};
+
+} // namespace
+
+std::unique_ptr<OutputWriter> PluginWriter(Console &console, const CheckRun &check)
+{
+    return std::make_unique<Plugin>(console, check);
 }
 
 QByteArray PluginUnknownText(const QString &why)

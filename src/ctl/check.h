@@ -2,7 +2,7 @@
 
 #include "ctl/command_line.h"
 #include "ctl/fleet.h"
-#include "ctl/metrics.h"
+#include "ctl/output.h"
 #include "ctl/report.h"
 #include "ctl/rule_rows.h"
 #include "ctl/services.h"
@@ -17,6 +17,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
 // gorvath-ctl check: a monitoring plugin as Nagios, Icinga, Naemon and Sensu run one. Its first
@@ -37,13 +39,14 @@ struct ServiceVerdict
     PluginState state = PluginState::Ok;
     QString brief;  // a word or two for the summary: "stopped", "unreachable", "rules differ"
     QString detail; // what is wrong, for the service's own line; empty when OK
+    std::optional<bool> running; // once it answered: whether it runs
 };
 
 // CRITICAL when the service could not be asked (refused, unreachable, timed out) or sent a
 // configuration that cannot be read, and for every other failure of its session too; WARNING
-// when it answered, but is stopped where `expectRunning` says it should run or the other way
-// round, or, given `desired`, its rules (flags 0 to 56, the free text) differ from those; else
-// OK.
+// when it answered, but is stopped where `expectRunning` (its expect=, else --expect) says it
+// should run or the other way round, or, given `desired`, its rules (flags 0 to 56, the free text)
+// differ from those; else OK.
 ServiceVerdict JudgeService(const SessionOutcome &outcome, bool expectRunning,
                             const RuleConfiguration *desired, const RowCaptions &captions);
 
@@ -52,7 +55,7 @@ ServiceVerdict JudgeService(const SessionOutcome &outcome, bool expectRunning,
 class PluginReport
 {
 public:
-    explicit PluginReport(bool expectRunning, bool withDesired = false);
+    explicit PluginReport(bool withDesired = false);
 
     void add(const ServiceTarget &target, const ServiceVerdict &verdict);
 
@@ -62,44 +65,41 @@ public:
     QByteArray text(std::chrono::nanoseconds duration) const;
 
 private:
-    bool m_expectRunning;
     bool m_withDesired;
     std::array<std::size_t, 3> m_counts{}; // OK, WARNING, CRITICAL
+    std::size_t m_okRunning = 0;           // of the OK ones, those that run
     QString m_onlyLabel;                   // the service's, while there is one
     QList<QByteArray> m_lines;
     QStringList m_criticalNames; // "web1 unreachable", the first few of each
     QStringList m_warningNames;
 };
 
-// A check as it runs: each service judged as its outcome comes, the plugin's output, or with
-// `openMetrics` the metrics, at the end.
+// A check as it runs: each service judged as its outcome comes. The plugin's output and exit
+// status come from it, whichever form the run is printed in.
 class CheckRun
 {
 public:
-    // `withDesired`: the services are compared with rules they should have.
-    CheckRun(bool expectRunning, bool withDesired, bool openMetrics, const RowCaptions &captions);
+    // `withDesired`: the services are compared with rules they should have. `expectRunning`
+    // (--expect) is for the services whose line has no expect=.
+    CheckRun(bool expectRunning, bool withDesired, const RowCaptions &captions);
 
     // `desired`: the rules this service should have, or none.
     void add(const ServiceTarget &target, const SessionOutcome &outcome,
              const RuleConfiguration *desired);
 
-    QByteArray output(std::chrono::nanoseconds duration) const;
+    const PluginReport &report() const { return m_report; }
     // The plugin's: 0 OK, 1 WARNING, 2 CRITICAL.
     int exitStatus() const { return static_cast<int>(m_report.state()); }
 
 private:
     bool m_expectRunning;
-    bool m_withDesired;
-    bool m_openMetrics;
     const RowCaptions &m_captions;
     PluginReport m_report;
-    std::vector<MetricsSample> m_samples;
 };
 
-// Runs check as the command line asks, prints the plugin's output (or its metrics) and returns
-// its exit status: 0 to 2 as the services are, 3 (UNKNOWN) when a signal ended it first.
-int RunCheck(const Invocation &invocation, std::vector<FleetMember> services,
-             const RowCaptions &captions, Console &console, const Fleet::Trace &trace);
+// The plugin's form: nothing while the services answer, its text (PluginReport::text) at the
+// end. `check` outlives the writer and takes in each outcome before the writer does.
+std::unique_ptr<OutputWriter> PluginWriter(Console &console, const CheckRun &check);
 
 // What a plugin says when it could not judge the services at all: "GORVATH UNKNOWN - why".
 QByteArray PluginUnknownText(const QString &why);

@@ -13,6 +13,7 @@ namespace {
 
 constexpr double kLongestTimeoutSeconds = 86400;
 constexpr double kLongestIntervalSeconds = 86400;
+constexpr qsizetype kLongestWatchName = 200;
 
 struct Options
 {
@@ -23,12 +24,13 @@ struct Options
                                "SERVICE"};
     QCommandLineOption group{
         {"g", "group"}, "Every service of the services file in group G, repeatable.", "G"};
-    QCommandLineOption services{{"f", "services"},
-                                "A services file: one [NAME=]ADDRESS[:PORT] [group=G[,G...]] "
-                                "[password-file=PATH] a line, blank lines and # comments "
-                                "ignored. Without -s and -g, every service in it. By default "
-                                "$XDG_CONFIG_HOME/gorvath-client/services.",
-                                "FILE"};
+    QCommandLineOption services{
+        {"f", "services"},
+        "A services file: one [NAME=]ADDRESS[:PORT] [group=G[,G...]] "
+        "[password-file=PATH] [expect=running|stopped] a line, blank "
+        "lines and # comments ignored. Without -s and -g, every service in it. By default "
+        "$XDG_CONFIG_HOME/gorvath-client/services.",
+        "FILE"};
     QCommandLineOption passwordFile{"password-file",
                                     "Read the password of every service from FILE (its first "
                                     "line, as its exact bytes); FILE must not be readable by "
@@ -52,13 +54,20 @@ struct Options
                                "(never the password)."};
     QCommandLineOption timeout{"timeout",
                                "Give up a service after waiting SECONDS (default 30) for a name "
-                               "lookup, a connection or an answer.",
+                               "lookup, a connection or an answer: each wait, where --deadline "
+                               "bounds the whole run.",
                                "SECONDS", "30"};
+    QCommandLineOption deadline{{"t", "deadline"},
+                                "Bound the whole run to SECONDS from its first connection: each "
+                                "service not done by then fails, timed out, and the run ends "
+                                "(check -t, as plugins take it). Not with watch.",
+                                "SECONDS"};
     QCommandLineOption jobs{
         {"j", "jobs"}, "Work on at most N services at a time (default 256).", "N", "256"};
     QCommandLineOption expect{"expect",
-                              "check: the running state every service should be in, running (the "
-                              "default) or stopped; another is a WARNING.",
+                              "check: the running state a service should be in, running (the "
+                              "default) or stopped, where its services file line has no "
+                              "expect= (which wins); another is a WARNING.",
                               "STATE", "running"};
     QCommandLineOption desired{"desired",
                                "check, watch, --format openmetrics: compare each service's rules "
@@ -76,6 +85,11 @@ struct Options
                                 "watch: after every round, replace FILE with the metrics of "
                                 "--format openmetrics (for node_exporter's textfile collector).",
                                 "FILE"};
+    QCommandLineOption watchName{"watch-name",
+                                 "watch, --format openmetrics: the watch label of every series, "
+                                 "so that several watches' metrics never collide. By default "
+                                 "the --textfile's name without .prom, else gorvath-ctl.",
+                                 "NAME"};
     QCommandLineOption help{{"h", "help"}, "Show this help and exit."};
     QCommandLineOption version{"version", "Show the version and exit."};
     // The protocol's delays, shortened by the tests; one of them keeps the real ones.
@@ -85,10 +99,10 @@ struct Options
 
     void addTo(QCommandLineParser &parser) const
     {
-        parser.addOptions({service,  group,    services, passwordFile, passwordStdin,
-                           json,     lang,     dryRun,   quiet,        verbose,
-                           timeout,  jobs,     expect,   desired,      format,
-                           interval, textFile, help,     version,      testDelays});
+        parser.addOptions({service,   group,  services, passwordFile, passwordStdin, json,
+                           lang,      dryRun, quiet,    verbose,      timeout,       deadline,
+                           jobs,      expect, desired,  format,       interval,      textFile,
+                           watchName, help,   version,  testDelays});
     }
 };
 
@@ -113,16 +127,18 @@ constexpr char kDescription[] =
     "\n"
     "Exit status: 0 when every service succeeded (diff: and matches FILE), 1 when one or more\n"
     "failed, 2 for a usage or input error (nothing is sent), 3 when diff found a difference\n"
-    "and nothing failed, 130 after Ctrl+C. check: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (a\n"
+    "or apply --dry-run would change something, and nothing failed, 130 after Ctrl+C. check: 0 OK, "
+    "1 WARNING, 2 CRITICAL, 3 UNKNOWN (a\n"
     "usage error too). watch: 0 once ended by Ctrl+C or SIGTERM.";
 
-std::chrono::milliseconds readTimeout(const QString &text)
+std::chrono::milliseconds readTimeout(const QString &text, const char *option = "--timeout")
 {
     bool ok = false;
     const double seconds = text.toDouble(&ok);
     if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > kLongestTimeoutSeconds)
-        throw UsageError(QStringLiteral("--timeout needs a number of seconds above 0 and at most "
-                                        "%1, not %2")
+        throw UsageError(QStringLiteral("%1 needs a number of seconds above 0 and at most "
+                                        "%2, not %3")
+                             .arg(QLatin1String(option))
                              .arg(kLongestTimeoutSeconds)
                              .arg(Quoted(text)));
     return std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000)));
@@ -268,6 +284,15 @@ void readMonitoring(const QCommandLineParser &parser, const Options &options,
             throw UsageError(QStringLiteral("--textfile needs a FILE"));
     }
     invocation.interval = readInterval(parser.value(options.interval), limits);
+    if (parser.isSet(options.watchName)) {
+        if (!working || (command != Command::Watch && !invocation.openMetrics))
+            throw UsageError(QStringLiteral("--watch-name goes with watch and --format "
+                                            "openmetrics"));
+        invocation.watchName = parser.value(options.watchName);
+        if (invocation.watchName.isEmpty() || invocation.watchName.size() > kLongestWatchName)
+            throw UsageError(QStringLiteral("--watch-name needs a NAME of 1 to %1 characters")
+                                 .arg(kLongestWatchName));
+    }
 }
 
 } // namespace
@@ -329,6 +354,13 @@ Invocation ParseCommandLine(const QStringList &arguments, const CommandLineLimit
     invocation.verbose = parser.isSet(options.verbose);
     invocation.pacing.timeout = readTimeout(parser.value(options.timeout));
     invocation.jobs = readJobs(parser.value(options.jobs));
+    if (parser.isSet(options.deadline)) {
+        if (invocation.action != Invocation::Action::Work || invocation.command == Command::Watch)
+            throw UsageError(QStringLiteral("--deadline goes with the commands on services that "
+                                            "end: not with watch (--timeout bounds each wait of "
+                                            "its rounds), nor with password"));
+        invocation.deadline = readTimeout(parser.value(options.deadline), "--deadline");
+    }
     if (parser.isSet(options.testDelays))
         readTestDelays(parser.value(options.testDelays), invocation.pacing);
     readMonitoring(parser, options, limits, invocation);

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <optional>
 #include <vector>
 
 // What the command line asks of the tool:
@@ -39,12 +40,16 @@ struct Invocation
     bool verbose = false; // -v: every protocol step
     int jobs = 256;
     Pacing pacing;
+    // --deadline, -t: the whole run's bound, from its first connection; nothing for none.
+    std::optional<std::chrono::milliseconds> deadline;
     // Monitoring: check, watch, and the metrics of status and check.
     bool desired = false;                      // --desired: rulesFile is what to compare with
     bool expectRunning = true;                 // check --expect: running, or stopped
     bool openMetrics = false;                  // --format openmetrics
     std::chrono::milliseconds interval{60000}; // watch --interval
     QString textFile;                          // watch --textfile
+    QString listen;                            // watch --listen ADDRESS:PORT
+    QString watchName; // --watch-name: the metrics' watch label; empty for the default
 
     // Whether the command reads a rules FILE (apply, diff, --desired).
     bool readsRules() const;

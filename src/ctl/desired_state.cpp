@@ -105,18 +105,19 @@ DesiredState ReadDesiredState(const QByteArray &content, const QString &source)
     return state;
 }
 
-std::vector<DesiredTarget> RouteDesiredState(const DesiredState &state, const Inventory &inventory,
-                                             const std::vector<SelectionWord> &words,
-                                             const QString &source)
+RoutedRules RouteDesiredState(const DesiredState &state, const Inventory &inventory,
+                              const std::vector<SelectionWord> &words, const QString &source)
 {
     if (state.lines.empty())
         throw UsageError(
             QStringLiteral("%1: no rules to work with: every line in it had failed").arg(source));
-    std::vector<DesiredTarget> targets;
+    RoutedRules routed;
+    std::vector<DesiredTarget> &targets = routed.targets;
     if (state.single) {
         for (ServiceTarget &target : SelectServices(inventory, words))
             targets.push_back({std::move(target), state.lines.front().rules});
-        return targets;
+        routed.skippedNotes = state.skippedNotes;
+        return routed;
     }
 
     const auto where = [&source](const DesiredLine &line) {
@@ -137,7 +138,8 @@ std::vector<DesiredTarget> RouteDesiredState(const DesiredState &state, const In
             seen.insert(ServiceIdentity(*target));
             targets.push_back({std::move(*target), line.rules});
         }
-        return targets;
+        routed.skippedNotes = state.skippedNotes;
+        return routed;
     }
 
     std::vector<ServiceTarget> selected = SelectServices(inventory, words);
@@ -147,14 +149,22 @@ std::vector<DesiredTarget> RouteDesiredState(const DesiredState &state, const In
     std::vector<std::shared_ptr<const RulesFile>> rulesOf(selected.size());
     for (const DesiredLine &line : state.lines) {
         const auto index = indexOfLabel.constFind(line.service);
-        if (index == indexOfLabel.cend())
-            throw UsageError(QStringLiteral("%1: %2 is not one of the services selected")
-                                 .arg(where(line), Quoted(line.service)));
+        if (index == indexOfLabel.cend()) {
+            ++routed.notSelected;
+            continue;
+        }
         rulesOf[*index] = line.rules;
     }
     QSet<QString> skipped;
-    for (const DesiredLine &line : state.skipped)
+    for (qsizetype i = 0; i < qsizetype(state.skipped.size()); ++i) {
+        const DesiredLine &line = state.skipped[static_cast<std::size_t>(i)];
+        if (!indexOfLabel.contains(line.service)) {
+            ++routed.notSelected;
+            continue;
+        }
         skipped.insert(line.service);
+        routed.skippedNotes.append(state.skippedNotes.value(i));
+    }
     for (std::size_t i = 0; i < selected.size(); ++i) {
         if (rulesOf[i]) {
             targets.push_back({std::move(selected[i]), std::move(rulesOf[i])});
@@ -168,5 +178,16 @@ std::vector<DesiredTarget> RouteDesiredState(const DesiredState &state, const In
         throw UsageError(QStringLiteral("%1: no rules for the services selected: their lines had "
                                         "failed")
                              .arg(source));
-    return targets;
+    return routed;
+}
+
+QString NotSelectedNote(const QString &source, std::size_t count)
+{
+    if (count == 0)
+        return {};
+    return count == 1
+               ? QStringLiteral("%1: 1 line for a service not selected is skipped").arg(source)
+               : QStringLiteral("%1: %2 lines for services not selected are skipped")
+                     .arg(source)
+                     .arg(count);
 }

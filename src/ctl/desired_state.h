@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -46,12 +47,27 @@ struct DesiredTarget
     std::shared_ptr<const RulesFile> rules;
 };
 
+struct RoutedRules
+{
+    std::vector<DesiredTarget> targets; // in the order of the selection, else of the file
+    // The lines of the services at hand that are skipped, as they had failed: a note each
+    // (DesiredState::skippedNotes, those of the services not selected left out).
+    QStringList skippedNotes;
+    // With a selection, the lines for the services it leaves out, skipped: a backup of the
+    // whole fleet serves any part of it.
+    std::size_t notSelected = 0;
+};
+
 // Which rules go to which service. One object alone goes to every service that `words`
 // select (SelectServices). Of several, each goes to the service it names, looked up among the
-// services the words select or, without a word, in the inventory (FindServiceByLabel); in the
-// order of the selection, else of the file. Throws UsageError, before anything is sent, for a
-// line that names no such service, a selected service that the file has no line for (one whose
-// line was skipped is left out), and when no line is left to work with.
-std::vector<DesiredTarget> RouteDesiredState(const DesiredState &state, const Inventory &inventory,
-                                             const std::vector<SelectionWord> &words,
-                                             const QString &source);
+// services the words select or, without a word, in the inventory (FindServiceByLabel); with a
+// selection, a line for a service it does not select is skipped, and counted. Throws
+// UsageError, before anything is sent, for a line that names no service of the inventory
+// (without a selection), a selected service that the file has no line for (one whose line was
+// skipped as failed is left out), and when no line is left to work with.
+RoutedRules RouteDesiredState(const DesiredState &state, const Inventory &inventory,
+                              const std::vector<SelectionWord> &words, const QString &source);
+
+// The one note for the lines skipped as not selected: "backup.json: 27 lines for services not
+// selected are skipped". Empty for none.
+QString NotSelectedNote(const QString &source, std::size_t count);

@@ -21,6 +21,14 @@ Fleet::Fleet(std::vector<FleetMember> members, const SessionContext &context, in
       m_progress(std::move(progress)), m_trace(std::move(trace)),
       m_sessions(m_members.size(), nullptr), m_outcomes(m_members.size())
 {
+    m_deadlineTimer.setSingleShot(true);
+    m_deadlineTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_deadlineTimer, &QTimer::timeout, this, &Fleet::onDeadline);
+}
+
+void Fleet::setDeadline(std::chrono::milliseconds after)
+{
+    m_deadline = after;
 }
 
 Fleet::~Fleet()
@@ -31,6 +39,8 @@ Fleet::~Fleet()
 
 void Fleet::start()
 {
+    if (m_deadline)
+        m_deadlineTimer.start(*m_deadline);
     if (m_members.empty()) {
         emit finished();
         return;
@@ -57,6 +67,7 @@ void Fleet::startMore()
 void Fleet::stop()
 {
     m_stopped = true;
+    m_deadlineTimer.stop();
     for (ServiceSession *&session : m_sessions) {
         delete session; // drops its connection now
         session = nullptr;
@@ -93,13 +104,47 @@ void Fleet::onFinished(std::size_t index, SessionOutcome outcome)
     m_outcomes[index] = std::make_unique<SessionOutcome>(std::move(outcome));
     // The progress first, so that the lines reported next redraw it as it now stands.
     m_progress(m_succeeded, m_failed);
+    if (!m_startQueued)
+        startMore();
+    reportInOrder();
+}
+
+void Fleet::reportInOrder()
+{
+    const bool wasDone = m_nextToReport == m_outcomes.size();
     while (m_nextToReport < m_outcomes.size() && m_outcomes[m_nextToReport]) {
         m_report(m_members[m_nextToReport], *m_outcomes[m_nextToReport]);
         m_outcomes[m_nextToReport].reset();
         ++m_nextToReport;
     }
-    if (!m_startQueued)
-        startMore();
-    if (m_nextToReport == m_outcomes.size())
+    if (!wasDone && m_nextToReport == m_outcomes.size()) {
+        m_deadlineTimer.stop();
         emit finished();
+    }
+}
+
+void Fleet::onDeadline()
+{
+    if (m_stopped)
+        return;
+    // The sessions at work fail as their own time limits make them fail, and report from the
+    // event loop; the services not started yet fail here, never to be connected to.
+    const std::size_t notStarted = m_nextToStart;
+    m_nextToStart = m_members.size();
+    for (ServiceSession *session : m_sessions) {
+        if (session != nullptr)
+            session->expire(*m_deadline);
+    }
+    for (std::size_t i = notStarted; i < m_members.size(); ++i) {
+        SessionOutcome outcome;
+        outcome.failure = FailureKind::TimedOut;
+        outcome.reason = QStringLiteral("the deadline of %1 s passed before it was started")
+                             .arg(static_cast<double>(m_deadline->count()) / 1000.0);
+        outcome.time = SessionOutcome::Clock::now();
+        m_members[i].password.reset();
+        ++m_failed;
+        m_outcomes[i] = std::make_unique<SessionOutcome>(std::move(outcome));
+    }
+    m_progress(m_succeeded, m_failed);
+    reportInOrder();
 }

@@ -6,10 +6,13 @@
 #include "ctl/session.h"
 
 #include <QObject>
+#include <QTimer>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct FleetMember
@@ -41,6 +44,11 @@ public:
 
     const std::vector<FleetMember> &members() const { return m_members; }
 
+    // Ends the run once `after` has passed from start(): every service not done by then fails,
+    // timed out, those at work with their connection dropped, those not started yet at once;
+    // and all are reported, in order, as any outcome is. Before start().
+    void setDeadline(std::chrono::milliseconds after);
+
     void start();
     // Drops every connection at once and reports nothing more.
     void stop();
@@ -57,6 +65,9 @@ private:
     void startMore();
     void startNext();
     void onFinished(std::size_t index, SessionOutcome outcome);
+    void onDeadline();
+    // Reports the outcomes that their turn has come for, and says when all are.
+    void reportInOrder();
 
     std::vector<FleetMember> m_members;
     const SessionContext &m_context;
@@ -76,4 +87,6 @@ private:
     std::size_t m_failed = 0;
     bool m_stopped = false;
     bool m_startQueued = false;
+    std::optional<std::chrono::milliseconds> m_deadline;
+    QTimer m_deadlineTimer;
 };

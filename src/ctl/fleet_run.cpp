@@ -53,7 +53,7 @@ int ServicesAtOnce(int jobs, std::size_t count, Console &console)
 
 FleetRun RunFleet(std::vector<FleetMember> members, const Task &task, const Pacing &pacing,
                   int jobs, Console &console, const Fleet::Report &report,
-                  const Fleet::Trace &trace)
+                  const Fleet::Trace &trace, std::optional<std::chrono::milliseconds> deadline)
 {
     const int atOnce = ServicesAtOnce(jobs, members.size(), console);
 
@@ -66,6 +66,8 @@ FleetRun RunFleet(std::vector<FleetMember> members, const Task &task, const Paci
             console.progress(succeeded, failed);
         },
         trace);
+    if (deadline)
+        fleet.setDeadline(*deadline);
 
     QEventLoop loop;
     FleetRun run;

@@ -4,7 +4,9 @@
 #include "ctl/report.h"
 #include "ctl/session.h"
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 // Lookups run on threads of their own, and a silent name server holds each for long.
@@ -24,7 +26,8 @@ int ServicesAtOnce(int jobs, std::size_t count, Console &console);
 // allows, which is raised first, and said on the console), on this thread's event loop, until
 // every outcome is reported or a signal ends the run. Each outcome goes to `report` in the
 // members' order; each step to `trace`, when it is not empty. A progress line shows on the
-// console while it works.
+// console while it works. With a `deadline`, the run ends when it has passed (Fleet::setDeadline).
 FleetRun RunFleet(std::vector<FleetMember> members, const Task &task, const Pacing &pacing,
                   int jobs, Console &console, const Fleet::Report &report,
-                  const Fleet::Trace &trace);
+                  const Fleet::Trace &trace,
+                  std::optional<std::chrono::milliseconds> deadline = std::nullopt);

@@ -5,10 +5,15 @@
 #include "ctl/shown_text.h"
 #include "ctl/usage_error.h"
 
+#include <QFile>
+#include <QScopeGuard>
+
 #include <array>
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 QByteArray ReadInputFile(const QString &path, std::size_t limit, bool stopAtNul)
@@ -32,23 +37,53 @@ QByteArray ReadInputFile(const QString &path, std::size_t limit, bool stopAtNul)
     throw UsageError(QStringLiteral("%1: %2").arg(Shown(path), file.systemText));
 }
 
-QByteArray ReadStandardInput(std::size_t limit)
+namespace {
+
+// Reads `fd` to its end, at most `limit` bytes; `source` names it in messages.
+QByteArray readToEnd(int fd, std::size_t limit, const QString &source)
 {
     QByteArray content;
     std::array<char, std::size_t{64} * 1024> chunk{};
     for (;;) {
-        const ssize_t got = ::read(STDIN_FILENO, chunk.data(), chunk.size());
+        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            throw UsageError(QStringLiteral("standard input: %1")
-                                 .arg(QString::fromLocal8Bit(std::strerror(errno))));
+            throw UsageError(
+                QStringLiteral("%1: %2").arg(source, QString::fromLocal8Bit(std::strerror(errno))));
         if (got == 0)
             return content;
         content.append(chunk.data(), got);
         if (static_cast<std::size_t>(content.size()) > limit)
-            throw UsageError(QStringLiteral("standard input: larger than %1 bytes").arg(limit));
+            throw UsageError(QStringLiteral("%1: larger than %2 bytes").arg(source).arg(limit));
     }
+}
+
+} // namespace
+
+QByteArray ReadRulesFile(const QString &path, std::size_t limit)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat named = {};
+    if (::stat(name.constData(), &named) != 0 || !S_ISFIFO(named.st_mode))
+        return ReadInputFile(path, limit);
+    // Opened without waiting for a writer, and what was opened must be the pipe still; a
+    // named pipe that nobody writes to ends at once, empty.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        throw UsageError(QStringLiteral("%1: %2").arg(
+            Shown(path), QString::fromLocal8Bit(std::strerror(errno))));
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    struct stat opened = {};
+    if (::fstat(fd, &opened) != 0 || !S_ISFIFO(opened.st_mode))
+        throw UsageError(QStringLiteral("%1: not a plain file").arg(Shown(path)));
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return readToEnd(fd, limit, Shown(path));
+}
+
+QByteArray ReadStandardInput(std::size_t limit)
+{
+    return readToEnd(STDIN_FILENO, limit, QStringLiteral("standard input"));
 }
 
 std::optional<QString> ReadStandardInputLine()

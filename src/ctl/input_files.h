@@ -13,6 +13,10 @@
 // cannot be read, in English.
 QByteArray ReadInputFile(const QString &path, std::size_t limit, bool stopAtNul = false);
 
+// A rules file: as ReadInputFile, or a pipe, as a shell's <(...) gives one (/dev/fd/63), read to
+// its end and bounded alike. A folder, a device or a socket is refused.
+QByteArray ReadRulesFile(const QString &path, std::size_t limit);
+
 // The whole of standard input, up to its end and no more than `limit` bytes of it; throws
 // UsageError otherwise.
 QByteArray ReadStandardInput(std::size_t limit);

@@ -22,8 +22,8 @@ namespace {
 // A services file for a fleet of tens of thousands is a few MiB; more is not one.
 constexpr std::size_t kServicesFileLimit = std::size_t{16} * 1024 * 1024;
 
-const QString kLineForm =
-    QStringLiteral("a line is [NAME=]ADDRESS[:PORT] [group=G[,G...]] [password-file=PATH]");
+const QString kLineForm = QStringLiteral("a line is [NAME=]ADDRESS[:PORT] [group=G[,G...]] "
+                                         "[password-file=PATH] [expect=running|stopped]");
 
 QString expandedPath(const QString &path, const QString &servicesFile)
 {
@@ -71,6 +71,7 @@ ServiceTarget readLine(const QString &line, const QString &where, const QString 
 
     bool groupsGiven = false;
     bool passwordGiven = false;
+    bool expectGiven = false;
     for (qsizetype i = 1; i < words.size(); ++i) {
         const QString &word = words[i];
         if (word.startsWith(QStringLiteral("group=")) && !groupsGiven) {
@@ -80,6 +81,13 @@ ServiceTarget readLine(const QString &line, const QString &where, const QString 
                    word.size() > 14) {
             target.passwordFile = expandedPath(word.sliced(14), path);
             passwordGiven = true;
+        } else if (word.startsWith(QStringLiteral("expect=")) && !expectGiven) {
+            const QString state = word.sliced(7);
+            if (state != u"running" && state != u"stopped")
+                throw UsageError(QStringLiteral("%1: %2: expect= takes running or stopped")
+                                     .arg(where, Quoted(word)));
+            target.expectRunning = state == u"running";
+            expectGiven = true;
         } else {
             throw UsageError(QStringLiteral("%1: %2 is not a word a line takes (each once); %3")
                                  .arg(where, Quoted(word), kLineForm));
@@ -125,17 +133,25 @@ const ServiceTarget *named(const Inventory &inventory, const QString &name)
     return found != inventory.services.end() ? &*found : nullptr;
 }
 
-// An address given on the command line, as the services file's unnamed line for it when
-// there is one, with that line's words.
-ServiceTarget asListed(const Inventory &inventory, ServiceTarget given)
+// An address given on the command line, as the services file's line for it when there is one,
+// named or not, with that line's NAME and words (its password-file= too). Throws UsageError,
+// quoting `word`, when two lines give that address.
+ServiceTarget asListed(const Inventory &inventory, ServiceTarget given, const QString &word)
 {
     if (!given.name.isEmpty())
         return given;
-    const QString identity = ServiceIdentity(given);
-    const auto found = std::find_if(
-        inventory.services.begin(), inventory.services.end(),
-        [&identity](const ServiceTarget &t) { return ServiceIdentity(t) == identity; });
-    return found != inventory.services.end() ? *found : given;
+    const ServiceTarget *found = nullptr;
+    for (const ServiceTarget &target : inventory.services) {
+        if (target.port != given.port ||
+            target.address.compare(given.address, Qt::CaseInsensitive) != 0)
+            continue;
+        if (found != nullptr)
+            throw UsageError(QStringLiteral("-s %1: the services file gives that address to %2 "
+                                            "and to %3: give the NAME")
+                                 .arg(Quoted(word), found->label(), target.label()));
+        found = &target;
+    }
+    return found != nullptr ? *found : given;
 }
 
 ServiceTarget namedOnTheCommandLine(const Inventory &inventory, const QString &text)
@@ -191,7 +207,7 @@ void selectWord(const Inventory &inventory, const SelectionWord &word, Chosen &c
         return;
     }
     if (text.contains(u':') || IsDottedIPv4(text)) {
-        chosen.add(asListed(inventory, ParseServiceText(text, QStringLiteral("-s"))));
+        chosen.add(asListed(inventory, ParseServiceText(text, QStringLiteral("-s")), text));
         return;
     }
     const QString hint = IsHostName(text)
@@ -314,7 +330,7 @@ std::optional<ServiceTarget> FindServiceByLabel(const Inventory &inventory, cons
     if (!label.contains(u':') || label.contains(u'='))
         return std::nullopt;
     try {
-        return asListed(inventory, ParseServiceText(label, QString()));
+        return asListed(inventory, ParseServiceText(label, QString()), label);
     } catch (const UsageError &) {
         return std::nullopt;
     }

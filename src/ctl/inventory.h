@@ -12,7 +12,7 @@
 // The services files, and the services that -s and -g pick from them.
 //
 // A services file holds one service a line, in UTF-8:
-//   [NAME=]ADDRESS[:PORT] [group=G[,G...]] [password-file=PATH]
+//   [NAME=]ADDRESS[:PORT] [group=G[,G...]] [password-file=PATH] [expect=running|stopped]
 // Blank lines, and everything from a "#" to the end of its line, are ignored; blanks may stand
 // around the "=" after a NAME. A group's name is written as a NAME is.
 
@@ -59,8 +59,9 @@ struct SelectionWord
 
 // The services the words select, in the order given; a pattern's or a group's matches in the
 // services files' order; a service selected twice is kept once, where it came first. Without a
-// word, every service of the inventory. An address that a line of the services file names
-// without a NAME is that line's service, with its words. Throws UsageError, with nothing
+// word, every service of the inventory. An address (ADDRESS:PORT, or an IPv4 address with the
+// default port) that a line of the services file gives is that line's service, with its NAME
+// and words; two lines with that address make it a usage error. Throws UsageError, with nothing
 // selected, for a word that names nothing: a bare word that is no NAME, no pattern, has no
 // port and is no IPv4 address (the message names the files searched), a pattern or a group
 // that matches nothing, NAME=ADDRESS for a NAME the files give another address; and when there
@@ -69,7 +70,7 @@ std::vector<ServiceTarget> SelectServices(const Inventory &inventory,
                                           const std::vector<SelectionWord> &words);
 
 // The service that the output named `label` (its NAME, or ADDRESS:PORT): a NAME of the
-// inventory, an unnamed line of it with that ADDRESS:PORT, or else that address as given.
+// inventory, the line of it with that ADDRESS:PORT, or else that address as given.
 // Nothing when `label` is none of these.
 std::optional<ServiceTarget> FindServiceByLabel(const Inventory &inventory, const QString &label);
 

@@ -1,11 +1,14 @@
 #include "ctl/metrics.h"
 
-#include "ctl/fleet_run.h"
 #include "ctl/rule_diff.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
 
+#include <algorithm>
+#include <initializer_list>
 #include <utility>
 
 namespace {
@@ -26,9 +29,28 @@ constexpr Metric kRunning{"gorvath_running",
 constexpr Metric kRulesMatch{"gorvath_rules_match",
                              "Whether the service's rules, flags 0 to 56 and the free text, are "
                              "the desired ones (1) or not (0), for the services that answered."};
+constexpr Metric kExpectedRunning{"gorvath_expected_running",
+                                  "Whether the service should run (1) or be stopped (0), as the "
+                                  "expect= of its services file line says."};
+constexpr Metric kFailure{"gorvath_failure",
+                          "1 for a service whose last round failed, with the kind of failure: "
+                          "refused, unreachable, timed-out, not-verified, bad-configuration."};
+constexpr Metric kServiceDuration{"gorvath_service_duration_seconds",
+                                  "How long the service's last round took, from the lookup to "
+                                  "its result."};
+constexpr Metric kLastSuccess{"gorvath_last_success_timestamp_seconds",
+                              "When the service last answered, in Unix time; absent until it "
+                              "has answered once."};
+constexpr Metric kServiceInfo{"gorvath_service_info",
+                              "1 for each service, with its address and groups, to join on."};
+constexpr Metric kLastRound{"gorvath_last_round_timestamp_seconds",
+                            "When the last round ended, in Unix time: a file or a target "
+                            "whose watch has stopped grows old."};
 constexpr Metric kDuration{"gorvath_run_duration_seconds",
-                           "How long the run took, from its first connection to its last "
-                           "result."};
+                           "How long the run took, or the watch's last round, from its first "
+                           "connection to its last result."};
+constexpr Metric kInterval{"gorvath_watch_interval_seconds", "How often the watch starts a round."};
+constexpr Metric kBuildInfo{"gorvath_build_info", "1, with the version of gorvath-ctl."};
 
 void appendHead(QByteArray &out, const Metric &metric)
 {
@@ -36,10 +58,70 @@ void appendHead(QByteArray &out, const Metric &metric)
     out.append("# TYPE ").append(metric.name).append(" gauge\n");
 }
 
-void appendSeries(QByteArray &out, const Metric &metric, const QByteArray &labels, bool value)
+void appendSeries(QByteArray &out, const Metric &metric, const QByteArray &labels,
+                  const QByteArray &value)
 {
-    out.append(metric.name).append(labels).append(value ? " 1\n" : " 0\n");
+    out.append(metric.name).append(labels).append(' ').append(value).append('\n');
 }
+
+QByteArray flag(bool value)
+{
+    return value ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
+}
+
+QByteArray seconds(std::chrono::nanoseconds duration)
+{
+    return QByteArray::number(std::chrono::duration<double>(duration).count(), 'f', 3);
+}
+
+QByteArray unixTime(SessionOutcome::Clock::time_point time)
+{
+    return seconds(time.time_since_epoch());
+}
+
+// `{name="value",...}`, each value escaped.
+QByteArray labelSet(std::initializer_list<std::pair<const char *, QString>> labels)
+{
+    QByteArray out = "{";
+    for (const auto &[name, value] : labels) {
+        if (out.size() > 1)
+            out.append(',');
+        out.append(name).append("=\"").append(MetricsLabelValue(value).toUtf8()).append('"');
+    }
+    return out.append('}');
+}
+
+class Metrics final : public OutputWriter
+{
+public:
+    Metrics(Console &console, const MetricsForm &form) : m_console(console), m_form(form)
+    {
+        m_round.watch = form.watch;
+        m_round.version = QCoreApplication::applicationVersion();
+        m_round.withRules = form.withRules;
+    }
+
+    void outcome(const FleetMember &member, const SessionOutcome &outcome) override
+    {
+        if (m_form.failuresOnStandardError && !outcome.ok())
+            m_console.diagnostic(FailureLine(member.target, outcome));
+        m_round.services.push_back(MetricsServiceOf(member.target));
+        RecordOutcome(m_round.services.back(), outcome,
+                      member.rules ? &member.rules->rules : nullptr);
+    }
+
+    void end(const RunEnd &end) override
+    {
+        m_round.duration = end.duration;
+        m_round.ended = end.time;
+        m_console.result(MetricsText(m_round));
+    }
+
+private:
+    Console &m_console;
+    const MetricsForm m_form;
+    MetricsRound m_round;
+};
 
 } // namespace
 
@@ -64,90 +146,141 @@ QString MetricsLabelValue(QStringView text)
     return out;
 }
 
-MetricsSample SampleOf(const ServiceTarget &target, const SessionOutcome &outcome,
-                       const RuleConfiguration *desired)
+MetricsService MetricsServiceOf(const ServiceTarget &target)
 {
-    MetricsSample sample;
-    sample.service = target.label();
-    sample.address = target.endpoint();
-    sample.up = !outcome.failure && outcome.fetched;
-    if (sample.up) {
-        sample.running = outcome.fetched->running == 1;
-        if (desired)
-            sample.rulesMatch = RuleFieldsThatDiffer(*outcome.fetched, *desired).empty();
-    }
-    return sample;
+    MetricsService service;
+    service.service = target.label();
+    service.address = target.endpoint();
+    service.groups = target.groups;
+    service.expectRunning = target.expectRunning;
+    return service;
 }
 
-QByteArray MetricsText(const std::vector<MetricsSample> &samples, bool withRules,
-                       std::chrono::nanoseconds duration)
+void RecordOutcome(MetricsService &service, const SessionOutcome &outcome,
+                   const RuleConfiguration *desired)
 {
-    // The labels of each sample once, in the order of the samples, twins left out.
-    std::vector<std::pair<const MetricsSample *, QByteArray>> series;
-    series.reserve(samples.size());
-    QSet<QByteArray> seen;
-    for (const MetricsSample &sample : samples) {
-        QByteArray labels =
-            QStringLiteral("{service=\"%1\",address=\"%2\"}")
-                .arg(MetricsLabelValue(sample.service), MetricsLabelValue(sample.address))
-                .toUtf8();
-        if (seen.contains(labels))
-            continue;
-        seen.insert(labels);
-        series.emplace_back(&sample, std::move(labels));
+    service.duration = outcome.duration;
+    service.up = !outcome.failure && outcome.fetched;
+    service.running = false;
+    service.rulesMatch.reset();
+    service.failure.reset();
+    if (!service.up) {
+        service.failure = outcome.failure.value_or(FailureKind::Unreachable);
+        return;
     }
+    service.running = outcome.fetched->running == 1;
+    if (desired)
+        service.rulesMatch = RuleFieldsThatDiffer(*outcome.fetched, *desired).empty();
+    service.lastSuccess = outcome.time;
+}
+
+QByteArray MetricsText(const MetricsRound &round)
+{
+    // The labels of each service once, in the order of the services, twins left out.
+    std::vector<std::pair<const MetricsService *, QByteArray>> series;
+    series.reserve(round.services.size());
+    QSet<QString> seen;
+    for (const MetricsService &service : round.services) {
+        if (seen.contains(service.service))
+            continue;
+        seen.insert(service.service);
+        series.emplace_back(&service,
+                            labelSet({{"watch", round.watch}, {"service", service.service}}));
+    }
+    // A family only where it has a series, for the ones that some services lack.
+    const auto any = [&series](const auto &has) {
+        return std::any_of(series.begin(), series.end(),
+                           [&has](const auto &entry) { return has(*entry.first); });
+    };
 
     QByteArray out;
     appendHead(out, kUp);
-    for (const auto &[sample, labels] : series)
-        appendSeries(out, kUp, labels, sample->up);
+    for (const auto &[service, labels] : series)
+        appendSeries(out, kUp, labels, flag(service->up));
     appendHead(out, kRunning);
-    for (const auto &[sample, labels] : series) {
-        if (sample->up)
-            appendSeries(out, kRunning, labels, sample->running);
+    for (const auto &[service, labels] : series) {
+        if (service->up)
+            appendSeries(out, kRunning, labels, flag(service->running));
     }
-    if (withRules) {
+    if (round.withRules) {
         appendHead(out, kRulesMatch);
-        for (const auto &[sample, labels] : series) {
-            if (sample->up && sample->rulesMatch)
-                appendSeries(out, kRulesMatch, labels, *sample->rulesMatch);
+        for (const auto &[service, labels] : series) {
+            if (service->up && service->rulesMatch)
+                appendSeries(out, kRulesMatch, labels, flag(*service->rulesMatch));
         }
     }
+    if (any([](const MetricsService &s) { return s.expectRunning.has_value(); })) {
+        appendHead(out, kExpectedRunning);
+        for (const auto &[service, labels] : series) {
+            if (service->expectRunning)
+                appendSeries(out, kExpectedRunning, labels, flag(*service->expectRunning));
+        }
+    }
+    if (any([](const MetricsService &s) { return s.failure.has_value(); })) {
+        appendHead(out, kFailure);
+        for (const auto &[service, labels] : series) {
+            if (!service->failure)
+                continue;
+            appendSeries(out, kFailure,
+                         labelSet({{"watch", round.watch},
+                                   {"service", service->service},
+                                   {"kind", FailureKindName(*service->failure)}}),
+                         "1");
+        }
+    }
+    appendHead(out, kServiceDuration);
+    for (const auto &[service, labels] : series)
+        appendSeries(out, kServiceDuration, labels, seconds(service->duration));
+    if (any([](const MetricsService &s) { return s.lastSuccess.has_value(); })) {
+        appendHead(out, kLastSuccess);
+        for (const auto &[service, labels] : series) {
+            if (service->lastSuccess)
+                appendSeries(out, kLastSuccess, labels, unixTime(*service->lastSuccess));
+        }
+    }
+    appendHead(out, kServiceInfo);
+    for (const auto &[service, labels] : series) {
+        appendSeries(out, kServiceInfo,
+                     labelSet({{"watch", round.watch},
+                               {"service", service->service},
+                               {"address", service->address},
+                               {"groups", service->groups.join(u',')}}),
+                     "1");
+    }
+    const QByteArray watch = labelSet({{"watch", round.watch}});
+    appendHead(out, kLastRound);
+    appendSeries(out, kLastRound, watch, unixTime(round.ended));
     appendHead(out, kDuration);
-    out.append(kDuration.name)
-        .append(' ')
-        .append(QByteArray::number(std::chrono::duration<double>(duration).count(), 'f', 3))
-        .append('\n');
+    appendSeries(out, kDuration, watch, seconds(round.duration));
+    if (round.interval) {
+        appendHead(out, kInterval);
+        appendSeries(out, kInterval, watch, seconds(*round.interval));
+    }
+    appendHead(out, kBuildInfo);
+    appendSeries(out, kBuildInfo, labelSet({{"watch", round.watch}, {"version", round.version}}),
+                 "1");
     out.append("# EOF\n");
     return out;
 }
 
-int RunStatusMetrics(const Invocation &invocation, std::vector<FleetMember> services,
-                     Console &console, const Fleet::Trace &trace)
+QString WatchLabel(const Invocation &invocation)
 {
-    std::vector<MetricsSample> samples;
-    samples.reserve(services.size());
-    const auto started = std::chrono::steady_clock::now();
-    const FleetRun run = RunFleet(
-        std::move(services), {Command::Status, false}, invocation.pacing, invocation.jobs, console,
-        [&](const FleetMember &member, const SessionOutcome &outcome) {
-            if (!outcome.ok())
-                console.diagnostic(FailureLine(member.target, outcome));
-            samples.push_back(
-                SampleOf(member.target, outcome, member.rules ? &member.rules->rules : nullptr));
-        },
-        trace);
-    if (run.interrupted != 0) {
-        console.diagnostic("gorvath-ctl: interrupted\n");
-        return 128 + run.interrupted;
+    if (!invocation.watchName.isEmpty())
+        return invocation.watchName;
+    if (!invocation.textFile.isEmpty()) {
+        QString name = QFileInfo(invocation.textFile).fileName();
+        if (name.endsWith(QStringLiteral(".prom")) && name.size() > 5)
+            name.chop(5);
+        return name;
     }
-    console.result(
-        MetricsText(samples, invocation.desired, std::chrono::steady_clock::now() - started));
-    if (!console.outputWritten()) {
-        console.diagnostic("gorvath-ctl: standard output could not be written\n");
-        return 1;
-    }
-    return run.failed == 0 ? 0 : 1;
+    if (!invocation.listen.isEmpty())
+        return invocation.listen;
+    return QStringLiteral("gorvath-ctl");
+}
+
+std::unique_ptr<OutputWriter> MetricsWriter(Console &console, const MetricsForm &form)
+{
+    return std::make_unique<Metrics>(console, form);
 }
 
 QString ReplaceFileWhole(const QString &path, const QByteArray &content)

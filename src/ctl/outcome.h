@@ -38,6 +38,11 @@ struct SessionOutcome
     // apply, start, stop: something was sent that changed the service. False when it already
     // was as asked (and nothing more was sent), and for every other command.
     bool changed = false;
+    // apply, start, stop: the command or the save went out, whether or not it was verified
+    // after: what the change log says was tried.
+    bool commandSent = false;
+    // From the session's start to its end: the lookup, the connection, the waits.
+    std::chrono::nanoseconds duration{0};
 
     bool ok() const { return !failure; }
     // Whether the service runs, as it last said: after the command, else as fetched. Nothing

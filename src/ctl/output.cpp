@@ -4,74 +4,171 @@
 #include "ctl/rule_diff.h"
 #include "ctl/rules_json.h"
 
-OutcomePrinter::OutcomePrinter(Console &console, const OutputForm &form,
-                               const RowCaptions &captions)
-    : m_console(console), m_form(form), m_captions(captions)
-{
-}
+namespace {
 
-void OutcomePrinter::print(const FleetMember &member, const SessionOutcome &outcome)
+// What the readable and the JSON forms share: failures on standard error, apply's notes, and
+// -q; each says a result in its own way.
+class LinesWriter : public OutputWriter
 {
-    const ServiceTarget &target = member.target;
-    if (m_form.command == Command::Diff && outcome.fetched && member.rules &&
-        !RuleDifferences(*outcome.fetched, member.rules->rules).empty())
-        ++m_differing;
-    if (outcome.fetched && m_form.command == Command::Apply && member.rules && !m_form.quiet)
-        m_console.diagnostic(UnsentNote(target, *outcome.fetched, *member.rules));
-    if (!outcome.ok()) {
-        m_console.diagnostic(FailureLine(target, outcome));
-        if (m_form.json)
-            m_console.result(FailureJson(target, outcome));
-        return;
+public:
+    LinesWriter(Console &console, const OutputForm &form, const RowCaptions &captions)
+        : m_console(console), m_form(form), m_captions(captions)
+    {
     }
-    if (!m_form.quiet)
-        printResult(member, outcome);
-}
 
-void OutcomePrinter::printResult(const FleetMember &member, const SessionOutcome &outcome)
-{
-    // A session succeeds only once it holds the configuration it fetched, and for start and stop
-    // that changed the service, the one that came after the command.
-    if (!outcome.fetched)
-        return;
-    const ServiceTarget &target = member.target;
-    const RuleConfiguration &fetched = *outcome.fetched;
-    const RuleConfiguration desired = member.rules ? member.rules->rules : RuleConfiguration{};
-    const bool json = m_form.json;
-    switch (m_form.command) {
-    case Command::Status:
-        m_console.result(json ? StatusJson(target, outcome)
-                              : StatusLine(target, outcome.running().value_or(false)));
-        return;
-    case Command::Get:
-        m_console.result(json ? ConfigurationJson(target, outcome)
-                              : ReadableConfiguration(target, fetched, m_captions));
-        return;
-    case Command::Diff:
-        m_console.result(json ? DifferencesJson(target, outcome, desired, m_captions)
-                              : DifferenceLines(target, fetched, desired, m_captions));
-        return;
-    case Command::Apply:
-        if (m_form.dryRun) {
-            // As a check mode does: "changed" says whether the apply would change anything.
-            const std::vector<std::size_t> fields = SentFieldsThatDiffer(fetched, desired);
-            m_console.result(json ? JsonLine(target, outcome)
-                                        .boolean("changed", !fields.empty())
-                                        .boolean("running", fetched.running == 1)
-                                        .raw("differences", DifferenceListJson(fields, fetched,
-                                                                               desired, m_captions))
-                                        .finish()
-                                  : ChangeLines(target, fetched, desired, m_captions));
+    void outcome(const FleetMember &member, const SessionOutcome &outcome) final
+    {
+        const ServiceTarget &target = member.target;
+        if (outcome.fetched && m_form.command == Command::Apply && member.rules && !m_form.quiet) {
+            m_console.diagnostic(UnsentNote(target, *outcome.fetched, *member.rules));
+            if (RunningStateDiffers(*outcome.fetched, *member.rules)) {
+                if (m_runningDiffers < kNamesKept)
+                    m_runningLabels.append(target.label());
+                ++m_runningDiffers;
+            }
+        }
+        if (!outcome.ok()) {
+            m_console.diagnostic(FailureLine(target, outcome));
+            failure(target, outcome);
             return;
         }
-        [[fallthrough]];
-    case Command::Start:
-    case Command::Stop:
-        m_console.result(json ? ChangeJson(target, outcome)
-                              : ChangeLine(target, m_form.command, outcome));
-        return;
-    case Command::Check:
-    case Command::Watch:
-        return; // their own forms: check.h, watch.h
+        // A session succeeds only once it holds the configuration it fetched, and for start
+        // and stop that changed the service, the one that came after the command.
+        if (!m_form.quiet && outcome.fetched)
+            result(member, outcome, member.rules ? member.rules->rules : RuleConfiguration{});
     }
+
+    void end(const RunEnd &) override
+    {
+        m_console.diagnostic(RunningStateNote(m_runningLabels, m_runningDiffers));
+    }
+
+protected:
+    virtual void failure(const ServiceTarget &target, const SessionOutcome &outcome) = 0;
+    // `desired`: the file's rules for apply and diff, else the defaults.
+    virtual void result(const FleetMember &member, const SessionOutcome &outcome,
+                        const RuleConfiguration &desired) = 0;
+
+    Console &m_console;
+    const OutputForm m_form;
+    const RowCaptions &m_captions;
+
+private:
+    // The services whose running state is not the file's, for one note at the end: the first
+    // few of them by name, and how many.
+    static constexpr std::size_t kNamesKept = 5;
+    QStringList m_runningLabels;
+    std::size_t m_runningDiffers = 0;
+};
+
+class Readable final : public LinesWriter
+{
+public:
+    using LinesWriter::LinesWriter;
+
+private:
+    void failure(const ServiceTarget &, const SessionOutcome &) override {}
+
+    void result(const FleetMember &member, const SessionOutcome &outcome,
+                const RuleConfiguration &desired) override
+    {
+        const ServiceTarget &target = member.target;
+        const RuleConfiguration &fetched = *outcome.fetched;
+        switch (m_form.command) {
+        case Command::Status:
+            m_console.result(StatusLine(target, outcome.running().value_or(false)));
+            return;
+        case Command::Get:
+            m_console.result(ReadableConfiguration(target, fetched, m_captions));
+            return;
+        case Command::Diff:
+            m_console.result(DifferenceLines(target, fetched, desired, m_captions));
+            return;
+        case Command::Apply:
+            if (m_form.dryRun) {
+                m_console.result(ChangeLines(target, fetched, desired, m_captions));
+                return;
+            }
+            [[fallthrough]];
+        case Command::Start:
+        case Command::Stop:
+            m_console.result(ChangeLine(target, m_form.command, outcome));
+            return;
+        case Command::Check:
+        case Command::Watch:
+            return; // their own forms: check.h, watch.h
+        }
+    }
+};
+
+class JsonLines final : public LinesWriter
+{
+public:
+    using LinesWriter::LinesWriter;
+
+private:
+    void failure(const ServiceTarget &target, const SessionOutcome &outcome) override
+    {
+        m_console.result(FailureJson(target, outcome));
+    }
+
+    void result(const FleetMember &member, const SessionOutcome &outcome,
+                const RuleConfiguration &desired) override
+    {
+        const ServiceTarget &target = member.target;
+        const RuleConfiguration &fetched = *outcome.fetched;
+        switch (m_form.command) {
+        case Command::Status:
+            m_console.result(StatusJson(target, outcome));
+            return;
+        case Command::Get:
+            m_console.result(ConfigurationJson(target, outcome));
+            return;
+        case Command::Diff:
+            m_console.result(DifferencesJson(target, outcome, desired, m_captions));
+            return;
+        case Command::Apply:
+            if (m_form.dryRun) {
+                // As a check mode does: "changed" says whether the apply would change anything.
+                const std::vector<std::size_t> fields = SentFieldsThatDiffer(fetched, desired);
+                m_console.result(JsonLine(target, outcome)
+                                     .boolean("changed", !fields.empty())
+                                     .boolean("running", fetched.running == 1)
+                                     .raw("differences",
+                                          DifferenceListJson(fields, fetched, desired, m_captions))
+                                     .finish());
+                return;
+            }
+            // What it changed: the fields sent that differed, as the dry run lists them.
+            m_console.result(
+                JsonLine(target, outcome)
+                    .boolean("changed", outcome.changed)
+                    .boolean("running", outcome.running().value_or(false))
+                    .raw("differences", DifferenceListJson(SentFieldsThatDiffer(fetched, desired),
+                                                           fetched, desired, m_captions))
+                    .finish());
+            return;
+        case Command::Start:
+        case Command::Stop:
+            m_console.result(ChangeJson(target, outcome));
+            return;
+        case Command::Check:
+        case Command::Watch:
+            return; // their own forms: check.h, watch.h
+        }
+    }
+};
+
+} // namespace
+
+std::unique_ptr<OutputWriter> ReadableWriter(Console &console, const OutputForm &form,
+                                             const RowCaptions &captions)
+{
+    return std::make_unique<Readable>(console, form, captions);
+}
+
+std::unique_ptr<OutputWriter> JsonLinesWriter(Console &console, const OutputForm &form,
+                                              const RowCaptions &captions)
+{
+    return std::make_unique<JsonLines>(console, form, captions);
 }

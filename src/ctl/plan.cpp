@@ -34,13 +34,16 @@ Routed route(const Invocation &invocation, const Inventory &inventory,
         fromStandardInput ? QStringLiteral("standard input") : Shown(invocation.rulesFile);
     const QByteArray content = fromStandardInput
                                    ? ReadStandardInput(kRulesFileLimit)
-                                   : ReadInputFile(invocation.rulesFile, kRulesFileLimit);
+                                   : ReadRulesFile(invocation.rulesFile, kRulesFileLimit);
     const DesiredState state = ReadDesiredState(content, source);
-    std::vector<DesiredTarget> desired =
-        RouteDesiredState(state, inventory, invocation.select, source);
-    for (const QString &skipped : state.skippedNotes)
+    RoutedRules desired = RouteDesiredState(state, inventory, invocation.select, source);
+    for (const QString &skipped : desired.skippedNotes)
         note(skipped);
-    for (DesiredTarget &target : desired) {
+    // Not with -q, nor from a plugin, whose standard error Icinga shows as its output.
+    if (const QString skipped = NotSelectedNote(source, desired.notSelected);
+        !skipped.isEmpty() && !invocation.quiet && invocation.command != Command::Check)
+        note(skipped);
+    for (DesiredTarget &target : desired.targets) {
         routed.targets.push_back(std::move(target.target));
         routed.rules.push_back(std::move(target.rules));
     }

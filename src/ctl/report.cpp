@@ -11,6 +11,8 @@
 namespace {
 
 constexpr qint64 kProgressIntervalMs = 100;
+// A note that names services names this many, then a count.
+constexpr qsizetype kNamesInANote = 5;
 
 QByteArray labelled(const ServiceTarget &target, const QString &text)
 {
@@ -118,20 +120,40 @@ QByteArray ChangeLines(const ServiceTarget &target, const RuleConfiguration &ser
 QByteArray UnsentNote(const ServiceTarget &target, const RuleConfiguration &service,
                       const RulesFile &file)
 {
-    const std::vector<std::size_t> fields =
-        UnsentFieldsThatDiffer(file.rules, service, file.runningGiven);
+    const std::vector<std::size_t> fields = UnsentFieldsThatDiffer(file.rules, service, false);
     if (fields.empty())
         return {};
     QStringList differences;
     for (const std::size_t field : fields) {
-        const QString name = field == kRunningStateField ? QStringLiteral("running state")
-                                                         : QStringLiteral("field %1").arg(field);
         differences.append(
-            QStringLiteral("%1 (file %2, service %3)")
-                .arg(name, FieldValueText(file.rules, field), FieldValueText(service, field)));
+            QStringLiteral("field %1 (file %2, service %3)")
+                .arg(field)
+                .arg(FieldValueText(file.rules, field), FieldValueText(service, field)));
     }
     return labelled(target, QStringLiteral("not sent, as the protocol cannot send them: %1")
                                 .arg(differences.join(QStringLiteral(", "))));
+}
+
+bool RunningStateDiffers(const RuleConfiguration &service, const RulesFile &file)
+{
+    return file.runningGiven && file.rules.running != service.running;
+}
+
+QByteArray RunningStateNote(const QStringList &labels, std::size_t count)
+{
+    if (count == 0)
+        return {};
+    QString named = labels.mid(0, kNamesInANote).join(QStringLiteral(", "));
+    if (count > static_cast<std::size_t>(std::min<qsizetype>(labels.size(), kNamesInANote)))
+        named += QStringLiteral(" and %1 more")
+                     .arg(count - static_cast<std::size_t>(
+                                      std::min<qsizetype>(labels.size(), kNamesInANote)));
+    const QString services =
+        count == 1 ? QStringLiteral("1 service") : QStringLiteral("%1 services").arg(count);
+    return QStringLiteral("gorvath-ctl: the running state of %1 (%2) is not the file's; the "
+                          "protocol cannot send it: start or stop sets it\n")
+        .arg(services, named)
+        .toUtf8();
 }
 
 Console::Console(std::FILE *out, std::FILE *err, bool showProgress, std::size_t total)

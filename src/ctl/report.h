@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QStringList>
 
 #include <cstddef>
 #include <cstdint>
@@ -44,10 +45,19 @@ QByteArray FailureLine(const ServiceTarget &target, const SessionOutcome &outcom
 QByteArray ChangeLines(const ServiceTarget &target, const RuleConfiguration &service,
                        const RuleConfiguration &wanted, const RowCaptions &captions);
 
-// Where the file differs from the service in what the protocol cannot send (flags 17 to 56,
-// the running state), on one line; empty when it does not.
+// Where the file differs from the service in the flags the protocol cannot send (17 to 56), on
+// one line; empty when it does not.
 QByteArray UnsentNote(const ServiceTarget &target, const RuleConfiguration &service,
                       const RulesFile &file);
+
+// Whether the file gives a running state, and the service is in the other one: apply cannot
+// send it.
+bool RunningStateDiffers(const RuleConfiguration &service, const RulesFile &file);
+
+// Once a run, not once a service (a restore from cron would mail a line for each): the
+// services whose running state differs from the file's, the first few of `labels` named, and
+// how to change it. Empty for none.
+QByteArray RunningStateNote(const QStringList &labels, std::size_t count);
 
 // Standard output and standard error, with a progress line (done, failed, total) at the
 // bottom of a terminal while many services are at work. The line is redrawn at most ten

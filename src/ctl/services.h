@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 
 inline constexpr std::uint16_t kDefaultServicePort = 1200;
 inline constexpr qsizetype kLongestServiceName = 64;
@@ -16,6 +17,9 @@ struct ServiceTarget
     std::uint16_t port = kDefaultServicePort;
     QStringList groups;   // from its services file line's group= word
     QString passwordFile; // from its password-file= word, "~" expanded; or empty
+    // From its expect= word: whether it should run (expect=running) or be stopped
+    // (expect=stopped); nothing when the line does not say. check and the metrics read it.
+    std::optional<bool> expectRunning;
 
     // ADDRESS:PORT.
     QString endpoint() const;

@@ -54,6 +54,25 @@ QString fieldList(const std::vector<std::size_t> &fields)
 
 } // namespace
 
+Change ChangeOf(Command command)
+{
+    switch (command) {
+    case Command::Apply:
+        return Change::Save;
+    case Command::Start:
+        return Change::Start;
+    case Command::Stop:
+        return Change::Stop;
+    case Command::Status:
+    case Command::Get:
+    case Command::Diff:
+    case Command::Check:
+    case Command::Watch:
+        break;
+    }
+    return Change::None;
+}
+
 ServiceSession::ServiceSession(Bytes host, std::uint16_t port, SharedSecret password,
                                const RuleConfiguration *rules, const SessionContext &context,
                                Finished finished, Trace trace, QObject *parent)
@@ -77,6 +96,7 @@ ServiceSession::~ServiceSession()
 
 void ServiceSession::start()
 {
+    m_started = std::chrono::steady_clock::now();
     await(Step::Resolving);
     if (const std::optional<std::uint32_t> ipv4 = NumericIPv4(m_host)) {
         connectTo(*ipv4);
@@ -168,6 +188,36 @@ void ServiceSession::onTimer()
     }
 }
 
+void ServiceSession::expire(std::chrono::milliseconds deadline)
+{
+    QString waiting;
+    switch (m_step) {
+    case Step::Idle:
+    case Step::Resolving:
+        waiting = QStringLiteral("looking up the address");
+        break;
+    case Step::Connecting:
+        waiting = QStringLiteral("connecting");
+        break;
+    case Step::BeforeLogin:
+    case Step::AwaitingLogin:
+        waiting = QStringLiteral("logging in");
+        break;
+    case Step::BeforeFetch:
+    case Step::AwaitingFetch:
+        waiting = QStringLiteral("awaiting the configuration");
+        break;
+    case Step::BeforeCheck:
+    case Step::AwaitingCheck:
+        waiting = QStringLiteral("awaiting the configuration after the command, which went out");
+        break;
+    case Step::Done:
+        return;
+    }
+    fail(FailureKind::TimedOut,
+         QStringLiteral("the deadline of %1 passed while %2").arg(seconds(deadline), waiting));
+}
+
 void ServiceSession::onDataArrived()
 {
     Bytes text;
@@ -216,34 +266,32 @@ void ServiceSession::onFetched(const RuleConfiguration &configuration)
         return;
     m_fetched = std::make_unique<RuleConfiguration>(configuration);
     Bytes message;
-    switch (m_context.task.command) {
-    case Command::Status:
-    case Command::Get:
-    case Command::Diff:
-    case Command::Check:
-    case Command::Watch:
+    switch (ChangeOf(m_context.task.command)) {
+    case Change::None:
         return succeed();
-    case Command::Apply:
+    case Change::Save:
         if (m_rules == nullptr || m_context.task.dryRun)
             return succeed();
         if (SentFieldsThatDiffer(*m_rules, configuration).empty())
             return succeed();
         message = BuildSaveMessage(sentState(*m_rules));
         break;
-    case Command::Start:
+    case Change::Start:
         if (configuration.running == 1)
             return succeed();
         message = wire::kStartCommand;
         break;
-    case Command::Stop:
+    case Change::Stop:
         if (configuration.running == 0)
             return succeed();
         message = wire::kStopCommand;
         break;
     }
     trace(QStringLiteral("sending %1").arg(shownText(message, 120)));
-    if (send(message))
+    if (send(message)) {
+        m_commandSent = true;
         pause(Step::BeforeCheck, m_context.pacing.command);
+    }
 }
 
 void ServiceSession::onChecked(const RuleConfiguration &configuration)
@@ -251,21 +299,23 @@ void ServiceSession::onChecked(const RuleConfiguration &configuration)
     if (!readableRunningState(configuration))
         return;
     m_after = std::make_unique<RuleConfiguration>(configuration);
-    switch (m_context.task.command) {
-    case Command::Start:
-    case Command::Stop: {
-        const std::int32_t wanted = m_context.task.command == Command::Start ? 1 : 0;
+    const Change change = ChangeOf(m_context.task.command);
+    switch (change) {
+    case Change::None:
+        return succeed();
+    case Change::Start:
+    case Change::Stop: {
+        const std::int32_t wanted = change == Change::Start ? 1 : 0;
         if (configuration.running != wanted)
             return fail(FailureKind::NotVerified,
                         QStringLiteral("the running state is %1 after %2, not %3")
                             .arg(configuration.running)
-                            .arg(QString::fromLatin1(m_context.task.command == Command::Start
-                                                         ? wire::kStartCommand
-                                                         : wire::kStopCommand))
+                            .arg(QString::fromLatin1(change == Change::Start ? wire::kStartCommand
+                                                                             : wire::kStopCommand))
                             .arg(wanted));
         return succeed(true);
     }
-    case Command::Apply: {
+    case Change::Save: {
         const std::vector<std::size_t> differ = m_rules != nullptr
                                                     ? SentFieldsThatDiffer(*m_rules, configuration)
                                                     : std::vector<std::size_t>{};
@@ -274,12 +324,6 @@ void ServiceSession::onChecked(const RuleConfiguration &configuration)
                         QStringLiteral("%1 came back other than sent").arg(fieldList(differ)));
         return succeed(true);
     }
-    case Command::Status:
-    case Command::Get:
-    case Command::Diff:
-    case Command::Check:
-    case Command::Watch:
-        return succeed();
     }
 }
 
@@ -378,6 +422,8 @@ void ServiceSession::finish(std::optional<FailureKind> failure, const QString &r
     outcome.reason = reason;
     outcome.time = SessionOutcome::Clock::now();
     outcome.changed = changed;
+    outcome.commandSent = m_commandSent;
+    outcome.duration = std::chrono::steady_clock::now() - m_started;
     if (m_fetched)
         outcome.fetched = std::move(*m_fetched);
     if (m_after)

@@ -39,6 +39,18 @@ enum class Command
     Watch,
 };
 
+// What a command sends once the configuration has come: nothing for the ones that only read.
+// The one place that says which commands change a service; the session, the change log and
+// the output forms ask it.
+enum class Change
+{
+    None,  // status, get, diff, check, watch
+    Save,  // apply: the save message
+    Start, // start
+    Stop,  // stop
+};
+Change ChangeOf(Command command);
+
 struct Task
 {
     Command command = Command::Status;
@@ -86,6 +98,9 @@ public:
     ServiceSession &operator=(const ServiceSession &) = delete;
 
     void start();
+    // The run's deadline (`deadline` from its start) has passed: fails, timed out, saying what
+    // it was waiting for; nothing once it is done.
+    void expire(std::chrono::milliseconds deadline);
 
 private:
     enum class Step
@@ -140,4 +155,6 @@ private:
     // What the service sent, once it has: on the heap, as thousands of sessions wait for it.
     std::unique_ptr<RuleConfiguration> m_fetched;
     std::unique_ptr<RuleConfiguration> m_after;
+    bool m_commandSent = false;
+    std::chrono::steady_clock::time_point m_started;
 };

@@ -12,6 +12,7 @@
 #include "ctl/terminal.h"
 #include "ctl/usage_error.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
 
@@ -207,6 +208,15 @@ Watch::Watch(std::vector<FleetMember> services, const SessionContext &context, i
       m_settings(std::move(settings)), m_captions(captions), m_console(console),
       m_trace(std::move(trace)), m_states(m_services.size())
 {
+    m_metrics.watch = m_settings.watchName;
+    m_metrics.version = QCoreApplication::applicationVersion();
+    m_metrics.withRules = m_settings.desired;
+    m_metrics.interval = m_settings.interval;
+    if (m_settings.metrics) {
+        m_metrics.services.reserve(m_services.size());
+        for (const FleetMember &member : m_services)
+            m_metrics.services.push_back(MetricsServiceOf(member.target));
+    }
     m_timer.setSingleShot(true);
     // A coarse timer may fire up to 5% early, and a round must never start before it is due.
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -259,6 +269,8 @@ void Watch::onOutcome(const FleetMember &member, const SessionOutcome &outcome)
     const std::size_t index = m_reported++;
     WatchState &state = m_states[index];
     const RuleConfiguration *desired = desiredFor(index);
+    if (m_settings.metrics)
+        RecordOutcome(m_metrics.services[index], outcome, desired);
     const WatchChange change = CompareRounds(state, outcome, desired);
     if (change.any()) {
         const WatchLineContext context{desired, m_captions, m_settings.json};
@@ -278,8 +290,14 @@ void Watch::onRoundDone()
         return;
     const Clock::time_point end = Clock::now();
     m_fleet.reset();
+    if (m_settings.metrics) {
+        m_metrics.duration = end - m_roundStart;
+        m_metrics.ended = SessionOutcome::Clock::now();
+        m_metricsText = MetricsText(m_metrics);
+        emit metricsUpdated();
+    }
     if (!m_settings.textFile.isEmpty())
-        writeTextFile(end - m_roundStart);
+        writeTextFile();
     if (end >= m_nextRound) {
         startRound();
         return;
@@ -300,26 +318,9 @@ void Watch::onTimer()
     startRound();
 }
 
-void Watch::writeTextFile(std::chrono::nanoseconds duration)
+void Watch::writeTextFile()
 {
-    std::vector<MetricsSample> samples;
-    samples.reserve(m_states.size());
-    for (std::size_t i = 0; i < m_states.size(); ++i) {
-        const WatchState &state = m_states[i];
-        const ServiceTarget &target = m_services[i].target;
-        MetricsSample sample;
-        sample.service = target.label();
-        sample.address = target.endpoint();
-        const RuleConfiguration *last = lastAnswerOf(state);
-        sample.up = state.seen && !state.failure && last;
-        if (sample.up) {
-            sample.running = last->running == 1;
-            sample.rulesMatch = rulesMatch(last, desiredFor(i));
-        }
-        samples.push_back(std::move(sample));
-    }
-    const QString why =
-        ReplaceFileWhole(m_settings.textFile, MetricsText(samples, m_settings.desired, duration));
+    const QString why = ReplaceFileWhole(m_settings.textFile, m_metricsText);
     if (why.isEmpty())
         return;
     m_textFileWritten = false;
@@ -351,6 +352,8 @@ int RunWatch(const Invocation &invocation, std::vector<FleetMember> services,
     settings.json = invocation.json;
     settings.textFile = invocation.textFile;
     settings.desired = invocation.desired;
+    settings.watchName = WatchLabel(invocation);
+    settings.metrics = !invocation.textFile.isEmpty() || !invocation.listen.isEmpty();
     Watch watch(std::move(services), context, atOnce, std::move(settings), captions, console,
                 trace);
     QEventLoop loop;

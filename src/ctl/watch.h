@@ -2,6 +2,7 @@
 
 #include "ctl/command_line.h"
 #include "ctl/fleet.h"
+#include "ctl/metrics.h"
 #include "ctl/report.h"
 #include "ctl/rule_rows.h"
 #include "ctl/services.h"
@@ -75,6 +76,8 @@ struct WatchSettings
     bool json = false;
     QString textFile;     // rewritten with the metrics after every round; empty: none
     bool desired = false; // the services' rules are compared with what their members hold
+    bool metrics = false; // the metrics are made after every round (--textfile, --listen)
+    QString watchName;    // their watch label
 };
 
 // The rounds themselves. Each is a fleet of sessions like any other run's; the next begins
@@ -97,8 +100,13 @@ public:
 
     // False once the metrics file could not be replaced after some round.
     bool textFileWritten() const { return m_textFileWritten; }
+    // The metrics of the last round that ended, the same bytes as the file's; empty before the
+    // first, and without WatchSettings::metrics.
+    const QByteArray &metricsText() const { return m_metricsText; }
 
 signals:
+    // metricsText() holds a new round's.
+    void metricsUpdated();
     // Standard output cannot be written any more: watching on is pointless.
     void outputLost();
 
@@ -107,7 +115,7 @@ private:
     void onOutcome(const FleetMember &member, const SessionOutcome &outcome);
     void onRoundDone();
     void onTimer();
-    void writeTextFile(std::chrono::nanoseconds duration);
+    void writeTextFile();
     const RuleConfiguration *desiredFor(std::size_t index) const;
 
     std::vector<FleetMember> m_services;
@@ -126,6 +134,8 @@ private:
     bool m_stopped = false;
     bool m_outputLost = false;
     bool m_textFileWritten = true;
+    MetricsRound m_metrics; // each service's, kept from round to round
+    QByteArray m_metricsText;
 };
 
 // The metrics file's folder, which must be there: UsageError otherwise.

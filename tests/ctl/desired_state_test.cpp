@@ -52,7 +52,7 @@ protected:
         const DesiredState state = ReadDesiredState(content, "backup.json");
         std::vector<std::pair<QString, int>> routed;
         for (const DesiredTarget &target :
-             RouteDesiredState(state, m_inventory, words, "backup.json"))
+             RouteDesiredState(state, m_inventory, words, "backup.json").targets)
             routed.emplace_back(target.target.label(), target.rules->rules.flags[0]);
         return routed;
     }
@@ -94,7 +94,7 @@ TEST_F(DesiredStateTest, OfSeveralEachGoesToTheServiceItNames)
     EXPECT_EQ(route(backup), (Routed{{"us1", 1}, {"eu1", 0}, {"10.0.3.1:1200", 1}}));
     const DesiredState state = ReadDesiredState(backup, "backup.json");
     const std::vector<DesiredTarget> targets =
-        RouteDesiredState(state, m_inventory, {}, "backup.json");
+        RouteDesiredState(state, m_inventory, {}, "backup.json").targets;
     EXPECT_EQ(targets[2].target.passwordFile, m_dir.filePath("db.pw"));
     EXPECT_TRUE(targets[0].rules->runningGiven);
     EXPECT_EQ(targets[0].rules->rules.running, 1);
@@ -118,6 +118,45 @@ TEST_F(DesiredStateTest, AFailedLineIsSkippedAndSaid)
     EXPECT_EQ(route(backup, {G("eu"), S("us1")}), (Routed{{"eu1", 1}, {"us1", 0}}));
 }
 
+TEST_F(DesiredStateTest, AWholeBackupServesAnySelection)
+{
+    const QByteArray backup = Line("eu1", 1) + "\n" + Line("eu2", 0) + "\n" + Line("us1", 1) +
+                              "\n" + Failed("10.0.3.1:1200") + "\n" + Line("10.9.9.9:1201") + "\n" +
+                              Failed("eu2-old");
+    const DesiredState state = ReadDesiredState(backup, "backup.json");
+    const struct
+    {
+        const char *name;
+        std::vector<SelectionWord> words;
+        Routed routed;
+        std::size_t notSelected;
+    } cases[] = {
+        {"a group", {G("eu")}, {{"eu1", 1}, {"eu2", 0}}, 4},
+        {"one service", {S("us1")}, {{"us1", 1}}, 5},
+        {"a pattern and a service", {S("eu*"), S("us1")}, {{"eu1", 1}, {"eu2", 0}, {"us1", 1}}, 3},
+    };
+    for (const auto &c : cases) {
+        const RoutedRules routed = RouteDesiredState(state, m_inventory, c.words, "backup.json");
+        Routed labels;
+        for (const DesiredTarget &target : routed.targets)
+            labels.emplace_back(target.target.label(), target.rules->rules.flags[0]);
+        EXPECT_EQ(labels, c.routed) << c.name;
+        // The lines left out, failed or not, are counted, and none has a note of its own.
+        EXPECT_EQ(routed.notSelected, c.notSelected) << c.name;
+        EXPECT_TRUE(routed.skippedNotes.isEmpty()) << c.name;
+    }
+    // A failed line of a service selected still has its note; without a selection, every one.
+    const RoutedRules withFailed =
+        RouteDesiredState(state, m_inventory, {S("eu1"), S("10.0.3.1:1200")}, "backup.json");
+    EXPECT_EQ(withFailed.skippedNotes.size(), 1);
+    EXPECT_TRUE(withFailed.skippedNotes.value(0).startsWith("backup.json:4: \"10.0.3.1:1200\""));
+    EXPECT_EQ(NotSelectedNote("backup.json", 4),
+              "backup.json: 4 lines for services not selected are skipped");
+    EXPECT_EQ(NotSelectedNote("backup.json", 1),
+              "backup.json: 1 line for a service not selected is skipped");
+    EXPECT_EQ(NotSelectedNote("backup.json", 0), QString());
+}
+
 TEST_F(DesiredStateTest, WhatDoesNotFitIsAUsageErrorBeforeAnythingIsSent)
 {
     struct Case
@@ -132,10 +171,6 @@ TEST_F(DesiredStateTest, WhatDoesNotFitIsAUsageErrorBeforeAnythingIsSent)
          Line("eu1") + "\n" + Line("asia1"),
          {},
          "backup.json:2: \"asia1\" names no service in "},
-        {"a name among others than those selected",
-         Line("eu1") + "\n" + Line("us1"),
-         {G("eu")},
-         "backup.json:2: \"us1\" is not one of the services selected"},
         {"a service selected without a line",
          Line("eu1") + "\n" + Line("us1"),
          {S("eu1"), S("us1"), S("eu2")},

@@ -59,6 +59,20 @@ TEST(ServicesFile, ReadsEveryWordAndKeepsTheOrder)
               }));
 }
 
+TEST(ServicesFile, ExpectSaysTheRunningStateAServiceShouldBeIn)
+{
+    const std::vector<ServiceTarget> services = ParseServicesFile(
+        "a=h expect=running\nb=h group=g expect=stopped password-file=/pw\nc=h\n", "/f");
+    EXPECT_EQ(services[0].expectRunning, std::optional<bool>(true));
+    EXPECT_EQ(services[1].expectRunning, std::optional<bool>(false));
+    EXPECT_EQ(services[1].groups, QStringList{"g"});
+    EXPECT_EQ(services[2].expectRunning, std::nullopt);
+    for (const char *line : {"a=h expect=sleeping", "a=h expect=",
+                             "a=h expect=running expect=stopped", "a=h expect=Running"}) {
+        EXPECT_THROW(ParseServicesFile(line, "/f"), UsageError) << line;
+    }
+}
+
 TEST(ServicesFile, APasswordFileIsFromHomeOrTheFilesFolder)
 {
     const std::vector<ServiceTarget> services = ParseServicesFile(
@@ -129,7 +143,8 @@ protected:
                                    "us1=10.0.1.1 group=us,web\n"
                                    "web1=10.0.2.1\n"
                                    "web2=10.0.2.2\n"
-                                   "10.0.3.1:1300 group=db password-file=db.pw\n");
+                                   "10.0.3.1:1300 group=db password-file=db.pw\n"
+                                   "web1.test=web1.test password-file=web.pw\n");
         m_inventory = ReadInventory({m_file}, {});
     }
     QString write(const QString &name, const QByteArray &content)
@@ -169,7 +184,7 @@ TEST_F(SelectionTest, WordsSelectInTheOrderGivenAndEachServiceOnce)
         QStringList selected;
     };
     const std::vector<Case> cases = {
-        {"everything", {}, {"eu1", "eu2", "us1", "web1", "web2", "10.0.3.1:1300"}},
+        {"everything", {}, {"eu1", "eu2", "us1", "web1", "web2", "10.0.3.1:1300", "web1.test"}},
         {"names in the order given", {S("web2"), S("eu1")}, {"web2", "eu1"}},
         {"a group, in the file's order", {G("web")}, {"eu1", "us1"}},
         {"groups and names interleaved",
@@ -190,6 +205,10 @@ TEST_F(SelectionTest, WordsSelectInTheOrderGivenAndEachServiceOnce)
         {"a new name for an address", {S("new=10.9.9.9")}, {"new"}},
         {"a NAME given with its own address", {S("eu1=10.0.0.1:1200")}, {"eu1"}},
         {"an unnamed line's address", {S("10.0.3.1:1300"), G("db")}, {"10.0.3.1:1300"}},
+        {"a named line's address", {S("10.0.0.2:1200")}, {"eu2"}},
+        {"a named line's IPv4 address alone", {S("10.0.1.1")}, {"us1"}},
+        {"a named line's address and its NAME", {S("10.0.0.1"), S("eu1")}, {"eu1"}},
+        {"a named line's address in other letters", {S("WEB1.TEST:1200")}, {"web1.test"}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(select(c.words), c.selected) << c.name;
@@ -197,10 +216,26 @@ TEST_F(SelectionTest, WordsSelectInTheOrderGivenAndEachServiceOnce)
 
 TEST_F(SelectionTest, AnAddressOfTheFileKeepsItsLinesWords)
 {
-    const std::vector<ServiceTarget> chosen = SelectServices(m_inventory, {S("10.0.3.1:1300")});
-    ASSERT_EQ(chosen.size(), 1u);
+    const std::vector<ServiceTarget> chosen =
+        SelectServices(m_inventory, {S("10.0.3.1:1300"), S("web1.test:1200")});
+    ASSERT_EQ(chosen.size(), 2u);
     EXPECT_EQ(chosen[0].passwordFile, m_dir.filePath("db.pw"));
     EXPECT_EQ(chosen[0].groups, QStringList{"db"});
+    // A named line's address is that line: its NAME, its password file.
+    EXPECT_EQ(chosen[1].name, "web1.test");
+    EXPECT_EQ(chosen[1].passwordFile, m_dir.filePath("web.pw"));
+    EXPECT_EQ(FindServiceByLabel(m_inventory, "10.0.0.1:1200")->name, "eu1");
+
+    // Two lines of one address: which is meant is for the user to say.
+    const Inventory twice = ReadInventory({write("twice", "a=10.5.5.5\nb=10.5.5.5:1200\n")}, {});
+    try {
+        SelectServices(twice, {S("10.5.5.5")});
+        FAIL() << "chose one of two";
+    } catch (const UsageError &error) {
+        EXPECT_EQ(error.text(), "-s \"10.5.5.5\": the services file gives that address to a and "
+                                "to b: give the NAME");
+    }
+    EXPECT_EQ(Labels(SelectServices(twice, {S("b")})), QStringList{"b"});
 }
 
 TEST_F(SelectionTest, AWordThatNamesNothingIsAUsageError)
@@ -255,7 +290,7 @@ TEST_F(SelectionTest, FilesGivenTakeThePlaceOfTheDefaultOne)
     const QString a = write("a", "x=1.1.1.1\n");
     const QString b = write("b", "y=2.2.2.2\n");
     EXPECT_EQ(Labels(ReadInventory({a, b}, m_file).services), (QStringList{"x", "y"}));
-    EXPECT_EQ(ReadInventory({}, m_file).services.size(), 6u);
+    EXPECT_EQ(ReadInventory({}, m_file).services.size(), 7u);
     // A NAME in two files is refused.
     EXPECT_THROW(ReadInventory({a, write("again", "x=3.3.3.3\n")}, {}), UsageError);
     EXPECT_THROW(ReadInventory({m_dir.filePath("missing")}, {}), UsageError);

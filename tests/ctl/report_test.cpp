@@ -106,10 +106,25 @@ TEST(UnsentNote, ListsWhatTheProtocolCannotSend)
     file.rules.running = 1; // the file gives no running state: not compared
     EXPECT_EQ(UnsentNote(kNamed, service, file),
               "web1: not sent, as the protocol cannot send them: field 20 (file 1, service 0)\n");
+    EXPECT_FALSE(RunningStateDiffers(service, file));
+    // The running state is said once for the run, not in each service's note.
     file.runningGiven = true;
     EXPECT_EQ(UnsentNote(kNamed, service, file),
-              "web1: not sent, as the protocol cannot send them: field 20 (file 1, service 0), "
-              "running state (file 1, service 0)\n");
+              "web1: not sent, as the protocol cannot send them: field 20 (file 1, service 0)\n");
+    EXPECT_TRUE(RunningStateDiffers(service, file));
+    service.running = 1;
+    EXPECT_FALSE(RunningStateDiffers(service, file));
+}
+
+TEST(RunningStateNote, NamesAFewAndCountsTheRest)
+{
+    EXPECT_EQ(RunningStateNote({}, 0), QByteArray());
+    EXPECT_EQ(RunningStateNote({"eu1"}, 1),
+              "gorvath-ctl: the running state of 1 service (eu1) is not the file's; the protocol "
+              "cannot send it: start or stop sets it\n");
+    EXPECT_EQ(RunningStateNote({"a", "b", "c", "d", "e"}, 7),
+              "gorvath-ctl: the running state of 7 services (a, b, c, d, e and 2 more) is not "
+              "the file's; the protocol cannot send it: start or stop sets it\n");
 }
 
 // A stream in memory, read back as text.

@@ -5,6 +5,7 @@
 #include "ctl_program.h"
 #include "demo_program.h"
 #include "scripted_service.h"
+#include "test_paths.h"
 #include "test_support.h"
 
 #include <QDateTime>
@@ -22,7 +23,16 @@
 #include <memory>
 #include <vector>
 
+#include <QScopeGuard>
+
+#include <array>
+#include <cstring>
+
+#include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -90,16 +100,20 @@ private slots:
     void changedForEachCommand();
     void diffExitStatus_data();
     void diffExitStatus();
+    void restoreIsQuietAndExact();
     void backupRestoredByName();
     void diffAndApplyAgainstTheDemoService();
     void selection_data();
     void selection();
+    void anAddressFindsItsLineAndARulesFileMayBeAPipe();
     void passwordSources_data();
     void passwordSources();
     void passwordErrorsSendNothing_data();
     void passwordErrorsSendNothing();
     void onePasswordCopyWipedOnceEveryLoginIsSent();
     void quietPrintsFailuresOnly();
+    void changesAreWrittenToTheSystemLog();
+    void deadlineEndsTheRunWithEveryServiceSaid();
     void verboseShowsEachStepButNeverThePassword();
     void hostileInputIsShownEscaped_data();
     void hostileInputIsShownEscaped();
@@ -199,9 +213,10 @@ void CtlFleetTest::successLinesOfEachCommand_data()
     QTest::newRow("get") << QStringList{"get"} << true << "flags freeText running" << 0;
     QTest::newRow("start") << QStringList{"start"} << true << "changed running" << 0;
     QTest::newRow("stop") << QStringList{"stop"} << true << "changed running" << 0;
-    QTest::newRow("apply") << QStringList{"apply", "@rules"} << true << "changed running" << 0;
+    QTest::newRow("apply") << QStringList{"apply", "@rules"} << true
+                           << "changed running differences" << 0;
     QTest::newRow("apply --dry-run") << QStringList{"apply", "--dry-run", "@rules"} << true
-                                     << "changed running differences" << 0;
+                                     << "changed running differences" << 3;
     QTest::newRow("diff") << QStringList{"diff", "@rules"} << true << "running differences" << 3;
     QTest::newRow("start, not verified") << QStringList{"start"} << false << "error" << 1;
     QTest::newRow("apply, not verified") << QStringList{"apply", "@rules"} << false << "error" << 1;
@@ -369,6 +384,61 @@ void CtlFleetTest::diffExitStatus()
 
 // get --json of a fleet, one service down at the time; later, with the rules changed, the
 // backup is put back: each service its own rules, the one that had failed skipped.
+// A backup put back from cron: the running states it cannot send said once, not a line each;
+// the dry run's exit status says whether anything would change; the real apply lists what did.
+void CtlFleetTest::restoreIsQuietAndExact()
+{
+    AnsweringService a;
+    AnsweringService b;
+    AnsweringService c;
+    const QString fleet = ServicesFile({{"a", &a}, {"b", &b}, {"c", &c}});
+    // Each backed up running; each stopped since.
+    QByteArray backup;
+    for (const char *name : {"a", "b", "c"})
+        backup += RulesLine(a.flags, a.freeText, 1, name) + "\n";
+    const QString file = g_home->writeFile("backup.json", backup);
+
+    const CtlRun same = Run({"apply", file, "-f", fleet});
+    QCOMPARE(same.exitCode, 0);
+    QCOMPARE(same.out, QByteArray("a: no change\nb: no change\nc: no change\n"));
+    QCOMPARE(same.err, QByteArray("gorvath-ctl: the running state of 3 services (a, b, c) is not "
+                                  "the file's; the protocol cannot send it: start or stop sets "
+                                  "it\n"));
+    const CtlRun quiet = Run({"apply", "-q", file, "-f", fleet});
+    QCOMPARE(quiet.exitCode, 0);
+    QCOMPARE(quiet.out + quiet.err, QByteArray());
+    QCOMPARE(Run({"apply", "--dry-run", "-q", file, "-f", fleet}).exitCode, 0);
+
+    // b drifted: the dry run says 3, and nothing is sent.
+    b.flags[2] = '1';
+    b.freeText = "drifted";
+    const CtlRun dryRun = Run({"apply", "--dry-run", "--json", file, "-f", fleet});
+    QCOMPARE(dryRun.exitCode, 3);
+    QVERIFY(b.changes().isEmpty());
+    // A failure outweighs a difference, as with diff.
+    c.password = "other";
+    QCOMPARE(Run({"apply", "--dry-run", "-q", file, "-f", fleet}).exitCode, 1);
+    c.password = "pw";
+
+    // The real apply lists the fields it changed, as the dry run did.
+    const CtlRun applied = Run({"apply", "--json", file, "-f", fleet});
+    QCOMPARE(applied.exitCode, 0);
+    const QList<QJsonObject> lines = JsonLines(applied.out);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0].value("changed"), QJsonValue(false));
+    QCOMPARE(lines[0].value("differences").toArray(), QJsonArray());
+    QCOMPARE(lines[1].value("changed"), QJsonValue(true));
+    const QJsonArray expected{
+        QJsonObject{{"field", 2}, {"caption", "Guests: Advertising"}, {"service", 1}, {"file", 0}},
+        QJsonObject{{"field", "freeText"},
+                    {"caption", "Other rules: Kick message"},
+                    {"service", "drifted"},
+                    {"file", "free text"}}};
+    QCOMPARE(lines[1].value("differences").toArray(), expected);
+    QCOMPARE(JsonLines(dryRun.out).value(1).value("differences").toArray(), expected);
+    QCOMPARE(b.flags, a.flags);
+}
+
 void CtlFleetTest::backupRestoredByName()
 {
     AnsweringService eu1;
@@ -428,6 +498,31 @@ void CtlFleetTest::backupRestoredByName()
         eu2Differences[0].toObject(),
         (QJsonObject{
             {"field", 17}, {"caption", "Members: Bad language"}, {"service", 1}, {"file", 0}}));
+    // The lines of the services left out are skipped, in one note; us1's failed line is one.
+    QCOMPARE(after.err,
+             "gorvath-ctl: " + file.toUtf8() + ": 1 line for a service not selected is skipped\n");
+
+    // One service of the whole backup: the other two lines skipped, said once, and not with -q.
+    const CtlRun one = Run({"-s", "eu1", "apply", file, "-f", fleet});
+    QCOMPARE(one.exitCode, 0);
+    QCOMPARE(one.out, QByteArray("eu1: no change\n"));
+    QCOMPARE(one.err,
+             "gorvath-ctl: " + file.toUtf8() + ": 2 lines for services not selected are skipped\n");
+    const CtlRun quiet = Run({"-q", "-g", "eu", "diff", file, "-f", fleet});
+    QCOMPARE(quiet.exitCode, 3);
+    QCOMPARE(quiet.err, QByteArray());
+    // A plugin's standard error is shown as its output: nothing there either.
+    const CtlRun check =
+        Run({"check", "-s", "eu1", "--expect", "stopped", "--desired", file, "-f", fleet});
+    QCOMPARE(check.exitCode, 0);
+    QCOMPARE(check.err, QByteArray());
+    // A service selected that the file has no line for stays an error, and nothing is sent.
+    AnsweringService other;
+    const CtlRun missing = Run({"-s", "eu1", "-s", other.address(), "diff", file, "-f", fleet});
+    QCOMPARE(missing.exitCode, 2);
+    QVERIFY2(missing.err.contains(other.address().toUtf8() + " is selected, and "),
+             missing.err.constData());
+    QVERIFY(Untouched(other));
 }
 
 void CtlFleetTest::diffAndApplyAgainstTheDemoService()
@@ -457,6 +552,55 @@ void CtlFleetTest::diffAndApplyAgainstTheDemoService()
     QCOMPARE(Run({"apply", file, "-f", fleet}).out, QByteArray("demo: applied\n"));
     QCOMPARE(Run({"apply", file, "-f", fleet}).out, QByteArray("demo: no change\n"));
     QCOMPARE(Run({"diff", file, "-f", fleet}).exitCode, 0);
+}
+
+// -s ADDRESS:PORT is the services file's line with that address, its NAME and its own password
+// file; a rules file may come through a pipe, bounded as a file is, and a device is refused.
+void CtlFleetTest::anAddressFindsItsLineAndARulesFileMayBeAPipe()
+{
+    AnsweringService service;
+    service.password = "own-pw";
+    const QString pw = g_home->writeFile("own.pw", "own-pw\n");
+    const QString fleet =
+        g_home->writeFile("fleet", "eu7=" + service.address().toUtf8() +
+                                       " group=eu password-file=" + pw.toUtf8() + "\n");
+    QProcessEnvironment environment = Environment();
+    environment.remove("GORVATH_PASSWORD");
+    const CtlRun status = Run({"status", "-f", fleet, "-s", service.address()}, environment);
+    QCOMPARE(status.exitCode, 0);
+    QCOMPARE(status.out, QByteArray("eu7: stopped\n"));
+    QCOMPARE(service.scripted.reads.value(0), QByteArray("#PASS:own-pw"));
+
+    QByteArray other = service.flags;
+    other[1] = '1';
+    const QString rules =
+        g_home->writeFile("rules.json", RulesLine(other, service.freeText, 0, "eu7") + "\n" +
+                                            RulesLine(other, "x", 0, "us1") + "\n");
+    // As a shell runs it: diff <(...).
+    const auto throughShell = [&](const QString &input) {
+        return RunCtl({"-c",
+                       "exec \"$0\" diff " + input + " -f \"$2\" -s \"$3\" --test-delays \"$4\"",
+                       QString::fromUtf8(kCtlProgram), rules, fleet, service.address(), kDelays},
+                      environment, {}, QStringLiteral("bash"));
+    };
+    const CtlRun piped = throughShell(QStringLiteral("<(cat \"$1\")"));
+    QCOMPARE(piped.exitCode, 3);
+    QCOMPARE(piped.out, QByteArray("eu7: field 1 (Guests: Flooding): service 0, file 1\n"));
+    QVERIFY2(piped.err.endsWith(": 1 line for a service not selected is skipped\n"),
+             piped.err.constData());
+    const int connections = service.scripted.connections;
+
+    // Bounded as a file is; a device and a folder are none.
+    const CtlRun large = throughShell(QStringLiteral("<(head -c 67108865 /dev/zero)"));
+    QCOMPARE(large.exitCode, 2);
+    QVERIFY2(large.err.contains(": larger than 67108864 bytes"), large.err.constData());
+    const CtlRun device = throughShell(QStringLiteral("/dev/zero"));
+    QCOMPARE(device.exitCode, 2);
+    QVERIFY2(device.err.contains("/dev/zero: not a plain file"), device.err.constData());
+    const CtlRun folder = throughShell(QStringLiteral("\"${1%/*}\""));
+    QCOMPARE(folder.exitCode, 2);
+    QVERIFY2(folder.err.contains(": not a plain file"), folder.err.constData());
+    QCOMPARE(service.scripted.connections, connections);
 }
 
 void CtlFleetTest::selection_data()
@@ -661,6 +805,110 @@ void CtlFleetTest::onePasswordCopyWipedOnceEveryLoginIsSent()
     QCOMPARE(CopiesInProcessMemory(tool.processId(), end), 0);
     tool.signal(SIGINT);
     QVERIFY(tool.finished(10000));
+}
+
+// --deadline ends a start at work: a line for each service, the one that answered as usual,
+// the frozen one timed out.
+void CtlFleetTest::deadlineEndsTheRunWithEveryServiceSaid()
+{
+    AnsweringService fine;
+    fine.running = "1";
+    AnsweringService frozen;
+    frozen.answersConfiguration = false;
+    const CtlRun ran =
+        Run({"start", "--json", "--deadline", "1.5", "-s", fine.address(), "-s", frozen.address()});
+    QCOMPARE(ran.exitCode, 1);
+    const QList<QJsonObject> lines = JsonLines(ran.out);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0].value("ok"), QJsonValue(true));
+    QCOMPARE(lines[0].value("changed"), QJsonValue(false));
+    const QJsonObject error = lines[1].value("error").toObject();
+    QCOMPARE(error.value("kind").toString(), QStringLiteral("timed-out"));
+    QCOMPARE(error.value("message").toString(),
+             QStringLiteral("the deadline of 1.5 s passed while awaiting the configuration"));
+    QVERIFY(frozen.changes().isEmpty());
+    QCOMPARE(ran.err, frozen.address().toUtf8() +
+                          ": timed out: the deadline of 1.5 s passed while awaiting the "
+                          "configuration\n");
+}
+
+// Under with_private_log.sh: the lines the tool sends to /dev/log, read from a socket of the
+// test's own bound over it. One line for each change that went out, none for a read, a dry
+// run or a service that needed nothing; never the password.
+void CtlFleetTest::changesAreWrittenToTheSystemLog()
+{
+    if (qEnvironmentVariableIsEmpty("GV_PRIVATE_LOG"))
+        QSKIP("runs under with_private_log.sh only, which needs root");
+    const QByteArray path = QFile::encodeName(g_home->filePath("log.sock"));
+    const int log = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    QVERIFY(log >= 0);
+    const auto closeLog = qScopeGuard([log] { ::close(log); });
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    QVERIFY(static_cast<std::size_t>(path.size()) < sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    QVERIFY(::bind(log, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0);
+    const CtlRun mount = RunCtl({"--bind", QString::fromUtf8(path), "/dev/log"}, Environment(), {},
+                                QStringLiteral("mount"));
+    QVERIFY2(mount.exitCode == 0, mount.err.constData());
+    const auto received = [log] {
+        QList<QByteArray> lines;
+        std::array<char, 8192> datagram{};
+        for (;;) {
+            const ssize_t got = ::recv(log, datagram.data(), datagram.size(), MSG_DONTWAIT);
+            if (got <= 0)
+                return lines;
+            lines.append(QByteArray(datagram.data(), got));
+        }
+    };
+
+    AnsweringService a;
+    AnsweringService b;
+    b.running = "1";
+    AnsweringService c;
+    c.obeys = false;
+    for (AnsweringService *service : {&a, &b, &c})
+        service->password = "s3cret-pw";
+    const QString fleet = ServicesFile({{"a", &a}, {"b", &b}, {"c", &c}});
+    QProcessEnvironment environment = Environment();
+    environment.insert("GORVATH_PASSWORD", "s3cret-pw");
+    const QByteArray user = QByteArray(::getpwuid(::getuid())->pw_name);
+
+    QCOMPARE(Run({"start", "-f", fleet}, environment).exitCode, 1);
+    QList<QByteArray> lines = received();
+    QCOMPARE(lines.size(), 2);
+    // As sudo's: LOG_AUTHPRIV (10), at LOG_NOTICE (5) for a success, LOG_WARNING (4) else.
+    const QByteArray head = "]: " + user + " : SERVICE=";
+    QVERIFY2(lines[0].startsWith("<85>") && lines[0].contains(" gorvath-ctl["),
+             lines[0].constData());
+    QVERIFY2(lines[0].endsWith(head + "a ; ADDRESS=" + a.address().toUtf8() +
+                               " ; COMMAND=start ; RESULT=started"),
+             lines[0].constData());
+    QVERIFY2(lines[1].startsWith("<84>"), lines[1].constData());
+    QVERIFY2(lines[1].endsWith(head + "c ; ADDRESS=" + c.address().toUtf8() +
+                               " ; COMMAND=start ; RESULT=not-verified: the running state is 0 "
+                               "after #CMD:START, not 1"),
+             lines[1].constData());
+
+    // Reads, a dry run and rules already there write nothing.
+    QByteArray flags = a.flags;
+    flags[2] = '1';
+    const QString rules = g_home->writeFile("rules.json", RulesLine(flags, a.freeText, 0));
+    for (const QStringList &quiet :
+         {QStringList{"status"}, QStringList{"get"}, QStringList{"diff", rules},
+          QStringList{"apply", "--dry-run", rules}, QStringList{"check"}})
+        Run(quiet + QStringList{"-f", fleet, "-s", "a"}, environment);
+    QCOMPARE(received(), QList<QByteArray>());
+    QCOMPARE(Run({"apply", rules, "-s", "a", "-f", fleet}, environment).exitCode, 0);
+    QCOMPARE(Run({"apply", rules, "-s", "a", "-f", fleet}, environment).exitCode, 0);
+    lines = received();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].endsWith(head + "a ; ADDRESS=" + a.address().toUtf8() +
+                               " ; COMMAND=apply ; FIELDS=2 ; RESULT=applied"),
+             lines[0].constData());
+    QCOMPARE(a.changes().size(), 2); // the start, and the one save
+    for (const QByteArray &line : lines)
+        QVERIFY2(!line.contains("s3cret"), line.constData());
 }
 
 void CtlFleetTest::quietPrintsFailuresOnly()

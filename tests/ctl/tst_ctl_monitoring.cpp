@@ -11,6 +11,7 @@
 #include "test_paths.h"
 #include "test_support.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -125,17 +126,50 @@ QMap<QString, double> Series(const QByteArray &text)
     return series;
 }
 
-QString SeriesName(const char *metric, const QString &service, const QString &address)
+QString SeriesName(const char *metric, const QString &service,
+                   const QString &watch = QStringLiteral("gorvath-ctl"))
 {
-    return QStringLiteral("%1{service=\"%2\",address=\"%3\"}")
-        .arg(QLatin1String(metric), service, address);
+    return QStringLiteral("%1{watch=\"%2\",service=\"%3\"}")
+        .arg(QLatin1String(metric), watch, service);
 }
 
 // node_exporter writes the labels of a series in the order of their names.
-QString ExportedName(const char *metric, const QString &service, const QString &address)
+QString ExportedName(const char *metric, const QString &service,
+                     const QString &watch = QStringLiteral("gorvath"))
 {
-    return QStringLiteral("%1{address=\"%2\",service=\"%3\"}")
-        .arg(QLatin1String(metric), address, service);
+    return QStringLiteral("%1{service=\"%2\",watch=\"%3\"}")
+        .arg(QLatin1String(metric), service, watch);
+}
+
+// A series' name with its labels in the order of their names, as node_exporter serves them:
+// the same series, whoever wrote it.
+QString Canonical(const QString &series)
+{
+    const qsizetype open = series.indexOf(u'{');
+    if (open < 0)
+        return series;
+    QStringList labels;
+    QString label;
+    bool quoted = false;
+    for (qsizetype i = open + 1; i < series.size() - 1; ++i) {
+        const QChar c = series[i];
+        if (quoted && c == u'\\') {
+            label += c;
+            label += series[++i];
+            continue;
+        }
+        if (c == u'"')
+            quoted = !quoted;
+        if (c == u',' && !quoted) {
+            labels.append(label);
+            label.clear();
+            continue;
+        }
+        label += c;
+    }
+    labels.append(label);
+    labels.sort();
+    return series.first(open) + u'{' + labels.join(u',') + u'}';
 }
 
 // A line of watch's readable form without the time it begins with.
@@ -162,8 +196,10 @@ private slots:
     void checkSaysEachState_data();
     void checkSaysEachState();
     void checkIsItsWorstService();
+    void checkTakesEachServicesExpectation();
     void checkAgainstTheDemoService();
     void checkAgainstAWholeBackup();
+    void checkEndsAtItsDeadline();
     void checkUsageErrorsAreUnknown_data();
     void checkUsageErrorsAreUnknown();
     void metricsPassPromtool();
@@ -175,6 +211,7 @@ private slots:
     void watchFollowsALongRoundAtOnce();
     void watchAtTheRealInterval();
     void watchTextfileServedByNodeExporter();
+    void twoWatchesShareATextfileFolder();
     void watchRefusesWhatItCannotDo_data();
     void watchRefusesWhatItCannotDo();
 };
@@ -328,12 +365,46 @@ void CtlMonitoringTest::checkIsItsWorstService()
     QCOMPARE(warning.exitCode, 1);
     QVERIFY2(warning.out.startsWith("GORVATH WARNING - 1 warning of 2 services: stop stopped | "),
              warning.out.constData());
-    const CtlRun ok = Run(QStringList{"check", "-s", "run", "-s", running.address()} + common);
+    const CtlRun ok =
+        Run(QStringList{"check", "-s", "run", "-s", "again=" + running.address()} + common);
     QCOMPARE(ok.exitCode, 0);
     QVERIFY2(ok.out.startsWith("GORVATH OK - 2 services running | 'services'=2;;;0 'ok'=2;;;0;2 "
                                "'warning'=0;0;;0;2 'critical'=0;;0;0;2 'time'="),
              ok.out.constData());
     QCOMPARE(OutputLines(ok.out).size(), 1);
+}
+
+// A service stopped on purpose says so on its line: OK stopped, and a WARNING if it runs.
+void CtlMonitoringTest::checkTakesEachServicesExpectation()
+{
+    AnsweringService up;
+    up.running = "1";
+    AnsweringService down;
+    AnsweringService wrong;
+    wrong.running = "1";
+    AnsweringService plain;
+    const QString services = g_home->writeFile(
+        "services", "up=" + up.address().toUtf8() + " expect=running\n" +
+                        "down=" + down.address().toUtf8() + " expect=stopped\n" +
+                        "wrong=" + wrong.address().toUtf8() + " group=w expect=stopped\n" +
+                        "plain=" + plain.address().toUtf8() + "\n");
+    const QStringList common{"check", "-f", services, "--test-delays", kDelays};
+
+    const CtlRun good = Run(common + QStringList{"-s", "up", "-s", "down"});
+    QCOMPARE(good.exitCode, 0);
+    QVERIFY2(good.out.startsWith("GORVATH OK - 2 services as expected: 1 running, 1 stopped | "),
+             good.out.constData());
+    // --expect is for the lines without expect=; a line's own word wins.
+    const CtlRun all = Run(common + QStringList{"--expect", "stopped"});
+    QCOMPARE(all.exitCode, 1);
+    const PluginOutput plugin = ParsePlugin(all.out);
+    QVERIFY2(plugin.parsed, all.out.constData());
+    QCOMPARE(plugin.summary, QStringLiteral("1 warning of 4 services: wrong running"));
+    QCOMPARE(plugin.serviceLines, QList<QByteArray>{"wrong: WARNING: running, expected stopped"});
+    const CtlRun byDefault = Run(common + QStringList{"-s", "plain", "-s", "down"});
+    QCOMPARE(byDefault.exitCode, 1);
+    QCOMPARE(ParsePlugin(byDefault.out).serviceLines,
+             QList<QByteArray>{"plain: WARNING: stopped, expected running"});
 }
 
 void CtlMonitoringTest::checkAgainstTheDemoService()
@@ -402,8 +473,36 @@ void CtlMonitoringTest::checkAgainstAWholeBackup()
         Run(QStringList{"check", "--desired", desired, "--format", "openmetrics"} + common);
     QCOMPARE(drifted.exitCode, 1);
     const QMap<QString, double> series = Series(drifted.out);
-    QCOMPARE(series.value(SeriesName("gorvath_rules_match", "eu1", eu1.address()), -1), 0.0);
-    QCOMPARE(series.value(SeriesName("gorvath_rules_match", "eu2", eu2.address()), -1), 1.0);
+    QCOMPARE(series.value(SeriesName("gorvath_rules_match", "eu1"), -1), 0.0);
+    QCOMPARE(series.value(SeriesName("gorvath_rules_match", "eu2"), -1), 1.0);
+}
+
+// A plugin's -t bounds the whole check: a frozen service, which would hold it for the 30 s of
+// each wait, and one not started yet behind it, both fail timed out when it passes.
+void CtlMonitoringTest::checkEndsAtItsDeadline()
+{
+    AnsweringService frozen;
+    frozen.answersLogin = false;
+    AnsweringService behind;
+    QElapsedTimer clock;
+    clock.start();
+    const auto check = Start({"check", "-t", "2", "--jobs", "1", "-s", "frozen=" + frozen.address(),
+                              "-s", "behind=" + behind.address(), "--test-delays", kDelays});
+    // Without the deadline, 30 s for the first service alone; far more than 2 s, as a bound
+    // that no loaded machine reaches.
+    QVERIFY(check->finished(25000));
+    QVERIFY2(clock.elapsed() < 25000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(check->exitCode(), 2);
+    const PluginOutput plugin = ParsePlugin(check->out());
+    QVERIFY2(plugin.parsed, check->out().constData());
+    QCOMPARE(plugin.serviceLines,
+             (QList<QByteArray>{"frozen: CRITICAL: timed out: the deadline of 2 s passed while "
+                                "logging in",
+                                "behind: CRITICAL: timed out: the deadline of 2 s passed before "
+                                "it was started"}));
+    QCOMPARE(frozen.scripted.reads, QList<QByteArray>{"#PASS:pw"});
+    QTRY_VERIFY(frozen.scripted.peerClosed);
+    QCOMPARE(behind.scripted.connections, 0);
 }
 
 void CtlMonitoringTest::checkUsageErrorsAreUnknown_data()
@@ -414,6 +513,7 @@ void CtlMonitoringTest::checkUsageErrorsAreUnknown_data()
     QTest::newRow("--json") << QStringList{"--json"} << QByteArray("--json");
     QTest::newRow("--expect of another state")
         << QStringList{"--expect", "sleeping"} << QByteArray("--expect");
+    QTest::newRow("-t of no time") << QStringList{"-t", "0"} << QByteArray("--deadline needs");
     QTest::newRow("--format of another kind")
         << QStringList{"--format", "xml"} << QByteArray("--format");
     QTest::newRow("a desired file that is none")
@@ -451,10 +551,12 @@ void CtlMonitoringTest::metricsPassPromtool()
     const QString nowhere = QStringLiteral("127.0.0.1:%1").arg(closed.port());
     QVERIFY(!g_home
                  ->writeFile("services", "run=" + running.address().toUtf8() +
-                                             "\nstop=" + stopped.address().toUtf8() + "\n")
+                                             " group=eu,web expect=running\nstop=" +
+                                             stopped.address().toUtf8() + "\n")
                  .isEmpty());
     const QString desired =
         g_home->writeFile("desired.json", RulesLine(running.flags, "free text"));
+    const auto before = QDateTime::currentSecsSinceEpoch();
     const QStringList services{"-f",
                                g_home->filePath("services"),
                                "-s",
@@ -472,30 +574,64 @@ void CtlMonitoringTest::metricsPassPromtool()
     const PromtoolVerdict statusVerdict = PromtoolCheckMetrics(status.out);
     QVERIFY2(statusVerdict.exitCode == 0, (status.out + statusVerdict.said).constData());
     const QMap<QString, double> series = Series(status.out);
-    QCOMPARE(series.value(SeriesName("gorvath_up", "run", running.address()), -1), 1.0);
-    QCOMPARE(series.value(SeriesName("gorvath_up", "stop", stopped.address()), -1), 1.0);
-    QCOMPARE(series.value(SeriesName("gorvath_up", nowhere, nowhere), -1), 0.0);
-    QCOMPARE(series.value(SeriesName("gorvath_running", "run", running.address()), -1), 1.0);
-    QCOMPARE(series.value(SeriesName("gorvath_running", "stop", stopped.address()), -1), 0.0);
+    QCOMPARE(series.value(SeriesName("gorvath_up", "run"), -1), 1.0);
+    QCOMPARE(series.value(SeriesName("gorvath_up", "stop"), -1), 1.0);
+    QCOMPARE(series.value(SeriesName("gorvath_up", nowhere), -1), 0.0);
+    QCOMPARE(series.value(SeriesName("gorvath_running", "run"), -1), 1.0);
+    QCOMPARE(series.value(SeriesName("gorvath_running", "stop"), -1), 0.0);
     // A service that did not answer has no running state to say.
-    QVERIFY(!series.contains(SeriesName("gorvath_running", nowhere, nowhere)));
-    QVERIFY(series.value("gorvath_run_duration_seconds") > 0);
+    QVERIFY(!series.contains(SeriesName("gorvath_running", nowhere)));
+    QVERIFY(series.value("gorvath_run_duration_seconds{watch=\"gorvath-ctl\"}") > 0);
     QVERIFY(!status.out.contains("gorvath_rules_match"));
     QVERIFY(status.out.contains("# TYPE gorvath_up gauge\n"));
     QVERIFY(status.out.endsWith("# EOF\n"));
+    // Where each series comes from, and how old it is.
+    QCOMPARE(series.value(SeriesName("gorvath_expected_running", "run"), -1), 1.0);
+    QVERIFY(!series.contains(SeriesName("gorvath_expected_running", "stop")));
+    QCOMPARE(series.value("gorvath_failure{watch=\"gorvath-ctl\",service=\"" + nowhere +
+                              "\",kind=\"unreachable\"}",
+                          -1),
+             1.0);
+    QCOMPARE(status.out.count("gorvath_failure{"), 1);
+    QCOMPARE(series.value("gorvath_service_info{watch=\"gorvath-ctl\",service=\"run\",address=\"" +
+                              running.address() + "\",groups=\"eu,web\"}",
+                          -1),
+             1.0);
+    for (const QString &name : {QStringLiteral("run"), QStringLiteral("stop"), nowhere})
+        QVERIFY(series.value(SeriesName("gorvath_service_duration_seconds", name), -1) >= 0);
+    const double success =
+        series.value(SeriesName("gorvath_last_success_timestamp_seconds", "run"));
+    QVERIFY2(success >= before && success <= QDateTime::currentSecsSinceEpoch() + 1,
+             qPrintable(QString::number(success, 'f')));
+    QVERIFY(!series.contains(SeriesName("gorvath_last_success_timestamp_seconds", nowhere)));
+    const double round =
+        series.value("gorvath_last_round_timestamp_seconds{watch=\"gorvath-ctl\"}");
+    QVERIFY(round >= success);
+    const QString version = QString::fromUtf8(Run({"--version"}).out).trimmed().section(u' ', 1);
+    QVERIFY(!version.isEmpty());
+    QCOMPARE(
+        series.value("gorvath_build_info{watch=\"gorvath-ctl\",version=\"" + version + "\"}", -1),
+        1.0);
+    QVERIFY(!status.out.contains("gorvath_watch_interval_seconds"));
 
     // check keeps its exit status; --desired adds whether the rules match.
     stopped.flags[0] = '1';
-    const CtlRun check =
-        Run(QStringList{"check", "--format", "openmetrics", "--desired", desired} + services);
+    const CtlRun check = Run(QStringList{"check", "--format", "openmetrics", "--desired", desired,
+                                         "--watch-name", "eu \"check\""} +
+                             services);
     QCOMPARE(check.exitCode, 2);
     QCOMPARE(check.err, QByteArray());
     const PromtoolVerdict checkVerdict = PromtoolCheckMetrics(check.out);
     QVERIFY2(checkVerdict.exitCode == 0, (check.out + checkVerdict.said).constData());
     const QMap<QString, double> checked = Series(check.out);
-    QCOMPARE(checked.value(SeriesName("gorvath_rules_match", "run", running.address()), -1), 1.0);
-    QCOMPARE(checked.value(SeriesName("gorvath_rules_match", "stop", stopped.address()), -1), 0.0);
-    QVERIFY(!checked.contains(SeriesName("gorvath_rules_match", nowhere, nowhere)));
+    const QString named = QStringLiteral("eu \\\"check\\\"");
+    QCOMPARE(checked.value(SeriesName("gorvath_rules_match", "run", named), -1), 1.0);
+    QCOMPARE(checked.value(SeriesName("gorvath_rules_match", "stop", named), -1), 0.0);
+    QVERIFY(!checked.contains(SeriesName("gorvath_rules_match", nowhere, named)));
+    // Every series of the check carries its watch label.
+    for (auto i = checked.cbegin(); i != checked.cend(); ++i)
+        QVERIFY2(i.key().contains("{watch=\"" + named + "\""), qPrintable(i.key()));
+    QCOMPARE(Run(QStringList{"status", "--watch-name", "x"} + services).exitCode, 2);
 }
 
 void CtlMonitoringTest::hostileLabelValuesSurviveTheTextfileCollector()
@@ -516,10 +652,19 @@ void CtlMonitoringTest::hostileLabelValuesSurviveTheTextfileCollector()
         {QStringLiteral(u"esc\x1b]0;title\x07 and \u202Eright"),
          QStringLiteral(u"esc\uFFFD]0;title\uFFFD and \uFFFDright")},
     };
-    std::vector<MetricsSample> samples;
-    for (const Case &c : cases)
-        samples.push_back({c.name, QStringLiteral("10.0.0.1:1200"), true, true, std::nullopt});
-    const QByteArray text = MetricsText(samples, false, std::chrono::milliseconds(1500));
+    MetricsRound round;
+    round.watch = QStringLiteral("gorvath");
+    round.duration = std::chrono::milliseconds(1500);
+    for (const Case &c : cases) {
+        MetricsService service;
+        service.service = c.name;
+        service.address = QStringLiteral("10.0.0.1:1200");
+        // A group is a NAME, but the label is escaped all the same.
+        service.groups = QStringList{c.name};
+        service.up = service.running = true;
+        round.services.push_back(service);
+    }
+    const QByteArray text = MetricsText(round);
     const PromtoolVerdict verdict = PromtoolCheckMetrics(text);
     QVERIFY2(verdict.exitCode == 0, (text + verdict.said).constData());
 
@@ -532,16 +677,15 @@ void CtlMonitoringTest::hostileLabelValuesSurviveTheTextfileCollector()
     QVERIFY2(scraped.contains("node_textfile_scrape_error 0"), scraped.constData());
     const QMap<QString, double> series = Series(scraped);
     for (const Case &c : cases) {
-        QCOMPARE(series.value(ExportedName("gorvath_up", c.exported, "10.0.0.1:1200"), -1), 1.0);
-        QCOMPARE(series.value(ExportedName("gorvath_running", c.exported, "10.0.0.1:1200"), -1),
-                 1.0);
+        QCOMPARE(series.value(ExportedName("gorvath_up", c.exported), -1), 1.0);
+        QCOMPARE(series.value(ExportedName("gorvath_running", c.exported), -1), 1.0);
     }
     // Nothing was forged: one series a name.
     qsizetype up = 0;
     for (auto i = series.cbegin(); i != series.cend(); ++i)
         up += i.key().startsWith("gorvath_up{") ? 1 : 0;
     QCOMPARE(up, cases.size());
-    QCOMPARE(series.value("gorvath_run_duration_seconds"), 1.5);
+    QCOMPARE(series.value("gorvath_run_duration_seconds{watch=\"gorvath\"}"), 1.5);
 }
 
 void CtlMonitoringTest::watchPrintsOnlyWhatChanged()
@@ -744,26 +888,99 @@ void CtlMonitoringTest::watchTextfileServedByNodeExporter()
     QVERIFY2(verdict.exitCode == 0, (written + verdict.said).constData());
 
     QMap<QString, double> series = Series(exporter.scrape());
-    QCOMPARE(series.value(ExportedName("gorvath_up", "web", web.address()), -1), 1.0);
-    QCOMPARE(series.value(ExportedName("gorvath_running", "web", web.address()), -1), 1.0);
-    QCOMPARE(series.value(ExportedName("gorvath_rules_match", "web", web.address()), -1), 1.0);
-    QCOMPARE(series.value(ExportedName("gorvath_up", nowhere, nowhere), -1), 0.0);
-    QVERIFY(series.value("gorvath_run_duration_seconds", -1) > 0);
+    QCOMPARE(series.value(ExportedName("gorvath_up", "web"), -1), 1.0);
+    QCOMPARE(series.value(ExportedName("gorvath_running", "web"), -1), 1.0);
+    QCOMPARE(series.value(ExportedName("gorvath_rules_match", "web"), -1), 1.0);
+    QCOMPARE(series.value(ExportedName("gorvath_up", nowhere), -1), 0.0);
+    QVERIFY(series.value("gorvath_run_duration_seconds{watch=\"gorvath\"}", -1) > 0);
     QCOMPARE(series.value("node_textfile_scrape_error", -1), 0.0);
 
     // A round later the file says what changed, and nothing but it lies in the folder.
     web.running = "0";
     web.flags[9] = '1';
     QTRY_COMPARE_WITH_TIMEOUT(
-        Series(exporter.scrape()).value(ExportedName("gorvath_running", "web", web.address()), -1),
-        0.0, 10000);
+        Series(exporter.scrape()).value(ExportedName("gorvath_running", "web"), -1), 0.0, 10000);
     series = Series(exporter.scrape());
-    QCOMPARE(series.value(ExportedName("gorvath_rules_match", "web", web.address()), -1), 0.0);
+    QCOMPARE(series.value(ExportedName("gorvath_rules_match", "web"), -1), 0.0);
     QCOMPARE(series.value("node_textfile_scrape_error", -1), 0.0);
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"gorvath.prom"});
     watch->signal(SIGTERM);
     QVERIFY(watch->finished(10000));
     QCOMPARE(watch->exitCode(), 0);
+}
+
+// Two watches of the same service, each with its file in node_exporter's one folder: every
+// series of both files is served, none dropped as a twin, and the collector finds no error.
+void CtlMonitoringTest::twoWatchesShareATextfileFolder()
+{
+    AnsweringService web;
+    web.running = "1";
+    AnsweringService db;
+    db.password = "other";
+    QVERIFY(QDir(g_home->path()).mkdir("textfiles"));
+    const QString folder = g_home->filePath("textfiles");
+    const QString services =
+        g_home->writeFile("services", "web=" + web.address().toUtf8() +
+                                          " group=eu expect=running\ndb=" + db.address().toUtf8() +
+                                          " expect=stopped\n");
+    const QString desired = g_home->writeFile("desired.json", RulesLine(web.flags, "free text"));
+    NodeExporter exporter(folder);
+    QTRY_VERIFY2_WITH_TIMEOUT(exporter.port() != 0, exporter.log.constData(), 10000);
+
+    // The same services and the same options but for the file: their series differ by the
+    // watch label alone.
+    const QStringList common{"watch",         "-f",   services, "--interval", kShortInterval,
+                             "--test-delays", kDelays};
+    const auto eu =
+        Start(common + QStringList{"--textfile", folder + "/gorvath-eu.prom"}, kTestsProgram);
+    const auto all = Start(
+        common + QStringList{"--desired", desired, "--textfile", folder + "/gorvath-all.prom"},
+        kTestsProgram);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder + "/gorvath-eu.prom") &&
+                                 QFileInfo::exists(folder + "/gorvath-all.prom"),
+                             10000);
+
+    QStringList written;
+    for (const char *name : {"gorvath-eu", "gorvath-all"}) {
+        const QByteArray text = ReadFile(folder + '/' + name + ".prom");
+        const PromtoolVerdict verdict = PromtoolCheckMetrics(text);
+        QVERIFY2(verdict.exitCode == 0, (text + verdict.said).constData());
+        const QMap<QString, double> series = Series(text);
+        QVERIFY(series.size() > 10);
+        for (auto i = series.cbegin(); i != series.cend(); ++i) {
+            QVERIFY2(i.key().contains("watch=\"" + QLatin1String(name) + '"'), qPrintable(i.key()));
+            written.append(Canonical(i.key()));
+        }
+    }
+    const QByteArray scraped = exporter.scrape();
+    const QMap<QString, double> served = Series(scraped);
+    QCOMPARE(served.value("node_textfile_scrape_error", -1), 0.0);
+    for (const QString &series : written)
+        QVERIFY2(served.contains(series), qPrintable(series + " is not served:\n" + scraped));
+    // As many as both files hold: none is the twin of another, which the collector would drop
+    // without a word.
+    qsizetype ours = 0;
+    for (auto i = served.cbegin(); i != served.cend(); ++i)
+        ours += i.key().startsWith("gorvath_") ? 1 : 0;
+    QCOMPARE(ours, written.size());
+    QCOMPARE(served.value(ExportedName("gorvath_up", "web", "gorvath-eu"), -1), 1.0);
+    QCOMPARE(served.value(ExportedName("gorvath_up", "web", "gorvath-all"), -1), 1.0);
+    QCOMPARE(served.value(ExportedName("gorvath_expected_running", "db", "gorvath-all"), -1), 0.0);
+    QCOMPARE(
+        served.value("gorvath_failure{kind=\"refused\",service=\"db\",watch=\"gorvath-eu\"}", -1),
+        1.0);
+    QCOMPARE(served.value(ExportedName("gorvath_rules_match", "web", "gorvath-all"), -1), 1.0);
+    QVERIFY(served.value("gorvath_watch_interval_seconds{watch=\"gorvath-eu\"}", -1) > 0);
+
+    // A watch that has stopped leaves its file, which says how old it is.
+    eu->signal(SIGTERM);
+    QVERIFY(eu->finished(10000));
+    const double last = Series(ReadFile(folder + "/gorvath-eu.prom"))
+                            .value("gorvath_last_round_timestamp_seconds{watch=\"gorvath-eu\"}");
+    QVERIFY2(last > 0 && last <= QDateTime::currentSecsSinceEpoch() + 1,
+             qPrintable(QString::number(last, 'f')));
+    all->signal(SIGTERM);
+    QVERIFY(all->finished(10000));
 }
 
 void CtlMonitoringTest::watchRefusesWhatItCannotDo_data()
@@ -781,6 +998,7 @@ void CtlMonitoringTest::watchRefusesWhatItCannotDo_data()
     QTest::newRow("a metrics file that is a folder")
         << QStringList{"--textfile", "@home"} << QByteArray("is a folder");
     QTest::newRow("--format") << QStringList{"--format", "openmetrics"} << QByteArray("--format");
+    QTest::newRow("--deadline") << QStringList{"--deadline", "5"} << QByteArray("--deadline goes");
 }
 
 void CtlMonitoringTest::watchRefusesWhatItCannotDo()

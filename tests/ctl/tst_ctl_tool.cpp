@@ -308,13 +308,18 @@ void CtlToolTest::dryRunSendsNothingMore()
     const Ran ran = Run({"apply", "--dry-run", rules, "-s", service.address(), "--test-delays",
                          kDelays, "--lang", ShippedLanguageFolder() + "/EN.TXT"});
 
-    QCOMPARE(ran.exitCode, 0);
+    // Something would change: as diff, 3.
+    QCOMPARE(ran.exitCode, 3);
     const QByteArray name = service.address().toUtf8();
     QCOMPARE(ran.out,
              name + ": field 2 (Guests: Advertising): 0 -> 1\n" + name +
                  ": field 57 (Other rules: Kick message): \"free text\" -> \"new text\"\n");
-    QCOMPARE(ran.err, name + ": not sent, as the protocol cannot send them: field 30 (file 1, "
-                             "service 0), running state (file 1, service 0)\n");
+    QCOMPARE(ran.err, name +
+                          ": not sent, as the protocol cannot send them: field 30 (file 1, "
+                          "service 0)\ngorvath-ctl: the running state of 1 service (" +
+                          name +
+                          ") is not the file's; the protocol cannot send it: start or "
+                          "stop sets it\n");
     QCOMPARE(service.scripted.reads, (QList<QByteArray>{"#PASS:pw", "#CMD:CONFIG"}));
     QTRY_VERIFY(service.scripted.peerClosed);
 }
@@ -361,7 +366,7 @@ void CtlToolTest::roundTripThroughTheDemoService()
     // The first line of get, applied --dry-run, would put the two flags and the text back.
     const QString original = g_home->writeFile("before.json", before.out);
     const Ran dryRun = Run(QStringList{"apply", "--dry-run", original} + common);
-    QCOMPARE(dryRun.exitCode, 0);
+    QCOMPARE(dryRun.exitCode, 3);
     QCOMPARE(Lines(dryRun.out).size(), 3);
     QVERIFY2(dryRun.out.startsWith("demo: field 1 (Guests: Flooding): "), dryRun.out.constData());
 }
@@ -383,10 +388,10 @@ void CtlToolTest::inputErrorsSendNothing_data()
     QTest::newRow("free text with #")
         << QStringList{"apply", "@rules"} << RulesLine(QByteArray(kFlagCount, '0'), "a#b", 0)
         << "pw" << QByteArray("\"#\"");
-    QTest::newRow("two lines for services not selected")
+    QTest::newRow("two lines, none for the service selected")
         << QStringList{"apply", "@rules"}
         << good + "\n" + RulesLine(QByteArray(kFlagCount, '0'), "t", 0, "y") << "pw"
-        << QByteArray("\"x\" is not one of the services selected");
+        << QByteArray("is selected, and ");
     QTest::newRow("no such rules file") << QStringList{"apply", "/nonexistent/rules.json"} << good
                                         << "pw" << QByteArray("no such file");
     QTest::newRow("password outside the code page")

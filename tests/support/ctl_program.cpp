@@ -153,9 +153,10 @@ void CtlProgram::gather()
 }
 
 CtlRun RunCtl(const QStringList &arguments, const QProcessEnvironment &environment,
-              const QByteArray &input)
+              const QByteArray &input, const QString &program)
 {
-    CtlProgram tool(arguments, environment);
+    CtlProgram tool(arguments, environment,
+                    program.isEmpty() ? QString::fromUtf8(kCtlProgram) : program);
     if (!input.isEmpty())
         tool.write(input);
     tool.closeInput();

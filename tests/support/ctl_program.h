@@ -90,9 +90,10 @@ struct CtlRun
     QByteArray err;
 };
 
-// Runs the tool to its end, `input` on its standard input (which is closed after it).
+// Runs the tool to its end, `input` on its standard input (which is closed after it); or
+// `program` in its place (a shell that runs the tool, mount(8)).
 CtlRun RunCtl(const QStringList &arguments, const QProcessEnvironment &environment,
-              const QByteArray &input = {});
+              const QByteArray &input = {}, const QString &program = {});
 
 // A service that answers as the real one does, scripted by the test: the login, the
 // configuration, and a save, start or stop that changes what the next configuration says.
