@@ -13,9 +13,24 @@ bool isWebAddress(const QUrl &address)
            (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
+int defaultPort(const QUrl &address)
+{
+    return address.scheme() == QLatin1String("https") ? 443 : 80;
+}
+
 int effectivePort(const QUrl &address)
 {
-    return address.port(address.scheme() == QLatin1String("https") ? 443 : 80);
+    return address.port(defaultPort(address));
+}
+
+// One address as the engine writes it, which leaves out its scheme's default port: the
+// advertisement's address may be built with it written out ("https://host:443/pub.html").
+QUrl comparable(const QUrl &address)
+{
+    QUrl shown = address.adjusted(QUrl::RemoveFragment);
+    if (isWebAddress(shown) && shown.port() == defaultPort(shown))
+        shown.setPort(-1);
+    return shown;
 }
 
 // QUrl keeps schemes and host names in lower case.
@@ -118,7 +133,7 @@ NavigationVerdict PageNavigation::judge(const QUrl &target, NavigationCause caus
     // A navigation to the advertisement's own address is on its way from it, whoever asked.
     m_redirected.clear();
     if (cause != NavigationCause::Redirect && verdict == NavigationVerdict::Load &&
-        target.adjusted(QUrl::RemoveFragment) == m_advertisement.adjusted(QUrl::RemoveFragment)) {
+        comparable(target) == comparable(m_advertisement)) {
         m_redirected = target;
         m_origins = 0;
     }

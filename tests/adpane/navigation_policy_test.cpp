@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -294,6 +295,84 @@ INSTANTIATE_TEST_SUITE_P(
             {{"http://example.org/next.html", kLink, kLoad, "http://example.org"},
              {"http://example.org/pub.html", kLink, kLoad, "http://example.org"},
              {"https://example.org/pub.html", kRedirect, kLoad, "https://example.org"}}}),
+    RowName());
+
+// The engine writes the address it loads its own way: without the scheme's default port, which
+// the advertisement's address, as it was built, may spell out. The steps begin with that load.
+class PageNavigationAsLoadedTest : public ::testing::TestWithParam<NavigationSequence>
+{
+};
+
+// An address's origin, its port written out whether the address spells it or not.
+std::string originOf(const QUrl &address)
+{
+    const int port = address.port(address.scheme() == QLatin1String("https") ? 443 : 80);
+    return QStringLiteral("%1://%2:%3")
+        .arg(address.scheme(), address.host())
+        .arg(port)
+        .toStdString();
+}
+
+TEST_P(PageNavigationAsLoadedTest, KnowsTheAdvertisementWhateverItsPortsSpelling)
+{
+    const NavigationSequence &c = GetParam();
+    PageNavigation navigation;
+    navigation.start(QUrl(QString::fromUtf8(c.advertisement)));
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+        const Step &step = c.steps[i];
+        SCOPED_TRACE(testing::Message() << "step " << i + 1 << ": " << step.target);
+        EXPECT_EQ(navigation.judge(QUrl(QString::fromUtf8(step.target)), step.cause, true),
+                  step.verdict);
+        EXPECT_EQ(originOf(navigation.site()), originOf(QUrl(QString::fromUtf8(step.site))));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DefaultPorts, PageNavigationAsLoadedTest,
+    ::testing::Values(
+        NavigationSequence{
+            "https's port written out, to the www form",
+            "https://example.org:443/pub.html",
+            {{"https://example.org/pub.html", kOther, kLoad, "https://example.org"},
+             {"https://www.example.org/pub.html", kRedirect, kLoad, "https://www.example.org"}}},
+        NavigationSequence{
+            "http's port written out, up to https",
+            "http://example.org:80/pub.html",
+            {{"http://example.org/pub.html", kOther, kLoad, "http://example.org"},
+             {"https://example.org/pub.html", kRedirect, kLoad, "https://example.org"},
+             {"https://www.example.org/pub.html", kRedirect, kLoad, "https://www.example.org"}}},
+        NavigationSequence{
+            "http's port written out, with a fragment",
+            "http://example.org:80/pub.html#top",
+            {{"http://example.org/pub.html", kOther, kLoad, "http://example.org"},
+             {"http://www.example.org/pub.html", kRedirect, kLoad, "http://www.example.org"}}},
+        NavigationSequence{
+            "loaded with https's port written out",
+            "https://example.org/pub.html",
+            {{"https://example.org:443/pub.html", kOther, kLoad, "https://example.org"},
+             {"https://www.example.org/pub.html", kRedirect, kLoad, "https://www.example.org"}}},
+        NavigationSequence{
+            "the same address on both, to the www form",
+            "https://example.org:443/pub.html",
+            {{"https://example.org:443/pub.html", kOther, kLoad, "https://example.org"},
+             {"https://www.example.org/pub.html", kRedirect, kLoad, "https://www.example.org"}}},
+        // Another port than the scheme's is another site, however it is written.
+        NavigationSequence{
+            "https's port on http",
+            "http://example.org:443/pub.html",
+            {{"http://example.org/pub.html", kOther, kRefuse, "http://example.org:443"},
+             {"http://www.example.org/pub.html", kRedirect, kRefuse, "http://example.org:443"}}},
+        NavigationSequence{
+            "another port, loaded without it",
+            "https://example.org:8443/pub.html",
+            {{"https://example.org/pub.html", kOther, kRefuse, "https://example.org:8443"},
+             {"https://www.example.org/pub.html", kRedirect, kRefuse, "https://example.org:8443"}}},
+        // Another page of the site with the port written out is still not the advertisement.
+        NavigationSequence{
+            "another page, https's port written out",
+            "https://example.org:443/pub.html",
+            {{"https://example.org/next.html", kOther, kLoad, "https://example.org"},
+             {"https://www.example.org/next.html", kRedirect, kRefuse, "https://example.org"}}}),
     RowName());
 
 // The client's next load starts afresh from the advertisement's own origin.
