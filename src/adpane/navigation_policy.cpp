@@ -139,3 +139,24 @@ NavigationVerdict PageNavigation::judge(const QUrl &target, NavigationCause caus
     }
     return verdict;
 }
+
+void PressedLink::press(const QUrl &underPointer, Clock::time_point at)
+{
+    m_link = isWebAddress(underPointer) ? underPointer : QUrl();
+    m_until = at + kLasts;
+}
+
+void PressedLink::release(const QUrl &underPointer, Clock::time_point at)
+{
+    // However long the button was held: the click is made as it comes up.
+    if (!m_link.isEmpty() && underPointer == m_link)
+        m_until = at + kLasts;
+}
+
+bool PressedLink::take(const QUrl &target, Clock::time_point at)
+{
+    if (m_link.isEmpty() || at > m_until || target != m_link)
+        return false;
+    m_link.clear();
+    return true;
+}

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -423,5 +425,110 @@ TEST(JudgeNavigation, OwnsNoOriginWithoutAWebAddress)
                   kRefuse);
     }
 }
+
+// What the user's presses let the pane open in the browser, event after event.
+struct PressEvent
+{
+    enum Kind
+    {
+        Press,
+        Release,
+        Take,
+    } kind;
+    int atMs;
+    const char *link;    // under the pointer, or to open
+    bool opened = false; // for Take
+};
+
+struct PressedLinkCase
+{
+    const char *name;
+    std::vector<PressEvent> events;
+};
+
+void PrintTo(const PressedLinkCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class PressedLinkTest : public ::testing::TestWithParam<PressedLinkCase>
+{
+};
+
+TEST_P(PressedLinkTest, OpensOnlyThePressedLinkOnceWithinASecond)
+{
+    const PressedLinkCase &c = GetParam();
+    PressedLink pressed;
+    const PressedLink::Clock::time_point start = PressedLink::Clock::now();
+    for (std::size_t i = 0; i < c.events.size(); ++i) {
+        const PressEvent &event = c.events[i];
+        SCOPED_TRACE(testing::Message()
+                     << "event " << i + 1 << " at " << event.atMs << " ms: " << event.link);
+        const QUrl link(QString::fromUtf8(event.link));
+        const auto at = start + std::chrono::milliseconds(event.atMs);
+        switch (event.kind) {
+        case PressEvent::Press:
+            pressed.press(link, at);
+            break;
+        case PressEvent::Release:
+            pressed.release(link, at);
+            break;
+        case PressEvent::Take:
+            EXPECT_EQ(pressed.take(link, at), event.opened);
+            break;
+        }
+    }
+}
+
+constexpr auto kPress = PressEvent::Press;
+constexpr auto kRelease = PressEvent::Release;
+constexpr auto kTake = PressEvent::Take;
+constexpr char kShop[] = "https://shop.example.org/offer.html";
+constexpr char kElsewhere[] = "https://evil.example.net/";
+
+INSTANTIATE_TEST_SUITE_P(
+    Presses, PressedLinkTest,
+    ::testing::Values(
+        PressedLinkCase{"the pressed link, as it is clicked",
+                        {{kPress, 0, kShop}, {kRelease, 80, kShop}, {kTake, 100, kShop, true}}},
+        PressedLinkCase{"the pressed link, just within its second",
+                        {{kPress, 0, kShop}, {kTake, 1000, kShop, true}}},
+        PressedLinkCase{"the pressed link, once",
+                        {{kPress, 0, kShop}, {kTake, 100, kShop, true}, {kTake, 200, kShop}}},
+        PressedLinkCase{"the pressed link, once again at the next press",
+                        {{kPress, 0, kShop},
+                         {kTake, 100, kShop, true},
+                         {kPress, 3000, kShop},
+                         {kTake, 3100, kShop, true}}},
+        PressedLinkCase{"the pressed link, after its second",
+                        {{kPress, 0, kShop}, {kRelease, 50, kShop}, {kTake, 1100, kShop}}},
+        PressedLinkCase{"the pressed link, late, as a script follows it again",
+                        {{kPress, 0, kShop}, {kRelease, 50, kShop}, {kTake, 4000, kShop}}},
+        PressedLinkCase{"a slow click: the second starts again as the button comes up",
+                        {{kPress, 0, kShop}, {kRelease, 3000, kShop}, {kTake, 3500, kShop, true}}},
+        PressedLinkCase{"a slow click released off the link",
+                        {{kPress, 0, kShop}, {kRelease, 3000, ""}, {kTake, 3100, kShop}}},
+        PressedLinkCase{"a slow click released on another link",
+                        {{kPress, 0, kShop}, {kRelease, 3000, kElsewhere}, {kTake, 3100, kShop}}},
+        PressedLinkCase{"another address than the pressed link",
+                        {{kPress, 0, kShop}, {kTake, 10, kElsewhere}, {kTake, 20, kShop, true}}},
+        PressedLinkCase{"the pressed link with a fragment added",
+                        {{kPress, 0, kShop}, {kTake, 10, "https://shop.example.org/offer.html#x"}}},
+        PressedLinkCase{
+            "the pressed link on another port",
+            {{kPress, 0, kShop}, {kTake, 10, "https://shop.example.org:8443/offer.html"}}},
+        PressedLinkCase{"a press beside the links", {{kPress, 0, ""}, {kTake, 10, kShop}}},
+        PressedLinkCase{
+            "a press on a link of another scheme",
+            {{kPress, 0, "mailto:someone@example.org"}, {kTake, 10, "mailto:someone@example.org"}}},
+        PressedLinkCase{"no press at all", {{kTake, 0, kShop}}},
+        PressedLinkCase{"a later press elsewhere takes the first one's place",
+                        {{kPress, 0, kShop}, {kPress, 100, ""}, {kTake, 200, kShop}}},
+        PressedLinkCase{"a later press on another link",
+                        {{kPress, 0, kShop},
+                         {kPress, 100, kElsewhere},
+                         {kTake, 200, kShop},
+                         {kTake, 210, kElsewhere, true}}}),
+    RowName());
 
 } // namespace

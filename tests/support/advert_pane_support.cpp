@@ -268,21 +268,36 @@ std::vector<quint64> childrenOf(xcb_connection_t *connection, xcb_window_t windo
 
 namespace x11 {
 
-bool click(QPoint point, int button)
+namespace {
+
+// xdotool waits for a pointer already in place, for 15 s, to move: it is moved only from
+// elsewhere.
+QStringList pointerMove(QPoint point)
 {
-    QStringList arguments{QStringLiteral("click"), QString::number(button)};
-    // xdotool waits for a pointer already in place, for 15 s, to move: it moves only one that
-    // is elsewhere.
     xcb_connection_t *connection = display();
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     const ReplyPtr<xcb_query_pointer_reply_t> pointer(
         xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr),
         &std::free);
-    if (pointer == nullptr || QPoint(pointer->root_x, pointer->root_y) != point)
-        arguments = QStringList{QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                                QString::number(point.x()), QString::number(point.y())} +
-                    arguments;
+    if (pointer != nullptr && QPoint(pointer->root_x, pointer->root_y) == point)
+        return {};
+    return {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x()),
+            QString::number(point.y())};
+}
+
+} // namespace
+
+bool click(QPoint point, int button)
+{
+    const QStringList arguments =
+        pointerMove(point) + QStringList{QStringLiteral("click"), QString::number(button)};
     return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+bool movePointer(QPoint point)
+{
+    const QStringList arguments = pointerMove(point);
+    return arguments.isEmpty() || QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
 }
 
 std::vector<quint64> shownTopLevelWindows()

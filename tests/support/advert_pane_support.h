@@ -158,6 +158,8 @@ namespace x11 {
 // Presses and releases mouse `button` (1 left, 3 right) at `point` on the screen, as the user
 // does: through the X server, to whichever window is there.
 bool click(QPoint point, int button = 1);
+// Moves the pointer to `point`, where it stays.
+bool movePointer(QPoint point);
 // The windows shown on the screen's root, mapped, of every program, in the order of their
 // identifiers. Under xvfb-run, with no window manager, these are the programs' own windows.
 std::vector<quint64> shownTopLevelWindows();
