@@ -136,7 +136,8 @@ private slots:
     void redirectsStayOnTheSite();
     void pageDownloadsNothing();
     void pageConsoleReachesNoTerminal();
-    void enginesProcessesHoldNothingOfTheClientsLine();
+    void enginesProcessesHoldNothingOfTheClients_data();
+    void enginesProcessesHoldNothingOfTheClients();
 
     // X11 only.
     void clickedLinksElsewhereOpenInTheBrowser_data();
@@ -440,17 +441,46 @@ void HostilePageTest::pageConsoleReachesNoTerminal()
     QVERIFY2(!said.contains('\x1b'), said.left(2000).toPercentEncoding().constData());
 }
 
-void HostilePageTest::enginesProcessesHoldNothingOfTheClientsLine()
+void HostilePageTest::enginesProcessesHoldNothingOfTheClients_data()
 {
-    PageServer elsewhere;
-    PageServer server;
+    // The pane's program as the client runs it here, or as an ordinary user does (another user
+    // when this process is root), with the engine's sandbox on.
+    QTest::addColumn<bool>("asAnotherUser");
+    QTest::newRow("as this process's user, the sandbox off") << false;
+    QTest::newRow("as an ordinary user, with the sandbox on") << true;
+}
+
+void HostilePageTest::enginesProcessesHoldNothingOfTheClients()
+{
+    // Root alone may read the descriptors of the pane, which is not dumpable, and of the
+    // engine's sandboxed processes.
+    if (::geteuid() != 0)
+        QSKIP("reading the descriptors of the pane's processes takes root");
+    QFETCH(bool, asAnotherUser);
+    std::optional<PaneAsAnotherUser> user;
+    if (asAnotherUser) {
+        user.emplace();
+        QVERIFY(!user->program().isEmpty());
+        SetAdvertPaneProgram(user->program());
+    }
+    // The client's standard error on a pipe, which the client's engine would otherwise hand
+    // down to all its processes; and one more pipe that the client keeps open across an exec,
+    // as one its own parent left it.
+    const StandardErrorPipe standardError;
+    int inherited[2];
+    QVERIFY(::pipe(inherited) == 0);
+    const auto closeInherited = qScopeGuard([&] {
+        ::close(inherited[0]);
+        ::close(inherited[1]);
+    });
+
+    // The page's script runs: its renderer is there.
+    PageServer server(0, "<html><body><script>fetch('/loaded')</script></body></html>");
     SetAdvertisementAddress(server.pageAddress());
     TestWindow w;
     w.form->show();
-    QTRY_VERIFY_WITH_TIMEOUT(server.pageRequests > 0, kEngineTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(server.requests("/loaded") > 0, kEngineTimeout);
     const qint64 pane = paneOf(w)->processId();
-    const std::vector<qint64> tree = processTree(pane);
-    QVERIFY2(tree.size() > 1, "the web engine runs helper processes");
 
     // What a descriptor of a process is: "pipe:[inode]", "socket:[inode]", a file's path.
     const auto descriptorsOf = [](qint64 pid) {
@@ -461,33 +491,50 @@ void HostilePageTest::enginesProcessesHoldNothingOfTheClientsLine()
             targets.emplace(entry.toInt(), linkTarget(folder.filePath(entry)));
         return targets;
     };
-    // What the client talks to its pane through: its pipes and sockets beyond its standard
-    // descriptors (which are the terminal's), and the pane's end of their line, if the pane has
-    // one. The pane's standard error, which every process of the engine writes its diagnostics
-    // on, the client only reads, to show on its own, as text (pane_output.h).
-    const QString paneStandardError = descriptorsOf(pane).at(STDERR_FILENO);
-    QSet<QString> clientsLines;
-    for (const auto &[descriptor, target] : descriptorsOf(::getpid())) {
-        if (descriptor > 2 && target != paneStandardError &&
-            (target.startsWith(QLatin1String("pipe:")) ||
-             target.startsWith(QLatin1String("socket:"))))
-            clientsLines.insert(target);
+    const auto isPipeOrSocket = [](const QString &target) {
+        return target.startsWith(QLatin1String("pipe:")) ||
+               target.startsWith(QLatin1String("socket:"));
+    };
+    // Every pipe and socket of the client's, its standard ones too, and the pane's end of their
+    // line.
+    const std::map<int, QString> clients = descriptorsOf(::getpid());
+    QSet<QString> clientsOwn;
+    for (const auto &[descriptor, target] : clients) {
+        if (isPipeOrSocket(target))
+            clientsOwn.insert(target);
     }
+    const QString clientsStandardError = clients.at(STDERR_FILENO);
+    QVERIFY2(clientsStandardError.startsWith(QLatin1String("pipe:")),
+             qPrintable(clientsStandardError));
+    QVERIFY(clientsOwn.contains(clients.at(inherited[1])));
     QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pane));
     QVERIFY(commandLine.open(QIODevice::ReadOnly));
     QStringList arguments;
     for (const QByteArray &argument : commandLine.readAll().split('\0'))
         arguments.append(QString::fromLocal8Bit(argument));
-    if (const auto line = ReadPaneLineArgument(arguments))
-        clientsLines.insert(descriptorsOf(pane).at(*line));
+    const auto line = ReadPaneLineArgument(arguments);
+    QVERIFY(line.has_value());
+    const std::map<int, QString> panes = descriptorsOf(pane);
+    const QString panesLine = panes.at(*line);
+    clientsOwn.insert(panesLine);
 
+    // Every process under it, the page's renderer among them, holds nothing of the client's.
+    const std::vector<qint64> tree = processTree(pane);
+    QVERIFY2(tree.size() > 1, "the web engine runs helper processes");
     int looked = 0;
+    bool forked = false;
     for (const qint64 helper : tree) {
         if (helper == pane)
             continue;
+        // The page's renderer is forked from the engine's zygote, which the pane starts: it
+        // keeps the zygote's command line, but has it for a parent.
+        QFile status(QStringLiteral("/proc/%1/status").arg(helper));
+        if (status.open(QIODevice::ReadOnly) &&
+            !status.readAll().contains("\nPPid:\t" + QByteArray::number(pane) + '\n'))
+            forked = true;
         for (const auto &[descriptor, target] : descriptorsOf(helper)) {
             ++looked;
-            QVERIFY2(!clientsLines.contains(target),
+            QVERIFY2(!clientsOwn.contains(target),
                      qPrintable(QStringLiteral("process %1, descriptor %2: %3")
                                     .arg(helper)
                                     .arg(descriptor)
@@ -495,6 +542,15 @@ void HostilePageTest::enginesProcessesHoldNothingOfTheClientsLine()
         }
     }
     QVERIFY2(looked > 0, "the helpers' descriptors can be read");
+    QVERIFY2(forked, "the processes the engine's zygote forks, its renderers, are looked at");
+
+    // The pane itself holds its line, and the client's standard error to write on; nothing else
+    // of the client's.
+    for (const auto &[descriptor, target] : panes) {
+        QVERIFY2(
+            !clientsOwn.contains(target) || target == panesLine || target == clientsStandardError,
+            qPrintable(QStringLiteral("the pane, descriptor %1: %2").arg(descriptor).arg(target)));
+    }
 }
 
 void HostilePageTest::clickedLinksElsewhereOpenInTheBrowser_data()

@@ -22,7 +22,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -136,6 +138,52 @@ void StandardErrorCapture::restore()
     ::dup2(m_saved, STDERR_FILENO);
     ::close(m_saved);
     m_saved = -1;
+}
+
+StandardErrorPipe::StandardErrorPipe()
+{
+    int ends[2];
+    QVERIFY(::pipe2(ends, O_CLOEXEC) == 0);
+    m_read = ends[0];
+    std::fflush(stderr);
+    m_saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    QVERIFY(m_saved >= 0);
+    QVERIFY(::dup2(ends[1], STDERR_FILENO) >= 0);
+    ::close(ends[1]);
+    m_reader = std::thread([this] {
+        // The programs that hold the pipe may outlive this object: it reads until told to stop.
+        while (!m_stop) {
+            pollfd look = {m_read, POLLIN, 0};
+            if (::poll(&look, 1, 100) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t got = ::read(m_read, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            const std::lock_guard lock(m_mutex);
+            m_written.append(buffer, got);
+        }
+    });
+}
+
+StandardErrorPipe::~StandardErrorPipe()
+{
+    std::fflush(stderr);
+    if (m_saved >= 0) {
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+    }
+    m_stop = true;
+    if (m_reader.joinable())
+        m_reader.join();
+    ::close(m_read);
+}
+
+QByteArray StandardErrorPipe::written() const
+{
+    std::fflush(stderr);
+    const std::lock_guard lock(m_mutex);
+    return m_written;
 }
 
 void tickOnce(TForm1 &form)

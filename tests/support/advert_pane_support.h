@@ -17,9 +17,12 @@
 #include <QTest>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 class AdvertBrowser;
@@ -99,6 +102,29 @@ private:
 
     QTemporaryFile m_file;
     int m_saved = -1;
+};
+
+// This process's standard error on a pipe, as under a program that reads it (a terminal
+// multiplexer, the journal, ctest), which a thread of its own reads while it lives: the programs
+// started meanwhile inherit that pipe.
+class StandardErrorPipe
+{
+public:
+    StandardErrorPipe();
+    ~StandardErrorPipe();
+    StandardErrorPipe(const StandardErrorPipe &) = delete;
+    StandardErrorPipe &operator=(const StandardErrorPipe &) = delete;
+
+    // What was written on it so far.
+    QByteArray written() const;
+
+private:
+    int m_saved = -1;
+    int m_read = -1;
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_mutex;
+    QByteArray m_written;
+    std::thread m_reader;
 };
 
 // Waits until `happened` holds, the event loop turning, but no longer than `ms`: time for what
