@@ -91,9 +91,9 @@ bool PaneOutputBudget::take(qsizetype bytes, Clock::time_point now)
 namespace {
 
 // What the reader takes from the pipe at once: a flood is read in steps, never all in one.
-constexpr std::size_t kReadBytes = 64 * 1024;
+constexpr std::size_t kReadBytes = 65536;
 // What the reader takes at the end, at most, of what is written already.
-constexpr std::size_t kMostLastBytes = 1024 * 1024;
+constexpr std::size_t kMostLastBytes = std::size_t{1} << 20;
 // How often, at most, a note says how many lines were left out, and how soon the reader looks
 // again to say so once the flood stops.
 constexpr std::chrono::milliseconds kNoteEvery{1000};

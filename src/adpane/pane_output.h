@@ -48,8 +48,8 @@ class PaneOutputBudget
 {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr qsizetype kMostBurstBytes = 64 * 1024;
-    static constexpr qsizetype kBytesPerSecond = 4 * 1024;
+    static constexpr qsizetype kMostBurstBytes = 65536;
+    static constexpr qsizetype kBytesPerSecond = 4096;
 
     explicit PaneOutputBudget(Clock::time_point start) : m_last(start) {}
 
@@ -71,7 +71,7 @@ private:
 class PaneOutputRelay
 {
 public:
-    static constexpr qsizetype kMostWaitingBytes = 64 * 1024;
+    static constexpr qsizetype kMostWaitingBytes = 65536;
     // How long the end waits for `output` to take what is left.
     static constexpr std::chrono::milliseconds kLastWriteTime{500};
 
