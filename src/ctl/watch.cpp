@@ -6,6 +6,7 @@
 #include "ctl/comparison.h"
 #include "ctl/fleet_run.h"
 #include "ctl/metrics.h"
+#include "ctl/metrics_http.h"
 #include "ctl/rule_diff.h"
 #include "ctl/rules_json.h"
 #include "ctl/shown_text.h"
@@ -278,8 +279,8 @@ void Watch::onRoundDone()
         return;
     const Clock::time_point end = Clock::now();
     m_fleet.reset();
-    if (!m_settings.textFile.isEmpty())
-        writeTextFile(end - m_roundStart);
+    if (!m_settings.textFile.isEmpty() || m_settings.serves)
+        publishMetrics(end - m_roundStart);
     if (end >= m_nextRound) {
         startRound();
         return;
@@ -300,7 +301,7 @@ void Watch::onTimer()
     startRound();
 }
 
-void Watch::writeTextFile(std::chrono::nanoseconds duration)
+void Watch::publishMetrics(std::chrono::nanoseconds duration)
 {
     std::vector<MetricsSample> samples;
     samples.reserve(m_states.size());
@@ -318,8 +319,14 @@ void Watch::writeTextFile(std::chrono::nanoseconds duration)
         }
         samples.push_back(std::move(sample));
     }
-    const QString why =
-        ReplaceFileWhole(m_settings.textFile, MetricsText(samples, m_settings.desired, duration));
+    // One text serves both formats: it ends in "# EOF", which the older format reads as a
+    // comment.
+    const QByteArray text = MetricsText(samples, m_settings.desired, duration);
+    if (m_settings.serves)
+        emit metricsRendered(text, text);
+    if (m_settings.textFile.isEmpty())
+        return;
+    const QString why = ReplaceFileWhole(m_settings.textFile, text);
     if (why.isEmpty())
         return;
     m_textFileWritten = false;
@@ -351,8 +358,25 @@ int RunWatch(const Invocation &invocation, std::vector<FleetMember> services,
     settings.json = invocation.json;
     settings.textFile = invocation.textFile;
     settings.desired = invocation.desired;
+    // Listening before the first round: an address that cannot be had is said at once, with
+    // nothing sent.
+    std::unique_ptr<MetricsHttpServer> target;
+    if (!invocation.listen.isEmpty()) {
+        target = std::make_unique<MetricsHttpServer>();
+        if (const QString why = target->listen(ReadListenAddress(invocation.listen));
+            !why.isEmpty())
+            throw UsageError(QStringLiteral("--listen %1: %2").arg(invocation.listen, why));
+        if (!invocation.quiet)
+            console.diagnostic(QStringLiteral("gorvath-ctl: metrics at http://%1/metrics\n")
+                                   .arg(ListenAddressText(target->address()))
+                                   .toUtf8());
+        settings.serves = true;
+    }
     Watch watch(std::move(services), context, atOnce, std::move(settings), captions, console,
                 trace);
+    if (target)
+        QObject::connect(&watch, &Watch::metricsRendered, target.get(),
+                         &MetricsHttpServer::publish);
     QEventLoop loop;
     bool outputLost = false;
     // Queued: the fleet that reported the outcome is let go of after its report has returned.

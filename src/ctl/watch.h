@@ -74,6 +74,7 @@ struct WatchSettings
     std::chrono::milliseconds interval{60000};
     bool json = false;
     QString textFile;     // rewritten with the metrics after every round; empty: none
+    bool serves = false;  // the metrics of every round go to metricsRendered too
     bool desired = false; // the services' rules are compared with what their members hold
 };
 
@@ -101,13 +102,15 @@ public:
 signals:
     // Standard output cannot be written any more: watching on is pointless.
     void outputLost();
+    // A round's metrics, in the text format and in OpenMetrics, for the scrape target.
+    void metricsRendered(const QByteArray &text, const QByteArray &openMetrics);
 
 private:
     void startRound();
     void onOutcome(const FleetMember &member, const SessionOutcome &outcome);
     void onRoundDone();
     void onTimer();
-    void writeTextFile(std::chrono::nanoseconds duration);
+    void publishMetrics(std::chrono::nanoseconds duration);
     const RuleConfiguration *desiredFor(std::size_t index) const;
 
     std::vector<FleetMember> m_services;
