@@ -116,6 +116,14 @@ ListenAddress MetricsHttpServer::address() const
     return {m_server.serverAddress(), m_server.serverPort()};
 }
 
+qint64 MetricsHttpServer::unsentBytes() const
+{
+    qint64 bytes = 0;
+    for (const std::unique_ptr<Connection> &connection : m_connections)
+        bytes += connection->socket->bytesToWrite();
+    return bytes;
+}
+
 void MetricsHttpServer::publish(const QByteArray &text, const QByteArray &openMetrics)
 {
     m_metrics = MetricsTexts{text, openMetrics};

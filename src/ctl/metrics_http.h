@@ -66,8 +66,9 @@ public:
     // The metrics that every request from now on is answered with; until the first, 503.
     void publish(const QByteArray &text, const QByteArray &openMetrics);
 
-    // The connections held now.
+    // The connections held now, and the bytes of their answers waiting in their buffers.
     std::size_t connections() const { return m_connections.size(); }
+    qint64 unsentBytes() const;
 
 private:
     struct Connection;
