@@ -229,9 +229,8 @@ check_backup() {
     local folder=$scratch/backups today status log
     [ -x "$backup" ] || fail "gorvath-ctl-backup is not executable"
     mkdir -p "$folder" "$scratch/bin"
-    # gorvath-ctl with the tests' short protocol delays, first on PATH.
-    printf '#!/bin/bash\nexec %q --test-delays 10,10 "$@"\n' "$ctl" >"$scratch/bin/gorvath-ctl"
-    chmod 755 "$scratch/bin/gorvath-ctl"
+    # This build's gorvath-ctl first on PATH, given the tests' short protocol delays below.
+    ln -s "$ctl" "$scratch/bin/gorvath-ctl"
     printf 'demo-pw\n' >"$scratch/password"
     chmod 600 "$scratch/password"
     # Two services that answer, and one that refuses the password.
@@ -262,11 +261,18 @@ check_backup() {
     printf 'mine\n' >"$folder/rules-latest.json"
 
     status=0
-    PATH=$scratch/bin:$PATH "$backup" "$scratch/services" "$folder" 30 || status=$?
+    # The options after KEEP go to gorvath-ctl: two of the three services.
+    PATH=$scratch/bin:$PATH "$backup" "$scratch/services" "$folder" 30 -s eu2 -s locked \
+        --test-delays 10,10 || status=$?
     [ "$status" = 1 ] || fail "a backup with a service that refused exits $status, not 1"
-    today=$folder/rules-$(date -u +%Y-%m-%d).json
-    if [ -f "$today" ]; then
-        [ "$(grep -c '"ok": true' "$today")" = 2 ] || fail "today's backup lacks a service: $(cat "$today")"
+    # Today's, whichever day it is by now.
+    today=$(find "$folder" -name 'rules-[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9].json' \
+        ! -name 'rules-2000-*')
+    if [ -n "$today" ] && [ -f "$today" ]; then
+        if [ "$(grep -c '"service": "eu2", .*"ok": true' "$today")" != 1 ] ||
+            grep -q '"service": "eu1"' "$today"; then
+            fail "today's backup is not of the services selected: $(cat "$today")"
+        fi
         grep -q '"service": "locked", .*"ok": false' "$today" ||
             fail "today's backup does not say that locked failed: $(cat "$today")"
     else
@@ -287,7 +293,8 @@ check_backup() {
     local before
     before=$(ls "$folder")
     status=0
-    PATH=$scratch/bin:$PATH "$backup" "$scratch/nonexistent" "$folder" 1 2>/dev/null || status=$?
+    PATH=$scratch/bin:$PATH "$backup" "$scratch/nonexistent" "$folder" 1 --test-delays 10,10 \
+        2>/dev/null || status=$?
     [ "$status" = 2 ] || fail "a backup of a services file that is not there exits $status, not 2"
     [ "$(ls "$folder")" = "$before" ] || fail "a failed backup changed the folder: $(ls "$folder")"
     for keep in 0 05 x -1; do
