@@ -228,8 +228,9 @@ std::optional<std::vector<Text>> headLines(Text received, bool &tooLarge)
     std::size_t from = 0;
     tooLarge = false;
     while (true) {
+        // No line end yet (npos), or none within the capacity.
         const std::size_t end = received.find('\n', from);
-        if (end == Text::npos || end >= static_cast<std::size_t>(kHttpHeadCapacity)) {
+        if (end >= static_cast<std::size_t>(kHttpHeadCapacity)) {
             tooLarge = received.size() > static_cast<std::size_t>(kHttpHeadCapacity);
             return std::nullopt;
         }
@@ -417,13 +418,12 @@ QByteArray httpDate(std::int64_t unixMilliseconds)
 HttpAnswer AnswerHttpRequest(const HttpRequest &request, const MetricsTexts *metrics,
                              std::int64_t unixMilliseconds)
 {
-    int code = request.complete ? request.status : 400;
-    if (code == 200 && !metrics)
-        code = 503;
-    const Status &status = statusOf(code);
+    const int asked = request.complete ? request.status : 400;
+    const bool serving = asked == 200 && metrics != nullptr;
+    const Status &status = statusOf(asked == 200 && !serving ? 503 : asked);
     HttpAnswer answer;
     QByteArray type = "text/plain; charset=utf-8";
-    if (status.code == 200) {
+    if (serving) {
         const bool openMetrics = request.format == MetricsFormat::OpenMetrics;
         answer.body = openMetrics ? metrics->openMetrics : metrics->text;
         type = openMetrics ? "application/openmetrics-text; version=1.0.0; charset=utf-8"

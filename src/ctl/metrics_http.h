@@ -47,7 +47,7 @@ struct MetricsHttpLimits
 {
     std::size_t connections = 16;
     std::chrono::milliseconds exchange{10000};
-    qsizetype unsent = 64 * 1024;
+    qsizetype unsent = qsizetype{64} * 1024;
 };
 
 class MetricsHttpServer : public QObject
