@@ -409,14 +409,14 @@ void CtlScrapeTargetTest::makesRoomByLettingGoOfTheOldestIdle()
 
 void CtlScrapeTargetTest::slowSendersAreCutOffAtTheDeadline()
 {
-    MetricsHttpServer server({16, std::chrono::milliseconds(300), 64 * 1024});
+    MetricsHttpServer server({16, std::chrono::seconds(1), 64 * 1024});
     QCOMPARE(server.listen({QHostAddress(QHostAddress::LocalHost), 0}), QString());
     server.publish("up 1\n# EOF\n", "up 1\n# EOF\n");
 
     // Half a request, then nothing.
     const auto silent = Connect(server);
     silent->write("GET /metrics HTTP/1.1\r\n");
-    // The whole request, a byte every 50 ms: three seconds for all of it.
+    // The whole request, a byte every 50 ms: over two seconds for all of it.
     const auto dripping = Connect(server);
     qsizetype dripped = 0;
     QTimer drip;
