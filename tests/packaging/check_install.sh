@@ -30,6 +30,14 @@ done
 # Every language file of the source tree, byte for byte, and nothing else.
 diff -r "$source/lang" "$root/share/gorvath-client/lang" ||
     fail "the installed language files are not those of lang/"
+# The files for systemd, Prometheus, Grafana, Icinga 2 and Nagios, byte for byte, and nothing
+# else; the backup script that the backup unit runs, where it runs it and executable.
+for folder in systemd prometheus grafana icinga2 nagios; do
+    diff -r "$source/packaging/fleet/$folder" "$root/share/gorvath-client/$folder" ||
+        fail "the installed $folder files are not those of packaging/fleet/$folder"
+done
+[ -x "$root/share/gorvath-client/systemd/gorvath-ctl-backup" ] ||
+    fail "the backup script is not installed executable"
 # The web engine lives in the pane's program only, so that it never delays the client's window.
 client_needs=$(readelf -d "$root/bin/gorvath-client")
 pane_needs=$(readelf -d "$root/bin/gorvath-advert-pane")
