@@ -629,7 +629,9 @@ void CtlFleetTest::onePasswordCopyWipedOnceEveryLoginIsSent()
                           "60"};
     for (auto &service : services) {
         service = std::make_unique<AnsweringService>();
-        service->answersLogin = false;
+        service->password = secret;
+        // The tool waits for the configuration, alive, while its memory is read.
+        service->answersConfiguration = false;
         arguments << "-s" << service->address();
     }
     QProcessEnvironment environment = Environment();
@@ -638,10 +640,8 @@ void CtlFleetTest::onePasswordCopyWipedOnceEveryLoginIsSent()
     QTRY_VERIFY(std::all_of(services.begin(), services.end(),
                             [](const auto &s) { return s->scripted.connections == 1; }));
     // Reading the tool's memory may take longer than the logins' delay (a sanitizer build's
-    // memory is large): the tool is held still while it is read, once what it sent before has
-    // had time to arrive.
-    tool.signal(SIGSTOP);
-    QTest::qWait(100);
+    // memory is large): the tool is held still while it is read.
+    QVERIFY(tool.holdStill());
     const bool noneSent = std::all_of(services.begin(), services.end(),
                                       [](const auto &s) { return s->scripted.reads.isEmpty(); });
     const int waiting = CopiesInProcessMemory(tool.processId(), end);
@@ -651,13 +651,15 @@ void CtlFleetTest::onePasswordCopyWipedOnceEveryLoginIsSent()
     QVERIFY(noneSent);
     QCOMPARE(waiting, 1);
 
+    // A session asks for the configuration only after its login has returned, wiped: once
+    // every service has been asked, every login is sent and wiped.
     QTRY_VERIFY_WITH_TIMEOUT(std::all_of(services.begin(), services.end(),
                                          [&](const auto &s) {
                                              return s->scripted.reads ==
-                                                    QList<QByteArray>{"#PASS:" + secret};
+                                                    QList<QByteArray>{"#PASS:" + secret,
+                                                                      "#CMD:CONFIG"};
                                          }),
                              10000);
-    QTest::qWait(100);
     QCOMPARE(CopiesInProcessMemory(tool.processId(), end), 0);
     tool.signal(SIGINT);
     QVERIFY(tool.finished(10000));

@@ -3,6 +3,7 @@
 #include "memory_search.h"
 #include "test_paths.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -97,6 +98,27 @@ CtlProgram::~CtlProgram()
 void CtlProgram::signal(int number) const
 {
     ::kill(static_cast<pid_t>(m_process.processId()), number);
+}
+
+bool CtlProgram::holdStill(int ms)
+{
+    signal(SIGSTOP);
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(m_process.processId()));
+    const bool stopped = QTest::qWaitFor(
+        [&] {
+            if (!stat.open(QIODevice::ReadOnly))
+                return false;
+            // "PID (NAME) STATE ...": the name may hold blanks and parentheses, the state
+            // follows the last ')'.
+            const QByteArray line = stat.readAll();
+            stat.close();
+            const qsizetype end = line.lastIndexOf(')');
+            return end >= 0 && line.mid(end + 2, 1) == "T";
+        },
+        ms);
+    // Its last sends are in the services' sockets already: one turn of the event loop reads them.
+    QCoreApplication::processEvents();
+    return stopped;
 }
 
 bool CtlProgram::finished(int ms)

@@ -63,6 +63,9 @@ public:
     void write(const QByteArray &input) { m_process.write(input); }
     void closeInput() { m_process.closeWriteChannel(); }
     void signal(int number) const;
+    // Stops it (SIGSTOP) and waits until the system has: whatever it sent before is then on
+    // the wire, and taken in by the test's services. False when it did not stop within `ms`.
+    bool holdStill(int ms = 10000);
 
     // Waits, the event loop turning, until it has ended; false when it still runs.
     bool finished(int ms = kCtlWaitMs);
