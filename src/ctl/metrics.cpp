@@ -1,9 +1,10 @@
 #include "ctl/metrics.h"
 
+#include "common/failure_texts.h"
+#include "common/safe_replace.h"
 #include "ctl/fleet_run.h"
 #include "ctl/rule_diff.h"
 
-#include <QSaveFile>
 #include <QSet>
 
 #include <utility>
@@ -152,16 +153,7 @@ int RunStatusMetrics(const Invocation &invocation, std::vector<FleetMember> serv
 
 QString ReplaceFileWhole(const QString &path, const QByteArray &content)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (file.write(content) != content.size()) {
-        QString why = file.errorString();
-        file.cancelWriting();
-        return why;
-    }
-    // commit() flushes, syncs and renames; until it succeeds the old file is untouched.
-    if (!file.commit())
-        return file.errorString();
-    return {};
+    const ReplaceResult result = ReplaceFileSafely(
+        path, BytesView(content.constData(), static_cast<std::size_t>(content.size())));
+    return result.replaced() ? QString() : ReplaceFailureText(result);
 }
