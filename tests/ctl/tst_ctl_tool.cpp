@@ -7,6 +7,7 @@
 #include "test_paths.h"
 #include "test_support.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -23,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -94,6 +96,9 @@ private slots:
     void thousandServicesAgainstTheDemoService();
     void deadNameServerEndToEnd();
     void keyringKeepsAPasswordEachService();
+    void textfileLinkAnotherUserPlantedIsReplaced();
+    void textfileFolderOthersCouldWriteIsRefusedAsRoot_data();
+    void textfileFolderOthersCouldWriteIsRefusedAsRoot();
 };
 
 void CtlToolTest::statusOnTheWire()
@@ -708,6 +713,105 @@ void CtlToolTest::keyringKeepsAPasswordEachService()
     QCOMPARE(without.exitCode, 2);
     QVERIFY2(without.err.contains("no password for " + a.address().toUtf8()),
              without.err.constData());
+}
+
+// Run as root (as a unit may run watch) into a folder everyone may write in, with the sticky bit
+// as /tmp has it: another user puts a link at the textfile's name to a file only root may read.
+// The link is replaced by the metrics, a plain file of root's; what it pointed to is untouched.
+void CtlToolTest::textfileLinkAnotherUserPlantedIsReplaced()
+{
+    if (::geteuid() != 0)
+        QSKIP("a file only root may write needs root");
+    const std::optional<uid_t> other = UnusedUserId();
+    QVERIFY2(other.has_value(), "no unused user id");
+    // The other user may pass through the test's folder to the shared one.
+    QVERIFY(::chmod(QFile::encodeName(g_home->path()).constData(), 0711) == 0);
+    QVERIFY(QDir(g_home->path()).mkdir("shared"));
+    const QString shared = g_home->filePath("shared");
+    QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+    const QString rootOnly = g_home->writeFile("root-only", "root's own\n");
+    const QString textFile = shared + "/gorvath.prom";
+    const QStringList plant = AsUser(*other, {"ln", "-s", rootOnly, textFile});
+    Tool planter(plant.mid(1), Environment(), plant.first());
+    QVERIFY(planter.finished(10000));
+    QCOMPARE(planter.exitCode(), 0);
+    struct stat link = {};
+    QVERIFY(::lstat(QFile::encodeName(textFile).constData(), &link) == 0);
+    QVERIFY(S_ISLNK(link.st_mode) && link.st_uid == *other);
+
+    AnsweringService service;
+    Tool watch({"watch", "-s", service.address(), "--textfile", textFile, "--test-delays", kDelays},
+               Environment());
+    struct stat replaced = {};
+    QTRY_VERIFY_WITH_TIMEOUT(::lstat(QFile::encodeName(textFile).constData(), &replaced) == 0 &&
+                                 S_ISREG(replaced.st_mode),
+                             30000);
+    watch.signal(SIGINT);
+    QVERIFY(watch.finished(10000));
+    QCOMPARE(watch.exitCode(), 0);
+
+    QFile metrics(textFile);
+    QVERIFY(metrics.open(QIODevice::ReadOnly));
+    QVERIFY(metrics.readAll().startsWith("# HELP gorvath_up "));
+    QCOMPARE(replaced.st_uid, uid_t{0});
+    QCOMPARE(replaced.st_mode & 07777, mode_t{0644});
+    QFile untouched(rootOnly);
+    QVERIFY(untouched.open(QIODevice::ReadOnly));
+    QCOMPARE(untouched.readAll(), QByteArray("root's own\n"));
+    struct stat target = {};
+    QVERIFY(::stat(QFile::encodeName(rootOnly).constData(), &target) == 0);
+    QCOMPARE(target.st_mode & 07777, mode_t{0600});
+}
+
+void CtlToolTest::textfileFolderOthersCouldWriteIsRefusedAsRoot_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("ownedByAnother");
+    QTest::addColumn<QByteArray>("complaint");
+
+    QTest::newRow("another user's") << 0755 << true << QByteArray("its folder belongs to another "
+                                                                  "user (uid @other)");
+    QTest::newRow("others may write") << 0777 << false
+                                      << QByteArray("its folder's group or others may write in "
+                                                    "it (mode 0777) and it has no sticky bit");
+    QTest::newRow("its group may write") << 0770 << false
+                                         << QByteArray("its folder's group or others may write "
+                                                       "in it (mode 0770) and it has no sticky "
+                                                       "bit");
+}
+
+// As root, a folder where another user could put a link at the textfile's name is refused
+// before anything is sent, whoever could.
+void CtlToolTest::textfileFolderOthersCouldWriteIsRefusedAsRoot()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, ownedByAnother);
+    QFETCH(QByteArray, complaint);
+    if (::geteuid() != 0)
+        QSKIP("the folder rules are root's");
+
+    QVERIFY(QDir(g_home->path()).mkdir("textfiles"));
+    const QByteArray folder = QFile::encodeName(g_home->filePath("textfiles"));
+    QVERIFY(::chmod(folder.constData(), static_cast<mode_t>(mode)) == 0);
+    if (ownedByAnother) {
+        const std::optional<uid_t> other = UnusedUserId();
+        QVERIFY2(other.has_value(), "no unused user id");
+        QVERIFY(::chown(folder.constData(), *other, *other) == 0);
+        complaint.replace("@other", QByteArray::number(*other));
+    }
+    AnsweringService service;
+    const QString textFile = g_home->filePath("textfiles/gorvath.prom");
+    // A watch that is not refused would run on: it is given the time a refusal takes.
+    Tool watch({"watch", "-s", service.address(), "--textfile", textFile, "--test-delays", kDelays},
+               Environment());
+    QVERIFY(watch.finished(10000));
+    QCOMPARE(watch.exitCode(), 2);
+    QVERIFY2(watch.err().startsWith("gorvath-ctl: --textfile: " + QFile::encodeName(textFile) +
+                                    ": " + complaint),
+             watch.err().constData());
+    QCOMPARE(service.scripted.connections, 0);
+    QCOMPARE(QDir(g_home->filePath("textfiles")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList());
 }
 
 QTEST_GUILESS_MAIN(CtlToolTest)
