@@ -26,7 +26,9 @@ struct Options
     QCommandLineOption services{{"f", "services"},
                                 "A services file: one [NAME=]ADDRESS[:PORT] [group=G[,G...]] "
                                 "[password-file=PATH] a line, blank lines and # comments "
-                                "ignored. Without -s and -g, every service in it. By default "
+                                "ignored; password-file= only in a file that you or root own "
+                                "and that its group and others cannot write. Without -s and "
+                                "-g, every service in it. By default "
                                 "$XDG_CONFIG_HOME/gorvath-client/services.",
                                 "FILE"};
     QCommandLineOption passwordFile{"password-file",

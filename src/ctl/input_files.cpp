@@ -11,12 +11,14 @@
 
 #include <unistd.h>
 
-QByteArray ReadInputFile(const QString &path, std::size_t limit, bool stopAtNul)
+namespace {
+
+PlainFile readPlain(const QString &path, std::size_t limit, bool stopAtNul)
 {
-    const PlainFile file = ReadPlainFile(path, limit, stopAtNul);
+    PlainFile file = ReadPlainFile(path, limit, stopAtNul);
     switch (file.state) {
     case PlainFileState::Read:
-        return QByteArray::fromStdString(file.content);
+        return file;
     case PlainFileState::Missing:
         throw UsageError(QStringLiteral("%1: no such file").arg(Shown(path)));
     case PlainFileState::TooLarge:
@@ -30,6 +32,19 @@ QByteArray ReadInputFile(const QString &path, std::size_t limit, bool stopAtNul)
         break;
     }
     throw UsageError(QStringLiteral("%1: %2").arg(Shown(path), file.systemText));
+}
+
+} // namespace
+
+QByteArray ReadInputFile(const QString &path, std::size_t limit, bool stopAtNul)
+{
+    return QByteArray::fromStdString(readPlain(path, limit, stopAtNul).content);
+}
+
+InputFile ReadInputFileWithOwner(const QString &path, std::size_t limit)
+{
+    const PlainFile file = readPlain(path, limit, false);
+    return {QByteArray::fromStdString(file.content), file.owner, file.mode};
 }
 
 QByteArray ReadStandardInput(std::size_t limit)

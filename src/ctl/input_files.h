@@ -6,12 +6,25 @@
 #include <cstddef>
 #include <optional>
 
+#include <sys/types.h>
+
 // The files the tool is given to read: a services file, the rules to apply.
 
 // The whole of the file at `path`, no more than `limit` bytes of it (with `stopAtNul`, up to
 // its first NUL), and only from a plain file. Throws UsageError naming the file and why it
 // cannot be read, in English.
 QByteArray ReadInputFile(const QString &path, std::size_t limit, bool stopAtNul = false);
+
+// A file read, with who owns it and its mode, as the file read has them.
+struct InputFile
+{
+    QByteArray content;
+    uid_t owner = 0;
+    mode_t mode = 0;
+};
+
+// ReadInputFile, with the file's owner and mode.
+InputFile ReadInputFileWithOwner(const QString &path, std::size_t limit);
 
 // The whole of standard input, up to its end and no more than `limit` bytes of it; throws
 // UsageError otherwise.

@@ -16,6 +16,8 @@
 #include <cstddef>
 
 #include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -79,6 +81,7 @@ ServiceTarget readLine(const QString &line, const QString &where, const QString 
         } else if (word.startsWith(QStringLiteral("password-file=")) && !passwordGiven &&
                    word.size() > 14) {
             target.passwordFile = expandedPath(word.sliced(14), path);
+            target.passwordFileWhere = where;
             passwordGiven = true;
         } else {
             throw UsageError(QStringLiteral("%1: %2 is not a word a line takes (each once); %3")
@@ -86,6 +89,27 @@ ServiceTarget readLine(const QString &line, const QString &where, const QString 
         }
     }
     return target;
+}
+
+// ssh's rule for its own files: a services file may name files of the caller's to send only
+// when the caller or root owns it and neither its group nor others may write it. Whoever else
+// could write a line could have the tool send the first line of any private file of the
+// caller's (~/.pgpass) to an address of theirs.
+QString passwordFileRefusal(const QString &file, uid_t owner, mode_t mode)
+{
+    QString why;
+    if (owner != 0 && owner != ::getuid())
+        why = QStringLiteral("%1 is owned by uid %2").arg(Shown(file)).arg(owner);
+    else if ((mode & (S_IWGRP | S_IWOTH)) != 0)
+        why = QStringLiteral("its group or others may write %1 (mode %2)")
+                  .arg(Shown(file))
+                  .arg(mode & 07777, 4, 8, QLatin1Char('0'));
+    else
+        return {};
+    return QStringLiteral("password-file= is honoured only in a services file that you or root "
+                          "own and that neither its group nor others may write, as ssh asks of "
+                          "its own files; %1")
+        .arg(why);
 }
 
 bool isPattern(const QString &text)
@@ -267,8 +291,11 @@ Inventory ReadInventory(const QStringList &serviceFiles, const QString &defaultF
     }
     QHash<QString, QString> fileOfName;
     for (const QString &file : inventory.files) {
-        for (ServiceTarget &target :
-             ParseServicesFile(ReadInputFile(file, kServicesFileLimit), file)) {
+        const InputFile read = ReadInputFileWithOwner(file, kServicesFileLimit);
+        const QString refusal = passwordFileRefusal(file, read.owner, read.mode);
+        for (ServiceTarget &target : ParseServicesFile(read.content, file)) {
+            if (!target.passwordFile.isEmpty())
+                target.passwordFileRefusal = refusal;
             if (!target.name.isEmpty()) {
                 if (const auto earlier = fileOfName.constFind(target.name);
                     earlier != fileOfName.cend())

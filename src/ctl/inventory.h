@@ -36,7 +36,11 @@ struct Inventory
 std::vector<ServiceTarget> ParseServicesFile(const QByteArray &content, const QString &path);
 
 // The files `serviceFiles` (-f), which must exist, or else `defaultFile`, when it exists.
-// Throws UsageError for a file that cannot be read, and for a NAME in two of them.
+// Throws UsageError for a file that cannot be read, and for a NAME in two of them. A line's
+// password-file= names a file of the caller's to send: it is honoured only in a file that the
+// caller or root owns and that neither its group nor others may write (as ssh asks of its own
+// files); in any other, each service with the word has its passwordFileRefusal, which
+// PasswordsFor throws when it would read that password, so that nothing is sent.
 Inventory ReadInventory(const QStringList &serviceFiles, const QString &defaultFile);
 
 // The services file read when the command line names none: gorvath-client/services in the

@@ -91,14 +91,20 @@ std::vector<SharedSecret> PasswordsFor(const std::vector<ServiceTarget> &targets
     }
 
     std::vector<SharedSecret> passwords(targets.size());
-    // A service's own password file, read once however many services name it.
+    // A service's own password file, read once however many services name it, and only where
+    // its services file may name one.
     QHash<QString, SharedSecret> ofFile;
     for (std::size_t i = 0; i < targets.size(); ++i) {
-        const QString &file = targets[i].passwordFile;
+        const ServiceTarget &target = targets[i];
+        const QString &file = target.passwordFile;
         if (file.isEmpty())
             continue;
+        if (!target.passwordFileRefusal.isEmpty())
+            throw UsageError(target.passwordFileWhere + QStringLiteral(": ") +
+                             target.passwordFileRefusal);
         if (!ofFile.contains(file))
-            ofFile.insert(file, secrets.of(ReadPasswordFile(file)));
+            ofFile.insert(file,
+                          secrets.of(ReadServicePasswordFile(file, target.passwordFileWhere)));
         passwords[i] = ofFile.value(file);
     }
     const auto without = [&] {

@@ -13,6 +13,11 @@ inline constexpr char kPasswordVariable[] = "GORVATH_PASSWORD";
 // larger than a password, or can be read by its group or by others (as ssh refuses such a key).
 Bytes ReadPasswordFile(const QString &path);
 
+// The password of a service's own password-file=, given at `where` (FILE:LINE) of a services
+// file: as ReadPasswordFile, and only from a file that the caller or root owns, so that a line
+// cannot name another user's file that the caller may read (root may read them all).
+Bytes ReadServicePasswordFile(const QString &path, const QString &where);
+
 // A password given as text (typed, or from the environment) as the bytes sent, in
 // Windows-1252. Throws UsageError, naming `source` but not the password, when a character has
 // no byte in the code page.

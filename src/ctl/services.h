@@ -16,6 +16,8 @@ struct ServiceTarget
     std::uint16_t port = kDefaultServicePort;
     QStringList groups;   // from its services file line's group= word
     QString passwordFile; // from its password-file= word, "~" expanded; or empty
+    QString passwordFileWhere;   // FILE:LINE of that word, shown escaped
+    QString passwordFileRefusal; // why that word is not honoured, or empty: see inventory.h
 
     // ADDRESS:PORT.
     QString endpoint() const;

@@ -7,6 +7,7 @@
 #include "scripted_service.h"
 #include "test_support.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
@@ -20,9 +21,11 @@
 #include <csignal>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -96,8 +99,8 @@ private slots:
     void selection();
     void passwordSources_data();
     void passwordSources();
-    void passwordErrorsSendNothing_data();
-    void passwordErrorsSendNothing();
+    void inputErrorsSendNothing_data();
+    void inputErrorsSendNothing();
     void onePasswordCopyWipedOnceEveryLoginIsSent();
     void quietPrintsFailuresOnly();
     void verboseShowsEachStepButNeverThePassword();
@@ -522,33 +525,58 @@ void CtlFleetTest::selection()
 void CtlFleetTest::passwordSources_data()
 {
     QTest::addColumn<QStringList>("options");
-    QTest::addColumn<QByteArray>("input");    // standard input
-    QTest::addColumn<QString>("environment"); // GORVATH_PASSWORD, or none
-    QTest::addColumn<QByteArray>("ownFile");  // a's password-file=, or none
+    QTest::addColumn<QByteArray>("passwordFile"); // what @file holds
+    QTest::addColumn<QByteArray>("input");        // standard input
+    QTest::addColumn<QString>("environment");     // GORVATH_PASSWORD, or none when empty
+    QTest::addColumn<QByteArray>("ownFile");      // a's password-file=, or none
+    QTest::addColumn<int>("servicesMode");        // the services file's
     QTest::addColumn<QByteArray>("sentToA");
     QTest::addColumn<QByteArray>("sentToB"); // b has no password-file= of its own
 
+    const QStringList passwordFile{"--password-file", "@file"};
     QTest::newRow("--password-file before every other")
-        << QStringList{"--password-file", "@file"} << QByteArray("stdin\n") << "environment"
-        << QByteArray("own\n") << QByteArray("from-file") << QByteArray("from-file");
+        << passwordFile << QByteArray("from-file\n") << QByteArray("stdin\n") << "environment"
+        << QByteArray("own\n") << 0600 << QByteArray("from-file") << QByteArray("from-file");
+    QTest::newRow("--password-file, its exact bytes")
+        << passwordFile << QByteArray(" s\xE9same \n") << QByteArray() << QString()
+        << QByteArray() << 0600 << QByteArray(" s\xE9same ") << QByteArray(" s\xE9same ");
+    QTest::newRow("--password-file, its first line alone")
+        << passwordFile << QByteArray("first\nsecond\n") << QByteArray() << QString()
+        << QByteArray() << 0600 << QByteArray("first") << QByteArray("first");
+    QTest::newRow("--password-file before the environment")
+        << passwordFile << QByteArray("from-file\r\n") << QByteArray() << "from-environment"
+        << QByteArray() << 0600 << QByteArray("from-file") << QByteArray("from-file");
     QTest::newRow("--password-stdin, the first line")
-        << QStringList{"--password-stdin"} << QByteArray("s\xC3\xA9same\nsecond line\n")
-        << "environment" << QByteArray("own\n") << QByteArray("s\xE9same")
-        << QByteArray("s\xE9same");
+        << QStringList{"--password-stdin"} << QByteArray()
+        << QByteArray("s\xC3\xA9same\nsecond line\n") << "environment" << QByteArray("own\n")
+        << 0600 << QByteArray("s\xE9same") << QByteArray("s\xE9same");
     QTest::newRow("a service's own file, then the environment")
-        << QStringList{} << QByteArray() << "environment" << QByteArray(" own \r\n")
-        << QByteArray(" own ") << QByteArray("environment");
+        << QStringList{} << QByteArray() << QByteArray() << "environment"
+        << QByteArray(" own \r\n") << 0600 << QByteArray(" own ") << QByteArray("environment");
     QTest::newRow("the environment")
-        << QStringList{} << QByteArray() << "environment" << QByteArray()
+        << QStringList{} << QByteArray() << QByteArray() << "environment" << QByteArray() << 0600
         << QByteArray("environment") << QByteArray("environment");
+    QTest::newRow("the environment, in Windows-1252")
+        << QStringList{} << QByteArray() << QByteArray() << QStringLiteral(u"s\u00E9same \u20AC")
+        << QByteArray() << 0600 << QByteArray("s\xE9same \x80") << QByteArray("s\xE9same \x80");
+    // Anyone may write a shared services file: it names addresses, and no file of the caller's.
+    QTest::newRow("a services file others may write, without password-file=")
+        << QStringList{} << QByteArray() << QByteArray() << "environment" << QByteArray() << 0666
+        << QByteArray("environment") << QByteArray("environment");
+    // Its password-file= is never read when another source comes first.
+    QTest::newRow("--password-file, and password-file= in a services file others may write")
+        << passwordFile << QByteArray("from-file\n") << QByteArray() << QString()
+        << QByteArray("own\n") << 0666 << QByteArray("from-file") << QByteArray("from-file");
 }
 
 void CtlFleetTest::passwordSources()
 {
     QFETCH(QStringList, options);
+    QFETCH(QByteArray, passwordFile);
     QFETCH(QByteArray, input);
     QFETCH(QString, environment);
     QFETCH(QByteArray, ownFile);
+    QFETCH(int, servicesMode);
     QFETCH(QByteArray, sentToA);
     QFETCH(QByteArray, sentToB);
 
@@ -560,9 +588,12 @@ void CtlFleetTest::passwordSources()
     if (!ownFile.isEmpty())
         words["a"] = "password-file=" + g_home->writeFile("a.pw", ownFile);
     const QString fleet = ServicesFile({{"a", &a}, {"b", &b}}, words);
-    options.replaceInStrings("@file", g_home->writeFile("pw", "from-file\n"));
+    QVERIFY(::chmod(QFile::encodeName(fleet).constData(), static_cast<mode_t>(servicesMode)) == 0);
+    options.replaceInStrings("@file", g_home->writeFile("pw", passwordFile));
     QProcessEnvironment variables = Environment();
-    variables.insert("GORVATH_PASSWORD", environment);
+    variables.remove("GORVATH_PASSWORD");
+    if (!environment.isEmpty())
+        variables.insert("GORVATH_PASSWORD", environment);
 
     const CtlRun ran = Run(QStringList{"status", "-f", fleet} + options, variables, input);
     QVERIFY2(ran.exitCode == 0, ran.err.constData());
@@ -570,44 +601,137 @@ void CtlFleetTest::passwordSources()
     QCOMPARE(b.scripted.reads.value(0), "#PASS:" + sentToB);
 }
 
-void CtlFleetTest::passwordErrorsSendNothing_data()
+void CtlFleetTest::inputErrorsSendNothing_data()
 {
-    QTest::addColumn<QStringList>("options");
-    QTest::addColumn<QByteArray>("input");
-    QTest::addColumn<int>("ownFileMode"); // 0: no password-file= word
-    QTest::addColumn<QByteArray>("complaint");
+    QTest::addColumn<QStringList>("arguments"); // the command and its options
+    QTest::addColumn<QByteArray>("rulesFile");  // what @rules holds
+    QTest::addColumn<QString>("password");      // GORVATH_PASSWORD, or none when empty
+    QTest::addColumn<QByteArray>("input");      // standard input
+    QTest::addColumn<int>("ownFileMode");       // 0: no password-file= word
+    QTest::addColumn<int>("servicesMode");      // the services file's
+    QTest::addColumn<QString>("othersOwn");     // as root: the file another user owns, if any
+    QTest::addColumn<QByteArray>("complaint");  // @fleet: the services file's path, @other: uid
 
-    QTest::newRow("a service's own file that others can read")
-        << QStringList{} << QByteArray() << 0644 << QByteArray("chmod go-r");
-    QTest::newRow("--password-stdin, standard input empty")
-        << QStringList{"--password-stdin"} << QByteArray() << 0
-        << QByteArray("--password-stdin: standard input is empty");
-    QTest::newRow("--password-stdin with diff -")
-        << QStringList{"--password-stdin", "diff", "-"} << QByteArray("pw\n") << 0
+    const QByteArray good = RulesLine(QByteArray(kRuleFlags, '0'), "t", 0);
+    const QStringList apply{"apply", "@rules"};
+    const QStringList status{"status"};
+    const auto row = [](const char *name) -> QTestData & { return QTest::newRow(name); };
+    // The rules file.
+    row("not JSON") << apply << QByteArray("web1: stopped") << "pw" << QByteArray() << 0 << 0600
+                    << QString() << QByteArray("not JSON");
+    row("a sent flag of 2") << apply
+                            << RulesLine(QByteArray(3, '0') + '2' + QByteArray(53, '0'), "t", 0)
+                            << "pw" << QByteArray() << 0 << 0600 << QString()
+                            << QByteArray("flag 3 is 2");
+    row("free text with #") << apply << RulesLine(QByteArray(kRuleFlags, '0'), "a#b", 0) << "pw"
+                            << QByteArray() << 0 << 0600 << QString() << QByteArray("\"#\"");
+    row("two lines for services not selected")
+        << QStringList{"apply", "@rules", "-s", "a"}
+        << good + "\n" + RulesLine(QByteArray(kRuleFlags, '0'), "t", 0, "y") << "pw"
+        << QByteArray() << 0 << 0600 << QString()
+        << QByteArray("\"x\" is not one of the services selected");
+    row("no such rules file") << QStringList{"apply", "/nonexistent/rules.json"} << good << "pw"
+                              << QByteArray() << 0 << 0600 << QString()
+                              << QByteArray("no such file");
+    // The command line.
+    row("a service that is none") << QStringList{"status", "-s", "a b"} << good << "pw"
+                                  << QByteArray() << 0 << 0600 << QString()
+                                  << QByteArray("-s \"a b\": no service of that NAME");
+    row("language file missing") << QStringList{"get", "--lang", "/nonexistent/EN.TXT"} << good
+                                 << "pw" << QByteArray() << 0 << 0600 << QString()
+                                 << QByteArray("--lang: ");
+    row("unknown option") << QStringList{"status", "--password", "pw"} << good << "pw"
+                          << QByteArray() << 0 << 0600 << QString() << QByteArray("'password'");
+    // The passwords.
+    row("password outside the code page")
+        << status << good << QStringLiteral(u"pass\u0100") << QByteArray() << 0 << 0600
+        << QString() << QByteArray("Windows-1252");
+    row("no password, no terminal") << status << good << QString() << QByteArray() << 0 << 0600
+                                    << QString() << QByteArray("no password for ");
+    row("password file others can read")
+        << QStringList{"status", "--password-file", "@shared"} << good << "pw" << QByteArray() << 0
+        << 0600 << QString() << QByteArray("chmod go-r");
+    row("a service's own file that others can read")
+        << status << good << "pw" << QByteArray() << 0644 << 0600 << QString()
+        << QByteArray("chmod go-r");
+    row("--password-stdin, standard input empty")
+        << QStringList{"--password-stdin", "status"} << good << "pw" << QByteArray() << 0 << 0600
+        << QString() << QByteArray("--password-stdin: standard input is empty");
+    row("--password-stdin with diff -")
+        << QStringList{"--password-stdin", "diff", "-"} << good << "pw" << QByteArray("pw\n") << 0
+        << 0600 << QString()
         << QByteArray("--password-stdin reads standard input, and so does diff -");
-    QTest::newRow("--password-stdin outside the code page")
-        << QStringList{"--password-stdin"} << QStringLiteral(u"pass\u0100\n").toUtf8() << 0
+    row("--password-stdin outside the code page")
+        << QStringList{"--password-stdin", "status"} << good << "pw"
+        << QStringLiteral(u"pass\u0100\n").toUtf8() << 0 << 0600 << QString()
         << QByteArray("Windows-1252");
+    // password-file= names a file of the caller's to send: only a services file no one else
+    // may write may name one, and only one of the caller's or root's.
+    const QByteArray rule = "@fleet:1: password-file= is honoured only in a services file that "
+                            "you or root own and that neither its group nor others may write, as "
+                            "ssh asks of its own files; ";
+    row("password-file= in a services file its group may write")
+        << status << good << "pw" << QByteArray() << 0600 << 0660 << QString()
+        << rule + "its group or others may write @fleet (mode 0660)";
+    row("password-file= in a services file others may write")
+        << status << good << "pw" << QByteArray() << 0600 << 0602 << QString()
+        << rule + "its group or others may write @fleet (mode 0602)";
+    row("password-file= in another user's services file")
+        << status << good << "pw" << QByteArray() << 0600 << 0600 << "services file"
+        << rule + "@fleet is owned by uid @other";
+    row("password-file= naming another user's file")
+        << status << good << "pw" << QByteArray() << 0600 << 0600 << "password file"
+        << QByteArray("named at @fleet:1: password-file= is honoured only for a file that you or "
+                      "root own; it is owned by uid @other");
 }
 
-void CtlFleetTest::passwordErrorsSendNothing()
+// Whatever is wrong with the input, the tool says so and sends nothing: it makes no
+// connection at all.
+void CtlFleetTest::inputErrorsSendNothing()
 {
-    QFETCH(QStringList, options);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, rulesFile);
+    QFETCH(QString, password);
     QFETCH(QByteArray, input);
     QFETCH(int, ownFileMode);
+    QFETCH(int, servicesMode);
+    QFETCH(QString, othersOwn);
     QFETCH(QByteArray, complaint);
 
     AnsweringService a;
     std::map<QString, QString> words;
-    if (ownFileMode != 0)
-        words["a"] = "password-file=" + g_home->writeFile("a.pw", "pw\n", ownFileMode);
+    QString ownFile;
+    if (ownFileMode != 0) {
+        ownFile = g_home->writeFile("a.pw", "pw\n", ownFileMode);
+        words["a"] = "password-file=" + ownFile;
+    }
     const QString fleet = ServicesFile({{"a", &a}}, words);
-    if (!options.contains("diff"))
-        options.append("status");
-    const CtlRun ran = Run(options + QStringList{"-f", fleet}, Environment(), input);
+    QVERIFY(::chmod(QFile::encodeName(fleet).constData(), static_cast<mode_t>(servicesMode)) == 0);
+    if (!othersOwn.isEmpty()) {
+        if (::geteuid() != 0)
+            QSKIP("a file of another user's needs root");
+        const std::optional<uid_t> other = UnusedUserId();
+        QVERIFY2(other.has_value(), "no unused user id");
+        const QString owned = othersOwn == u"services file" ? fleet : ownFile;
+        QVERIFY(::chown(QFile::encodeName(owned).constData(), *other, *other) == 0);
+        complaint.replace("@other", QByteArray::number(*other));
+    }
+    complaint.replace("@fleet", fleet.toUtf8());
+    arguments.replaceInStrings("@rules", g_home->writeFile("rules.json", rulesFile));
+    arguments.replaceInStrings("@shared", g_home->writeFile("shared-pw", "pw\n", 0644));
+    QProcessEnvironment environment = Environment();
+    environment.remove("GORVATH_PASSWORD");
+    if (!password.isEmpty())
+        environment.insert("GORVATH_PASSWORD", password);
+
+    const CtlRun ran = Run(arguments + QStringList{"-f", fleet}, environment, input);
     QCOMPARE(ran.exitCode, 2);
-    QVERIFY2(ran.err.contains(complaint), ran.err.constData());
-    QTest::qWait(50);
+    QVERIFY2(ran.err.startsWith("gorvath-ctl: ") && ran.err.contains(complaint),
+             ran.err.constData());
+    QCOMPARE(ran.out, QByteArray());
+    // A connection the tool made before it ended waits to be taken: one turn of the event loop
+    // takes it.
+    QCoreApplication::processEvents();
     QVERIFY(Untouched(a));
 }
 

@@ -83,10 +83,6 @@ private slots:
     void severalServicesKeepTheirOrderWhenOneFails();
     void dryRunSendsNothingMore();
     void roundTripThroughTheDemoService();
-    void inputErrorsSendNothing_data();
-    void inputErrorsSendNothing();
-    void passwordSources_data();
-    void passwordSources();
     void onePasswordFileServesTheDemoServiceToo_data();
     void onePasswordFileServesTheDemoServiceToo();
     void promptOnATerminalShowsNothingTyped();
@@ -369,111 +365,6 @@ void CtlToolTest::roundTripThroughTheDemoService()
     QCOMPARE(dryRun.exitCode, 0);
     QCOMPARE(Lines(dryRun.out).size(), 3);
     QVERIFY2(dryRun.out.startsWith("demo: field 1 (Guests: Flooding): "), dryRun.out.constData());
-}
-
-void CtlToolTest::inputErrorsSendNothing_data()
-{
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QByteArray>("rulesFile");
-    QTest::addColumn<QString>("password"); // GORVATH_PASSWORD, or none when empty
-    QTest::addColumn<QByteArray>("complaint");
-
-    const QByteArray good = RulesLine(QByteArray(kFlagCount, '0'), "t", 0);
-    QTest::newRow("not JSON") << QStringList{"apply", "@rules"} << QByteArray("web1: stopped")
-                              << "pw" << QByteArray("not JSON");
-    QTest::newRow("a sent flag of 2")
-        << QStringList{"apply", "@rules"}
-        << RulesLine(QByteArray(3, '0') + '2' + QByteArray(53, '0'), "t", 0) << "pw"
-        << QByteArray("flag 3 is 2");
-    QTest::newRow("free text with #")
-        << QStringList{"apply", "@rules"} << RulesLine(QByteArray(kFlagCount, '0'), "a#b", 0)
-        << "pw" << QByteArray("\"#\"");
-    QTest::newRow("two lines for services not selected")
-        << QStringList{"apply", "@rules"}
-        << good + "\n" + RulesLine(QByteArray(kFlagCount, '0'), "t", 0, "y") << "pw"
-        << QByteArray("\"x\" is not one of the services selected");
-    QTest::newRow("no such rules file") << QStringList{"apply", "/nonexistent/rules.json"} << good
-                                        << "pw" << QByteArray("no such file");
-    QTest::newRow("password outside the code page")
-        << QStringList{"status"} << good << QStringLiteral(u"pass\u0100")
-        << QByteArray("Windows-1252");
-    QTest::newRow("no password, no terminal")
-        << QStringList{"status"} << good << QString() << QByteArray("no password for ");
-    QTest::newRow("password file others can read")
-        << QStringList{"status", "--password-file", "@shared"} << good << "pw"
-        << QByteArray("chmod go-r");
-    QTest::newRow("a service that is none") << QStringList{"status", "-s", "a b"} << good << "pw"
-                                            << QByteArray("-s \"a b\": no service of that NAME");
-    QTest::newRow("language file missing") << QStringList{"get", "--lang", "/nonexistent/EN.TXT"}
-                                           << good << "pw" << QByteArray("--lang: ");
-    QTest::newRow("unknown option")
-        << QStringList{"status", "--password", "pw"} << good << "pw" << QByteArray("'password'");
-}
-
-void CtlToolTest::inputErrorsSendNothing()
-{
-    QFETCH(QStringList, arguments);
-    QFETCH(QByteArray, rulesFile);
-    QFETCH(QString, password);
-    QFETCH(QByteArray, complaint);
-
-    AnsweringService service;
-    const QString rules = g_home->writeFile("rules.json", rulesFile);
-    const QString shared = g_home->writeFile("shared-pw", "pw\n", 0644);
-    arguments.replaceInStrings("@rules", rules);
-    arguments.replaceInStrings("@shared", shared);
-    QProcessEnvironment environment = Environment();
-    environment.remove("GORVATH_PASSWORD");
-    if (!password.isEmpty())
-        environment.insert("GORVATH_PASSWORD", password);
-
-    const Ran ran = Run(arguments + QStringList{"-s", service.address(), "--test-delays", kDelays},
-                        environment);
-    QCOMPARE(ran.exitCode, 2);
-    QVERIFY2(ran.err.startsWith("gorvath-ctl: ") && ran.err.contains(complaint),
-             ran.err.constData());
-    QCOMPARE(ran.out, QByteArray());
-    QTest::qWait(50);
-    QCOMPARE(service.scripted.connections, 0);
-}
-
-void CtlToolTest::passwordSources_data()
-{
-    QTest::addColumn<QByteArray>("file");     // its content, or no file when empty
-    QTest::addColumn<QString>("environment"); // GORVATH_PASSWORD, or none when empty
-    QTest::addColumn<QByteArray>("sent");
-
-    QTest::newRow("file, its exact bytes")
-        << QByteArray(" s\xE9same \n") << QString() << QByteArray("#PASS: s\xE9same ");
-    QTest::newRow("file, its first line alone")
-        << QByteArray("first\nsecond\n") << QString() << QByteArray("#PASS:first");
-    QTest::newRow("file before the environment")
-        << QByteArray("from-file\r\n") << QStringLiteral("from-environment")
-        << QByteArray("#PASS:from-file");
-    QTest::newRow("environment, in Windows-1252")
-        << QByteArray() << QStringLiteral(u"s\u00E9same \u20AC")
-        << QByteArray("#PASS:s\xE9same \x80");
-}
-
-void CtlToolTest::passwordSources()
-{
-    QFETCH(QByteArray, file);
-    QFETCH(QString, environment);
-    QFETCH(QByteArray, sent);
-
-    AnsweringService service;
-    service.password = sent.sliced(6);
-    QProcessEnvironment variables = Environment();
-    variables.remove("GORVATH_PASSWORD");
-    if (!environment.isEmpty())
-        variables.insert("GORVATH_PASSWORD", environment);
-    QStringList arguments{"status", "-s", service.address(), "--test-delays", kDelays};
-    if (!file.isEmpty())
-        arguments << "--password-file" << g_home->writeFile("pw", file);
-
-    const Ran ran = Run(arguments, variables);
-    QCOMPARE(ran.exitCode, 0);
-    QCOMPARE(service.scripted.reads.value(0), sent);
 }
 
 // The tool and the demo service read a password file alike: the same file, whatever its line
