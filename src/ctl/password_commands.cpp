@@ -11,6 +11,8 @@
 #include "ctl/terminal.h"
 #include "ctl/usage_error.h"
 
+#include <QScopeGuard>
+
 #include <cstdio>
 #include <optional>
 
@@ -49,6 +51,8 @@ bool keyringReady(const ServiceTarget &target, const char *what)
 // The password to keep, as text: from a file, standard input, the environment, or typed twice.
 QString passwordToKeep(const Invocation &invocation, const ServiceTarget &target)
 {
+    // Read or not, GORVATH_PASSWORD leaves no copy in the environment.
+    const auto dropVariable = qScopeGuard(DropPasswordVariable);
     if (!invocation.passwordFile.isEmpty()) {
         Bytes bytes = ReadPasswordFile(invocation.passwordFile);
         QString text = toQString(bytes);

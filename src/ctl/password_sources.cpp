@@ -8,6 +8,7 @@
 #include "ctl/usage_error.h"
 
 #include <QHash>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <map>
@@ -65,18 +66,13 @@ KeyringKey KeyringKeyOf(const ServiceTarget &target)
     return {target.address.toLower().toStdString(), target.port};
 }
 
-void WipeText(QString &text)
-{
-    if (!text.isEmpty() && !text.isDetached())
-        text.detach();
-    ::explicit_bzero(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
-    text.clear();
-}
-
 std::vector<SharedSecret> PasswordsFor(const std::vector<ServiceTarget> &targets,
                                        const PasswordChoice &choice,
                                        const std::function<void(const QString &line)> &note)
 {
+    // Read or not, GORVATH_PASSWORD leaves no copy in the environment once the passwords are
+    // chosen.
+    const auto dropVariable = qScopeGuard(DropPasswordVariable);
     Secrets secrets;
     if (!choice.passwordFile.isEmpty())
         return std::vector<SharedSecret>(targets.size(),

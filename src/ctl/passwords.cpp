@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -114,5 +115,26 @@ Bytes PasswordBytes(const QString &text, const QString &source)
 
 QString PasswordFromEnvironment()
 {
-    return qEnvironmentVariable(kPasswordVariable);
+    // Not Qt's reader of the environment, which copies the value into a buffer of its own and
+    // frees it unwiped.
+    QString text;
+    if (const char *value = std::getenv(kPasswordVariable); value != nullptr)
+        text = QString::fromLocal8Bit(value);
+    DropPasswordVariable();
+    return text;
+}
+
+void DropPasswordVariable()
+{
+    if (char *value = std::getenv(kPasswordVariable); value != nullptr)
+        ::explicit_bzero(value, std::strlen(value));
+    ::unsetenv(kPasswordVariable);
+}
+
+void WipeText(QString &text)
+{
+    if (!text.isEmpty() && !text.isDetached())
+        text.detach();
+    ::explicit_bzero(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
+    text.clear();
 }

@@ -23,5 +23,15 @@ Bytes ReadServicePasswordFile(const QString &path, const QString &where);
 // no byte in the code page.
 Bytes PasswordBytes(const QString &text, const QString &source);
 
-// GORVATH_PASSWORD as text; empty when it is unset or empty.
+// GORVATH_PASSWORD as text, taken out of the environment: decoded straight from the
+// environment's bytes into the text returned (which the caller wipes, WipeText), the bytes
+// there then wiped and the variable unset, so that no other copy stays in memory. Empty when it
+// is unset or empty.
 QString PasswordFromEnvironment();
+
+// Wipes GORVATH_PASSWORD's bytes in the environment and unsets it: for a run whose passwords
+// come from elsewhere, which never reads it.
+void DropPasswordVariable();
+
+// Overwrites a text's characters, then empties it: a typed password's copy in Qt's string.
+void WipeText(QString &text);

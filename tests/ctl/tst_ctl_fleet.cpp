@@ -101,6 +101,7 @@ private slots:
     void passwordSources();
     void inputErrorsSendNothing_data();
     void inputErrorsSendNothing();
+    void onePasswordCopyWipedOnceEveryLoginIsSent_data();
     void onePasswordCopyWipedOnceEveryLoginIsSent();
     void quietPrintsFailuresOnly();
     void verboseShowsEachStepButNeverThePassword();
@@ -735,22 +736,36 @@ void CtlFleetTest::inputErrorsSendNothing()
     QVERIFY(Untouched(a));
 }
 
+void CtlFleetTest::onePasswordCopyWipedOnceEveryLoginIsSent_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::newRow("a password file") << "file";
+    QTest::newRow("GORVATH_PASSWORD") << "environment";
+    QTest::newRow("standard input") << "stdin";
+    // The variable, never read, is wiped all the same.
+    QTest::newRow("a password file, GORVATH_PASSWORD beside it") << "file and environment";
+}
+
 // Three services with one password: the tool holds it once while the logins wait their delay,
-// and not at all once the last of them is sent (the login messages wiped too).
+// and not at all once the last of them is sent (the login messages wiped too), wherever it
+// came from (the environment's own copy wiped too).
 void CtlFleetTest::onePasswordCopyWipedOnceEveryLoginIsSent()
 {
+    QFETCH(QString, source);
     const QByteArray secret = "Zq8-held-once-then-wiped-and-longer-than-a-block";
     // Its end alone is looked for: freed memory keeps what the allocator does not write over,
     // which is all but the first bytes of a block.
     const QByteArray end = secret.last(24);
     std::vector<std::unique_ptr<AnsweringService>> services(3);
-    QStringList arguments{"status",
-                          "--password-file",
-                          g_home->writeFile("pw", secret + "\n"),
-                          "--test-delays",
-                          "1500,50",
-                          "--timeout",
-                          "60"};
+    QStringList arguments{"status", "--test-delays", "1500,50", "--timeout", "60"};
+    QProcessEnvironment environment = Environment();
+    environment.remove("GORVATH_PASSWORD");
+    if (source.startsWith(u"file"))
+        arguments << "--password-file" << g_home->writeFile("pw", secret + "\n");
+    if (source.endsWith(u"environment"))
+        environment.insert("GORVATH_PASSWORD", QString::fromLatin1(secret));
+    if (source == u"stdin")
+        arguments << "--password-stdin";
     for (auto &service : services) {
         service = std::make_unique<AnsweringService>();
         service->password = secret;
@@ -758,9 +773,11 @@ void CtlFleetTest::onePasswordCopyWipedOnceEveryLoginIsSent()
         service->answersConfiguration = false;
         arguments << "-s" << service->address();
     }
-    QProcessEnvironment environment = Environment();
-    environment.remove("GORVATH_PASSWORD");
     CtlProgram tool(arguments, environment);
+    if (source == u"stdin") {
+        tool.write(secret + "\n");
+        tool.closeInput();
+    }
     QTRY_VERIFY(std::all_of(services.begin(), services.end(),
                             [](const auto &s) { return s->scripted.connections == 1; }));
     // Reading the tool's memory may take longer than the logins' delay (a sanitizer build's
