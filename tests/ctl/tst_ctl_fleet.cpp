@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -107,6 +108,7 @@ private slots:
     void verboseShowsEachStepButNeverThePassword();
     void hostileInputIsShownEscaped_data();
     void hostileInputIsShownEscaped();
+    void captionsAndTheTextfileNameAreShownEscaped();
     void messagesAreEnglishWhateverTheLanguageFile();
     void withoutABusTheKeyringSaysWhatIsMissing();
     void keyringIsReadForTheServicesAtHandOnly();
@@ -912,6 +914,41 @@ void CtlFleetTest::hostileInputIsShownEscaped()
     QVERIFY2(!ran.err.contains('\x1b') && !ran.err.contains('\x07'), ran.err.constData());
     QVERIFY2(!ran.err.contains("\xE2\x80\xAE") && !ran.err.contains("\xE2\x81\xA6"),
              ran.err.constData());
+}
+
+// What a language file captions and what --textfile names reach the terminal escaped too: the
+// rows of get --lang, and the line that says the textfile was not replaced.
+void CtlFleetTest::captionsAndTheTextfileNameAreShownEscaped()
+{
+    AnsweringService service;
+    // In UTF-8 (the byte order mark first), so that it can hold a format character.
+    const QString language = g_home->writeFile(
+        "XX.TXT", "\xEF\xBB\xBF" + NumberedLanguageText("e\x1b[2J\xE2\x80\xAEx"));
+    const CtlRun get = Run({"get", "--lang", language, "-s", service.address()});
+    QCOMPARE(get.exitCode, 0);
+    QVERIFY2(get.out.contains("   0  e\\x1b[2J\\u202ex48: e\\x1b[2J\\u202ex16 "),
+             get.out.constData());
+
+    QVERIFY(QDir(g_home->path()).mkdir("textfiles"));
+    const QString textFile = g_home->filePath(QStringLiteral(u"textfiles/a\x1b[2J\u202eb.prom"));
+    AnsweringService silent;
+    silent.answersConfiguration = false;
+    CtlProgram watch({"watch", "-s", silent.address(), "--textfile", textFile, "--timeout", "3",
+                      "--test-delays", kDelays},
+                     Environment());
+    // Once the round has begun, a folder takes the textfile's name, which no file can replace.
+    QTRY_VERIFY(silent.scripted.reads.contains("#CMD:CONFIG"));
+    QVERIFY(QDir().mkdir(textFile));
+    QVERIFY2(watch.errorContains(" not replaced: "), watch.err().constData());
+    watch.signal(SIGINT);
+    QVERIFY(watch.finished(10000));
+    QCOMPARE(watch.exitCode(), 1);
+    QVERIFY2(watch.err().contains("textfiles/a\\x1b[2J\\u202eb.prom not replaced: the new file "
+                                  "cannot take its name: Is a directory"),
+             watch.err().constData());
+
+    for (const QByteArray &shown : {get.out, watch.err()})
+        QVERIFY2(!shown.contains('\x1b') && !shown.contains("\xE2\x80\xAE"), shown.constData());
 }
 
 void CtlFleetTest::messagesAreEnglishWhateverTheLanguageFile()
