@@ -23,6 +23,9 @@ namespace {
 
 // A services file for a fleet of tens of thousands is a few MiB; more is not one.
 constexpr std::size_t kServicesFileLimit = std::size_t{16} * 1024 * 1024;
+// A line is an address and a few words. A longer one is refused before anything is made of it,
+// so that a file of one endless line costs no more memory than the file itself.
+constexpr qsizetype kLongestLine = 4096;
 
 const QString kLineForm =
     QStringLiteral("a line is [NAME=]ADDRESS[:PORT] [group=G[,G...]] [password-file=PATH]");
@@ -249,6 +252,18 @@ QString Inventory::searchedIn() const
 
 std::vector<ServiceTarget> ParseServicesFile(const QByteArray &content, const QString &path)
 {
+    int lineNumber = 1;
+    for (qsizetype start = 0; start <= content.size(); ++lineNumber) {
+        qsizetype end = content.indexOf('\n', start);
+        if (end < 0)
+            end = content.size();
+        if (end - start > kLongestLine)
+            throw UsageError(QStringLiteral("%1:%2: the line is longer than %3 bytes")
+                                 .arg(Shown(path))
+                                 .arg(lineNumber)
+                                 .arg(kLongestLine));
+        start = end + 1;
+    }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8.decode(content);
     if (utf8.hasError())
@@ -256,10 +271,13 @@ std::vector<ServiceTarget> ParseServicesFile(const QByteArray &content, const QS
 
     std::vector<ServiceTarget> services;
     QHash<QString, int> lineOfName;
-    const QStringList lines = text.split(u'\n');
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const int lineNumber = static_cast<int>(i) + 1;
-        QString line = lines[i];
+    lineNumber = 1;
+    for (qsizetype start = 0; start <= text.size(); ++lineNumber) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        QString line = text.mid(start, end - start);
+        start = end + 1;
         if (const qsizetype comment = line.indexOf(u'#'); comment >= 0)
             line.truncate(comment);
         line = line.trimmed();

@@ -32,7 +32,8 @@ struct Inventory
 
 // The services of one file. A PATH may begin with "~/", the user's home; one that is not
 // absolute is taken from the file's folder. Throws UsageError naming the file and the line, its
-// text shown escaped, for a line it cannot read, a NAME given twice, or text that is not UTF-8.
+// text shown escaped, for a line it cannot read, a NAME given twice, or text that is not UTF-8,
+// and, before anything else, for a line longer than 4096 bytes.
 std::vector<ServiceTarget> ParseServicesFile(const QByteArray &content, const QString &path);
 
 // The files `serviceFiles` (-f), which must exist, or else `defaultFile`, when it exists.

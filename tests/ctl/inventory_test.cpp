@@ -117,6 +117,31 @@ INSTANTIATE_TEST_SUITE_P(
         BadLineCase{"notAHost", "b=my_host", "\"my_host\" is neither"}),
     RowName());
 
+// A line is bounded before anything is made of it: a file of one endless line without a NAME
+// (which the address check would split at each of its dots) is refused at once, by the line's
+// number, with none of its text; a line of 4096 bytes, comment and all, is read.
+TEST(ServicesFile, ALineOfMoreThan4096BytesIsRefusedFirst)
+{
+    const QByteArray endless = "web=10.0.0.1\n" + QByteArray(16 * 1024 * 1024, 'a').replace("aa", "a.");
+    try {
+        ParseServicesFile(endless, "fleet");
+        FAIL() << "took the line";
+    } catch (const UsageError &error) {
+        EXPECT_EQ(error.text(), "fleet:2: the line is longer than 4096 bytes");
+    }
+    const QByteArray line = "web=10.0.0.1 # ";
+    const QByteArray longest = line + QByteArray(4096 - line.size(), 'x');
+    EXPECT_EQ(ParseServicesFile("a=h\r\n" + longest + "\n", "fleet").size(), 2u);
+    EXPECT_THROW(ParseServicesFile("a=h\n" + longest + "x\nb=h\n", "fleet"), UsageError);
+    // Before the file is read as UTF-8, too.
+    try {
+        ParseServicesFile("a=h\xE9\n" + longest + "x", "fleet");
+        FAIL() << "took the line";
+    } catch (const UsageError &error) {
+        EXPECT_EQ(error.text(), "fleet:2: the line is longer than 4096 bytes");
+    }
+}
+
 TEST(ServicesFile, RefusesTextThatIsNotUtf8)
 {
     EXPECT_THROW(ParseServicesFile("a=h\xE9llo\n", "fleet"), UsageError);
