@@ -39,7 +39,7 @@ struct Options
                                     "FILE"};
     QCommandLineOption passwordStdin{"password-stdin",
                                      "Read the password of every service from the first line of "
-                                     "standard input."};
+                                     "standard input (on a terminal, asked for without echo)."};
     QCommandLineOption json{"json", "One JSON object a service, one a line, failures included."};
     QCommandLineOption lang{"lang",
                             "get, diff, apply --dry-run: caption the fields from the language "

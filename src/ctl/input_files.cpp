@@ -3,10 +3,12 @@
 #include "common/plain_file.h"
 #include "common/wipe.h"
 #include "ctl/shown_text.h"
+#include "ctl/terminal.h"
 #include "ctl/usage_error.h"
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <unistd.h>
@@ -66,11 +68,16 @@ QByteArray ReadStandardInput(std::size_t limit)
     }
 }
 
-std::optional<QString> ReadStandardInputLine()
+std::optional<QString> ReadStandardInputLine(const QString &prompt)
 {
     constexpr std::size_t longest = 4096;
     Bytes line;
     bool ended = false;
+    const EchoOff hidden(EchoOff::TypedAhead::Kept);
+    if (hidden.onTerminal()) {
+        std::fputs(prompt.toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+    }
     // A byte at a time, so that nothing after the line is taken from whoever reads on.
     for (;;) {
         char c = 0;

@@ -30,7 +30,8 @@ InputFile ReadInputFileWithOwner(const QString &path, std::size_t limit);
 // UsageError otherwise.
 QByteArray ReadStandardInput(std::size_t limit);
 
-// The first line of standard input, as text in the locale's encoding, its line end dropped;
-// only that line is read. Nothing when standard input ends before a character. Throws
-// UsageError for a line longer than a password.
-std::optional<QString> ReadStandardInputLine();
+// The first line of standard input, a password, as text in the locale's encoding, its line end
+// dropped; only that line is read. When standard input is a terminal, `prompt` is shown on
+// standard error and what is typed does not show, as at the prompt (terminal.h). Nothing when
+// standard input ends before a character. Throws UsageError for a line longer than a password.
+std::optional<QString> ReadStandardInputLine(const QString &prompt);

@@ -60,7 +60,8 @@ QString passwordToKeep(const Invocation &invocation, const ServiceTarget &target
         return text;
     }
     if (invocation.passwordStdin) {
-        std::optional<QString> line = ReadStandardInputLine();
+        std::optional<QString> line =
+            ReadStandardInputLine(QStringLiteral("Password for %1: ").arg(target.label()));
         if (!line)
             throw UsageError(QStringLiteral("--password-stdin: standard input is empty"));
         Bytes checked = PasswordBytes(*line, QStringLiteral("standard input"));

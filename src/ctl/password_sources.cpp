@@ -38,8 +38,19 @@ private:
     std::vector<SharedSecret> m_secrets;
 };
 
+std::vector<const ServiceTarget *> everyTarget(const std::vector<ServiceTarget> &targets)
+{
+    std::vector<const ServiceTarget *> every;
+    every.reserve(targets.size());
+    for (const ServiceTarget &target : targets)
+        every.push_back(&target);
+    return every;
+}
+
 QString servicesText(const std::vector<const ServiceTarget *> &targets)
 {
+    if (targets.empty())
+        return QStringLiteral("no service");
     QString first = targets.front()->label();
     if (targets.size() == 1)
         return first;
@@ -78,7 +89,8 @@ std::vector<SharedSecret> PasswordsFor(const std::vector<ServiceTarget> &targets
         return std::vector<SharedSecret>(targets.size(),
                                          secrets.of(ReadPasswordFile(choice.passwordFile)));
     if (choice.fromStandardInput) {
-        std::optional<QString> line = ReadStandardInputLine();
+        std::optional<QString> line = ReadStandardInputLine(
+            QStringLiteral("Password for %1: ").arg(servicesText(everyTarget(targets))));
         if (!line)
             throw UsageError(QStringLiteral("--password-stdin: standard input is empty"));
         return std::vector<SharedSecret>(

@@ -86,6 +86,8 @@ private slots:
     void onePasswordFileServesTheDemoServiceToo_data();
     void onePasswordFileServesTheDemoServiceToo();
     void promptOnATerminalShowsNothingTyped();
+    void passwordOnATerminalLeavesTheEchoOn_data();
+    void passwordOnATerminalLeavesTheEchoOn();
     void progressLineOnATerminal();
     void interruptEndsAtOnce();
     void jobsBoundTheConnections();
@@ -418,6 +420,54 @@ void CtlToolTest::promptOnATerminalShowsNothingTyped()
     QCOMPARE(other.scripted.reads.value(0), QByteArray("#PASS:s\xE9same"));
     // Nothing of what was typed shows on the terminal.
     QVERIFY2(!tool->out().contains("same"), tool->out().constData());
+}
+
+void CtlToolTest::passwordOnATerminalLeavesTheEchoOn_data()
+{
+    QTest::addColumn<QStringList>("options"); // how the password is read
+    QTest::addColumn<QByteArray>("typed");    // after the question
+    QTest::addColumn<int>("exitCode");
+
+    const QByteArray password = QStringLiteral(u"sésame\n").toUtf8();
+    for (const QStringList &options : {QStringList{}, QStringList{"--password-stdin"}}) {
+        const QByteArray how = options.isEmpty() ? "the prompt" : "--password-stdin";
+        QTest::newRow(how + ", answered") << options << password << 0;
+        QTest::newRow(how + ", Ctrl+C") << options << QByteArray("s\x03") << 130;
+        QTest::newRow(how + ", Ctrl+D") << options << QByteArray("\x04") << 2;
+        QTest::newRow(how + ", Ctrl+\\") << options << QByteArray("s\x1c") << 131;
+    }
+}
+
+// However the password is typed on a terminal, nothing of it shows, and however the tool ends,
+// the terminal echoes again afterwards (as the shell's next command finds it).
+void CtlToolTest::passwordOnATerminalLeavesTheEchoOn()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, typed);
+    QFETCH(int, exitCode);
+
+    AnsweringService service;
+    service.password = "s\xE9same";
+    QProcessEnvironment environment = Environment();
+    environment.remove("GORVATH_PASSWORD");
+    const auto tool = Tool::OnTerminal(
+        options + QStringList{"status", "-s", service.address(), "--test-delays", kDelays},
+        environment,
+        "echo \"ended $?\"; stty -a | tr ' ;' '\\n\\n' | grep -x -e echo -e -echo | "
+        "sed 's/^/terminal: /'");
+    QVERIFY2(tool->outputContains("Password for " + service.address().toUtf8() + ": "),
+             tool->out().constData());
+    tool->write(typed);
+    QVERIFY2(tool->outputContains("ended " + QByteArray::number(exitCode)),
+             tool->out().constData());
+    QVERIFY(tool->finished());
+    QVERIFY2(tool->out().contains("terminal: echo\r\n"), tool->out().constData());
+    QCOMPARE(service.scripted.reads.value(0), exitCode == 0 ? QByteArray("#PASS:s\xE9same")
+                                                           : QByteArray());
+    // Nothing of what was typed shows on the terminal.
+    const QByteArray shown = tool->out().sliced(tool->out().indexOf("Password for "));
+    QVERIFY2(!shown.contains("same") && !shown.contains("s\r\n") && !shown.contains("^C"),
+             shown.constData());
 }
 
 void CtlToolTest::progressLineOnATerminal()

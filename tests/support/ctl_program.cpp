@@ -77,11 +77,17 @@ CtlProgram::CtlProgram(const QStringList &arguments, const QProcessEnvironment &
 }
 
 std::unique_ptr<CtlProgram> CtlProgram::OnTerminal(const QStringList &arguments,
-                                                   QProcessEnvironment environment)
+                                                   QProcessEnvironment environment,
+                                                   const QString &afterwards)
 {
-    QString command = QStringLiteral("exec '%1'").arg(QString::fromUtf8(kCtlProgram));
+    // The shell outlives Ctrl+C and Ctrl+\, which its child, the tool, receives as usual.
+    QString command = afterwards.isEmpty() ? QStringLiteral("exec '%1'")
+                                           : QStringLiteral("trap : INT QUIT; '%1'");
+    command = command.arg(QString::fromUtf8(kCtlProgram));
     for (QString argument : arguments)
         command += QStringLiteral(" '%1'").arg(argument.replace("'", "'\\''"));
+    if (!afterwards.isEmpty())
+        command += QStringLiteral("; ") + afterwards;
     environment.insert("SHELL", "/bin/sh");
     return std::make_unique<CtlProgram>(QStringList{"-qfec", command, "/dev/null"}, environment,
                                         QStringLiteral("script"));
