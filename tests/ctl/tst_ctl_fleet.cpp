@@ -315,38 +315,45 @@ void CtlFleetTest::changedForEachCommand()
 
 void CtlFleetTest::diffExitStatus_data()
 {
-    QTest::addColumn<QByteArray>("bFlag0"); // service b's flag 0; the file has 0
+    QTest::addColumn<QByteArray>("aFlag0"); // service a's flag 0; the file has 0
+    QTest::addColumn<QByteArray>("bFlag0"); // service b's
     QTest::addColumn<bool>("bRefuses");     // b refuses the password
     QTest::addColumn<QString>("extraLine"); // a third line's service in the file, or none
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err"); // what standard error holds, @fleet the services file
 
-    QTest::newRow("every service matches") << QByteArray("0") << false << QString() << 0
-                                           << QByteArray("a: no difference\nb: no difference\n");
-    QTest::newRow("one differs")
-        << QByteArray("1") << false << QString() << 3
-        << QByteArray("a: no difference\nb: field 0 (Guests: Bad language): service 1, file 0\n");
+    const QByteArray differs = ": field 0 (Guests: Bad language): service 1, file 0\n";
+    QTest::newRow("every service matches")
+        << QByteArray("0") << QByteArray("0") << false << QString() << 0
+        << QByteArray("a: no difference\nb: no difference\n") << QByteArray();
+    QTest::newRow("one differs") << QByteArray("0") << QByteArray("1") << false << QString() << 3
+                                 << "a: no difference\nb" + differs << QByteArray();
+    // The failure decides the status.
     QTest::newRow("one differs, one fails")
-        << QByteArray("0") << true << QString() << 1 << QByteArray("a: no difference\n");
+        << QByteArray("1") << QByteArray("0") << true << QString() << 1 << "a" + differs
+        << QByteArray("b: refused: the service refused the password\n");
     QTest::newRow("a line for no service of the services file")
-        << QByteArray("0") << false << QStringLiteral("c") << 2 << QByteArray();
+        << QByteArray("0") << QByteArray("0") << false << QStringLiteral("c") << 2 << QByteArray()
+        << QByteArray("gorvath-ctl: @desired:3: \"c\" names no service in @fleet\n");
 }
 
 void CtlFleetTest::diffExitStatus()
 {
+    QFETCH(QByteArray, aFlag0);
     QFETCH(QByteArray, bFlag0);
     QFETCH(bool, bRefuses);
     QFETCH(QString, extraLine);
     QFETCH(int, exitCode);
     QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
 
     AnsweringService a;
+    a.flags[0] = aFlag0[0];
     AnsweringService b;
     b.flags[0] = bFlag0[0];
     if (bRefuses)
         b.password = "other";
-    if (exitCode == 1)
-        a.flags[0] = '1'; // a differs too: the failure decides the status
     const QString fleet = ServicesFile({{"a", &a}, {"b", &b}});
     QByteArray file = RulesLine(QByteArray(kRuleFlags, '0'), "free text", 0, "a") + "\n" +
                       RulesLine(QByteArray(kRuleFlags, '0'), "free text", 0, "b") + "\n";
@@ -356,15 +363,9 @@ void CtlFleetTest::diffExitStatus()
 
     const CtlRun ran = Run({"diff", desired, "-f", fleet});
     QCOMPARE(ran.exitCode, exitCode);
-    if (exitCode == 1) {
-        QVERIFY(ran.out.startsWith("a: field 0 (Guests: Bad language): service 1, file 0\n"));
-        QVERIFY2(ran.err.contains("b: refused: "), ran.err.constData());
-    } else {
-        QCOMPARE(ran.out, out);
-    }
+    QCOMPARE(ran.out, out);
+    QCOMPARE(ran.err, err.replace("@fleet", fleet.toUtf8()).replace("@desired", desired.toUtf8()));
     if (exitCode == 2) {
-        QVERIFY2(ran.err.contains(":3: \"c\" names no service in " + fleet.toUtf8()),
-                 ran.err.constData());
         QVERIFY(Untouched(a) && Untouched(b));
         return;
     }
@@ -1019,15 +1020,28 @@ void CtlFleetTest::keyringIsReadForTheServicesAtHandOnly()
         QVERIFY2(stored.exitCode == 0, stored.err.constData());
     }
 
+    // The keyring's calls, and the bus's word when a client leaves it.
     CtlProgram monitor({"--session", "interface='org.freedesktop.Secret.Service'",
                         "interface='org.freedesktop.Secret.Item'",
-                        "interface='org.freedesktop.Secret.Prompt'"},
+                        "interface='org.freedesktop.Secret.Prompt'",
+                        "type='signal',sender='org.freedesktop.DBus',member='NameOwnerChanged'"},
                        environment, QStringLiteral("dbus-monitor"));
     QVERIFY2(monitor.outputContains("NameLost"), monitor.err().constData());
     const CtlRun status = Run({"status", "-s", services[1]->address()}, environment);
     QVERIFY2(status.exitCode == 0, status.err.constData());
     QCOMPARE(services[1]->scripted.reads.value(0), QByteArray("#PASS:pw-b"));
-    QTest::qWait(200);
+    // The monitor shows the call for secrets, then, once every call the tool made has passed,
+    // its name leaving the bus: "string NAME", the old owner NAME, and no new owner.
+    QVERIFY2(monitor.outputContains("member=GetSecrets"), monitor.out().constData());
+    static const QRegularExpression callLine(
+        QStringLiteral("^method call .* sender=(\\S+) .*member=GetSecrets$"),
+        QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch caller = callLine.match(QString::fromUtf8(monitor.out()));
+    QVERIFY2(caller.hasMatch(), monitor.out().constData());
+    const QByteArray tool = caller.captured(1).toUtf8();
+    QVERIFY2(monitor.outputContains("   string \"" + tool + "\"\n   string \"" + tool +
+                                    "\"\n   string \"\"\n"),
+             monitor.out().constData());
     const QByteArray seen = monitor.out();
 
     // One call for secrets, for one entry; no item asked for its own; nothing unlocked, no
