@@ -7,8 +7,8 @@
 #include <sys/types.h>
 
 // Replacing a file whole, in a folder where someone else may have put anything at the file's
-// name: a link to a file of root's, a dangling link. Every file a program of the project writes
-// goes this way.
+// name: a link to a file of root's, a dangling link. gorvath-ctl writes every file of its own
+// this way; it is the one home for any other program's file that another user may reach.
 //
 // The folder is opened once, without following a link at its own name, and everything after is
 // done in it by its descriptor, so that the folder cannot be swapped for another between the
