@@ -14,8 +14,8 @@ struct ServiceTarget
     QString name;    // its NAME, or empty
     QString address; // a host name or a dotted IPv4 address, as written
     std::uint16_t port = kDefaultServicePort;
-    QStringList groups;   // from its services file line's group= word
-    QString passwordFile; // from its password-file= word, "~" expanded; or empty
+    QStringList groups;          // from its services file line's group= word
+    QString passwordFile;        // from its password-file= word, "~" expanded; or empty
     QString passwordFileWhere;   // FILE:LINE of that word, shown escaped
     QString passwordFileRefusal; // why that word is not honoured, or empty: see inventory.h
 

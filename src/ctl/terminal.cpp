@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
-#include <utility>
 
 #include <sys/socket.h>
 #include <termios.h>
@@ -38,6 +37,18 @@ void onSignal(int signal)
         ::tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
     // Nothing has been sent yet: there is nothing to end cleanly.
     ::_exit(128 + signal);
+}
+
+// Has onSignal end the tool on `number`, unless it is ignored; `previous` what it did before.
+void catchUnlessIgnored(int number, struct sigaction &previous)
+{
+    ::sigaction(number, nullptr, &previous);
+    if (previous.sa_handler == SIG_IGN)
+        return;
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(number, &action, nullptr);
 }
 
 } // namespace
@@ -71,15 +82,8 @@ EchoOff::EchoOff(TypedAhead typedAhead)
     // Ctrl+C and SIGTERM have their handler already; Ctrl+\ and a hang-up end the tool too,
     // unless they are ignored (nohup).
     m_previous = std::make_unique<Handlers>();
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    for (const auto &[number, previous] : {std::pair{SIGQUIT, &m_previous->quit},
-                                           std::pair{SIGHUP, &m_previous->hangUp}}) {
-        ::sigaction(number, nullptr, previous);
-        if (previous->sa_handler != SIG_IGN)
-            ::sigaction(number, &action, nullptr);
-    }
+    catchUnlessIgnored(SIGQUIT, m_previous->quit);
+    catchUnlessIgnored(SIGHUP, m_previous->hangUp);
     hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     hidden.c_lflag |= ECHONL;
     ::tcsetattr(STDIN_FILENO, m_when, &hidden);

@@ -53,13 +53,12 @@ TEST(ServicesFile, ReadsEveryWordAndKeepsTheOrder)
     }
     const std::vector<ServiceTarget> services =
         ParseServicesFile(content.first(content.lastIndexOf("us1")), "/srv/fleet");
-    EXPECT_EQ(services,
-              (std::vector<ServiceTarget>{
-                  Target("eu1", "10.0.0.5", 1200),
-                  Target("", "10.0.0.6", 1300, {"db"}),
-                  Target("eu2", "kick-eu2.example.org", 1250, {"eu", "web"}, "/srv/eu.pw",
-                         "/srv/fleet:5"),
-              }));
+    EXPECT_EQ(services, (std::vector<ServiceTarget>{
+                            Target("eu1", "10.0.0.5", 1200),
+                            Target("", "10.0.0.6", 1300, {"db"}),
+                            Target("eu2", "kick-eu2.example.org", 1250, {"eu", "web"}, "/srv/eu.pw",
+                                   "/srv/fleet:5"),
+                        }));
 }
 
 TEST(ServicesFile, APasswordFileIsFromHomeOrTheFilesFolder)
@@ -122,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
 // number, with none of its text; a line of 4096 bytes, comment and all, is read.
 TEST(ServicesFile, ALineOfMoreThan4096BytesIsRefusedFirst)
 {
-    const QByteArray endless = "web=10.0.0.1\n" + QByteArray(16 * 1024 * 1024, 'a').replace("aa", "a.");
+    const QByteArray endless =
+        "web=10.0.0.1\n" + QByteArray(16 * 1024 * 1024, 'a').replace("aa", "a.");
     try {
         ParseServicesFile(endless, "fleet");
         FAIL() << "took the line";

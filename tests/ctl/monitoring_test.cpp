@@ -306,8 +306,7 @@ TEST_P(RootFolderTest, OnlyAFolderNoOtherUserCanWriteIn)
 INSTANTIATE_TEST_SUITE_P(
     Cases, RootFolderTest,
     ::testing::Values(
-        FolderCase{"root", 0755, false, {}},
-        FolderCase{"rootStickyForAll", 01777, false, {}},
+        FolderCase{"root", 0755, false, {}}, FolderCase{"rootStickyForAll", 01777, false, {}},
         FolderCase{"anotherUser", 0755, true,
                    "its folder belongs to another user (uid 4242421), who could put a link at "
                    "the file's name: as root, no file is written there"},

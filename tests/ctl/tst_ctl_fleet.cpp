@@ -542,8 +542,8 @@ void CtlFleetTest::passwordSources_data()
         << passwordFile << QByteArray("from-file\n") << QByteArray("stdin\n") << "environment"
         << QByteArray("own\n") << 0600 << QByteArray("from-file") << QByteArray("from-file");
     QTest::newRow("--password-file, its exact bytes")
-        << passwordFile << QByteArray(" s\xE9same \n") << QByteArray() << QString()
-        << QByteArray() << 0600 << QByteArray(" s\xE9same ") << QByteArray(" s\xE9same ");
+        << passwordFile << QByteArray(" s\xE9same \n") << QByteArray() << QString() << QByteArray()
+        << 0600 << QByteArray(" s\xE9same ") << QByteArray(" s\xE9same ");
     QTest::newRow("--password-file, its first line alone")
         << passwordFile << QByteArray("first\nsecond\n") << QByteArray() << QString()
         << QByteArray() << 0600 << QByteArray("first") << QByteArray("first");
@@ -555,8 +555,8 @@ void CtlFleetTest::passwordSources_data()
         << QByteArray("s\xC3\xA9same\nsecond line\n") << "environment" << QByteArray("own\n")
         << 0600 << QByteArray("s\xE9same") << QByteArray("s\xE9same");
     QTest::newRow("a service's own file, then the environment")
-        << QStringList{} << QByteArray() << QByteArray() << "environment"
-        << QByteArray(" own \r\n") << 0600 << QByteArray(" own ") << QByteArray("environment");
+        << QStringList{} << QByteArray() << QByteArray() << "environment" << QByteArray(" own \r\n")
+        << 0600 << QByteArray(" own ") << QByteArray("environment");
     QTest::newRow("the environment")
         << QStringList{} << QByteArray() << QByteArray() << "environment" << QByteArray() << 0600
         << QByteArray("environment") << QByteArray("environment");
@@ -631,9 +631,8 @@ void CtlFleetTest::inputErrorsSendNothing_data()
                             << QByteArray() << 0 << 0600 << QString() << QByteArray("\"#\"");
     row("two lines for services not selected")
         << QStringList{"apply", "@rules", "-s", "a"}
-        << good + "\n" + RulesLine(QByteArray(kRuleFlags, '0'), "t", 0, "y") << "pw"
-        << QByteArray() << 0 << 0600 << QString()
-        << QByteArray("\"x\" is not one of the services selected");
+        << good + "\n" + RulesLine(QByteArray(kRuleFlags, '0'), "t", 0, "y") << "pw" << QByteArray()
+        << 0 << 0600 << QString() << QByteArray("\"x\" is not one of the services selected");
     row("no such rules file") << QStringList{"apply", "/nonexistent/rules.json"} << good << "pw"
                               << QByteArray() << 0 << 0600 << QString()
                               << QByteArray("no such file");
@@ -648,8 +647,8 @@ void CtlFleetTest::inputErrorsSendNothing_data()
                           << QByteArray() << 0 << 0600 << QString() << QByteArray("'password'");
     // The passwords.
     row("password outside the code page")
-        << status << good << QStringLiteral(u"pass\u0100") << QByteArray() << 0 << 0600
-        << QString() << QByteArray("Windows-1252");
+        << status << good << QStringLiteral(u"pass\u0100") << QByteArray() << 0 << 0600 << QString()
+        << QByteArray("Windows-1252");
     row("no password, no terminal") << status << good << QString() << QByteArray() << 0 << 0600
                                     << QString() << QByteArray("no password for ");
     row("password file others can read")
@@ -797,13 +796,13 @@ void CtlFleetTest::onePasswordCopyWipedOnceEveryLoginIsSent()
 
     // A session asks for the configuration only after its login has returned, wiped: once
     // every service has been asked, every login is sent and wiped.
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(services.begin(), services.end(),
-                                         [&](const auto &s) {
-                                             return s->scripted.reads ==
-                                                    QList<QByteArray>{"#PASS:" + secret,
-                                                                      "#CMD:CONFIG"};
-                                         }),
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::all_of(
+            services.begin(), services.end(),
+            [&](const auto &s) {
+                return s->scripted.reads == QList<QByteArray>{"#PASS:" + secret, "#CMD:CONFIG"};
+            }),
+        10000);
     QCOMPARE(CopiesInProcessMemory(tool.processId(), end), 0);
     tool.signal(SIGINT);
     QVERIFY(tool.finished(10000));
@@ -923,8 +922,8 @@ void CtlFleetTest::captionsAndTheTextfileNameAreShownEscaped()
 {
     AnsweringService service;
     // In UTF-8 (the byte order mark first), so that it can hold a format character.
-    const QString language = g_home->writeFile(
-        "XX.TXT", "\xEF\xBB\xBF" + NumberedLanguageText("e\x1b[2J\xE2\x80\xAEx"));
+    const QString language =
+        g_home->writeFile("XX.TXT", "\xEF\xBB\xBF" + NumberedLanguageText("e\x1b[2J\xE2\x80\xAEx"));
     const CtlRun get = Run({"get", "--lang", language, "-s", service.address()});
     QCOMPARE(get.exitCode, 0);
     QVERIFY2(get.out.contains("   0  e\\x1b[2J\\u202ex48: e\\x1b[2J\\u202ex16 "),

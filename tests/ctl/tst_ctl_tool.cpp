@@ -462,8 +462,8 @@ void CtlToolTest::passwordOnATerminalLeavesTheEchoOn()
              tool->out().constData());
     QVERIFY(tool->finished());
     QVERIFY2(tool->out().contains("terminal: echo\r\n"), tool->out().constData());
-    QCOMPARE(service.scripted.reads.value(0), exitCode == 0 ? QByteArray("#PASS:s\xE9same")
-                                                           : QByteArray());
+    QCOMPARE(service.scripted.reads.value(0),
+             exitCode == 0 ? QByteArray("#PASS:s\xE9same") : QByteArray());
     // Nothing of what was typed shows on the terminal.
     const QByteArray shown = tool->out().sliced(tool->out().indexOf("Password for "));
     QVERIFY2(!shown.contains("same") && !shown.contains("s\r\n") && !shown.contains("^C"),
@@ -710,8 +710,9 @@ void CtlToolTest::textfileFolderOthersCouldWriteIsRefusedAsRoot_data()
     QTest::addColumn<bool>("ownedByAnother");
     QTest::addColumn<QByteArray>("complaint");
 
-    QTest::newRow("another user's") << 0755 << true << QByteArray("its folder belongs to another "
-                                                                  "user (uid @other)");
+    QTest::newRow("another user's") << 0755 << true
+                                    << QByteArray("its folder belongs to another "
+                                                  "user (uid @other)");
     QTest::newRow("others may write") << 0777 << false
                                       << QByteArray("its folder's group or others may write in "
                                                     "it (mode 0777) and it has no sticky bit");

@@ -50,9 +50,9 @@ class CtlProgram
 public:
     CtlProgram(const QStringList &arguments, const QProcessEnvironment &environment);
     // The tool on a terminal of its own: a pseudo-terminal that script(1) makes, which is its
-    // standard input, output and error alike. With `afterwards`, a shell runs the tool (outliving
-    // the Ctrl+C or Ctrl+\ that ends the tool), then that command on the same terminal, the tool's exit status
-    // in $?.
+    // standard input, output and error alike. With `afterwards`, a shell runs the tool (and
+    // outlives the Ctrl+C or Ctrl+\ that ends it), then that command on the same terminal, the
+    // tool's exit status in $?.
     static std::unique_ptr<CtlProgram> OnTerminal(const QStringList &arguments,
                                                   QProcessEnvironment environment,
                                                   const QString &afterwards = {});
