@@ -28,8 +28,9 @@ struct Options
     QCommandLineOption services{
         {"f", "services"},
         "A services file: one [NAME=]ADDRESS[:PORT] [group=G[,G...]] "
-        "[password-file=PATH] [expect=running|stopped] a line, blank "
-        "lines and # comments ignored. Without -s and -g, every service in it. By default "
+        "[password-file=PATH] [expect=running|stopped] a line, blank lines and # comments "
+        "ignored; password-file= only in a file that you or root own and that its group and "
+        "others cannot write. Without -s and -g, every service in it. By default "
         "$XDG_CONFIG_HOME/gorvath-client/services.",
         "FILE"};
     QCommandLineOption passwordFile{"password-file",
@@ -40,7 +41,7 @@ struct Options
                                     "FILE"};
     QCommandLineOption passwordStdin{"password-stdin",
                                      "Read the password of every service from the first line of "
-                                     "standard input."};
+                                     "standard input (on a terminal, asked for without echo)."};
     QCommandLineOption json{"json", "One JSON object a service, one a line, failures included."};
     QCommandLineOption lang{"lang",
                             "get, diff, apply --dry-run: caption the fields from the language "

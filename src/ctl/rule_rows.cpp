@@ -1,6 +1,7 @@
 #include "ctl/rule_rows.h"
 
 #include "ctl/english_language.h"
+#include "ctl/shown_text.h"
 #include "i18n/caption_table.h"
 #include "i18n/captions.h"
 #include "i18n/language_text.h"
@@ -88,10 +89,11 @@ RowCaptions::RowCaptions()
 
 RowCaptions::RowCaptions(BytesView languageText) : RowCaptions()
 {
+    // A language file is text from outside, shown on the terminal as every other such text is.
     const auto captions = captionsOf(languageText);
     for (std::size_t field = 0; field < kRowCount; ++field) {
         if (const std::optional<QString> &caption = captions[field])
-            m_rows[field] = *caption;
+            m_rows[field] = Shown(*caption);
     }
 }
 

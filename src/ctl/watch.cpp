@@ -2,6 +2,8 @@
 
 #include "common/cp1252.h"
 #include "common/deadlines.h"
+#include "common/failure_texts.h"
+#include "common/safe_replace.h"
 #include "connection/lookup_pool.h"
 #include "ctl/comparison.h"
 #include "ctl/fleet_run.h"
@@ -326,7 +328,7 @@ void Watch::writeTextFile()
         return;
     m_textFileWritten = false;
     m_console.diagnostic(QStringLiteral("gorvath-ctl: %1 not replaced: %2\n")
-                             .arg(m_settings.textFile, why)
+                             .arg(Shown(m_settings.textFile), why)
                              .toUtf8());
 }
 
@@ -338,6 +340,10 @@ void CheckTextFile(const QString &path)
     if (!QFileInfo(file.absolutePath()).isDir())
         throw UsageError(
             QStringLiteral("--textfile: there is no folder %1").arg(Shown(file.absolutePath())));
+    // A folder every round would refuse is refused before the first.
+    if (const ReplaceResult folder = CheckReplaceFolder(path); !folder.replaced())
+        throw UsageError(
+            QStringLiteral("--textfile: %1: %2").arg(Shown(path), ReplaceFailureText(folder)));
 }
 
 int RunWatch(const Invocation &invocation, std::vector<FleetMember> services,

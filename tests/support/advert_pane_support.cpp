@@ -5,6 +5,7 @@
 #include "adpane/pane_protocol.h"
 #include "app/tform1.h"
 #include "test_paths.h"
+#include "test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +17,6 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -25,7 +25,6 @@
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -409,31 +408,6 @@ QByteArray windowName(quint64 window)
 
 namespace {
 
-bool anyProcessOf(uid_t uid)
-{
-    const QRegularExpression owner(QStringLiteral("^Uid:\\s+%1\\s").arg(uid),
-                                   QRegularExpression::MultilineOption);
-    QDir proc(QStringLiteral("/proc"));
-    for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile status(proc.filePath(entry) + QStringLiteral("/status"));
-        if (status.open(QIODevice::ReadOnly) &&
-            owner.match(QString::fromLatin1(status.readAll())).hasMatch())
-            return true;
-    }
-    return false;
-}
-
-// A user id that no account has and no process runs as, from a range far above the accounts'.
-std::optional<uid_t> unusedUserId()
-{
-    for (int tries = 0; tries < 100; ++tries) {
-        const auto uid = static_cast<uid_t>(QRandomGenerator::global()->bounded(200000, 300000));
-        if (::getpwuid(uid) == nullptr && !anyProcessOf(uid))
-            return uid;
-    }
-    return std::nullopt;
-}
-
 QByteArray shellQuoted(const QString &text)
 {
     return "'" + QFile::encodeName(text).replace("'", "'\\''") + "'";
@@ -457,7 +431,7 @@ PaneAsAnotherUser::PaneAsAnotherUser()
     QByteArray becomeTheUser;
     uid_t owner = ::geteuid();
     if (owner == 0) {
-        const auto uid = unusedUserId();
+        const auto uid = UnusedUserId();
         QVERIFY2(uid.has_value(), "no unused user id");
         owner = *uid;
         QVERIFY(::chown(QFile::encodeName(home).constData(), owner, owner) == 0);
