@@ -408,19 +408,24 @@ void DemoService::acceptConnections()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         const QHostAddress address = PeerTable::keyOf(socket->peerAddress());
-        const QByteArray ofPeer = "too many connections from " + PeerTable::describe(address) +
-                                  " (" + QByteArray::number(m_maxSessionsPerPeer) + ')';
-        const QByteArray ofAll = "too many connections (" + QByteArray::number(m_maxSessions) + ')';
-        const QByteArray closedForIt = ": the oldest not logged in, closed for a newer one";
+        // Written only when a cap is reached: a fleet connects thousands of times at once.
+        const auto ofPeer = [&] {
+            return "too many connections from " + PeerTable::describe(address) + " (" +
+                   QByteArray::number(m_maxSessionsPerPeer) + ')';
+        };
+        const auto ofAll = [&] {
+            return "too many connections (" + QByteArray::number(m_maxSessions) + ')';
+        };
+        const char *const closedForIt = ": the oldest not logged in, closed for a newer one";
         QByteArray refusal;
         if (m_peers.connections(address) >= m_maxSessionsPerPeer &&
-            !closeOldestNotLoggedIn(&address, ofPeer + closedForIt)) {
-            refusal = ofPeer;
+            !closeOldestNotLoggedIn(&address, ofPeer() + closedForIt)) {
+            refusal = ofPeer();
         } else if (m_sessionCount >= m_maxSessions &&
-                   !closeOldestNotLoggedIn(nullptr, ofAll + closedForIt)) {
-            refusal = ofAll;
+                   !closeOldestNotLoggedIn(nullptr, ofAll() + closedForIt)) {
+            refusal = ofAll();
         } else if (!m_peers.connect(address, m_maxSessionsPerPeer)) {
-            refusal = ofPeer;
+            refusal = ofPeer();
         }
         if (!refusal.isEmpty()) {
             logLine(describePeer(*socket) + " -- " + refusal +

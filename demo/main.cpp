@@ -124,9 +124,9 @@ std::optional<Options> readOptions(const QCoreApplication &app, QString &error)
     parser.addOption(maxConnectionsOption);
     const QCommandLineOption maxConnectionsPerPeerOption(
         "max-connections-per-peer",
-        QString("How many client connections one peer may hold at once (default %1): one IPv4 "
-                "address, the whole of 127.0.0.0/8, or an IPv6 /64. A fleet that gorvath-ctl "
-                "works on from this machine is one peer.")
+        QString("How many client connections one peer may hold at once (default %1): an "
+                "address, all of 127.0.0.0/8, or a /64 network. A fleet that gorvath-ctl works "
+                "on from this machine is one peer.")
             .arg(demo::DemoService::maxSessionsPerPeer),
         "N", QString::number(demo::DemoService::maxSessionsPerPeer));
     parser.addOption(maxConnectionsPerPeerOption);
