@@ -418,13 +418,12 @@ void DemoService::acceptConnections()
         };
         const char *const closedForIt = ": the oldest not logged in, closed for a newer one";
         QByteArray refusal;
-        if (m_peers.connections(address) >= m_maxSessionsPerPeer &&
-            !closeOldestNotLoggedIn(&address, ofPeer() + closedForIt)) {
-            refusal = ofPeer();
-        } else if (m_sessionCount >= m_maxSessions &&
-                   !closeOldestNotLoggedIn(nullptr, ofAll() + closedForIt)) {
+        const bool peerStaysFull = m_peers.connections(address) >= m_maxSessionsPerPeer &&
+                                   !closeOldestNotLoggedIn(&address, ofPeer() + closedForIt);
+        if (!peerStaysFull && m_sessionCount >= m_maxSessions &&
+            !closeOldestNotLoggedIn(nullptr, ofAll() + closedForIt)) {
             refusal = ofAll();
-        } else if (!m_peers.connect(address, m_maxSessionsPerPeer)) {
+        } else if (peerStaysFull || !m_peers.connect(address, m_maxSessionsPerPeer)) {
             refusal = ofPeer();
         }
         if (!refusal.isEmpty()) {
