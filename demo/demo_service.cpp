@@ -38,7 +38,7 @@ QByteArray describeDuration(std::chrono::milliseconds duration)
 // One client connection: gathers the bytes of each message and answers it through the service.
 // It also bounds what the peer can hold: the time to log in, the wrong passwords, the replies it
 // leaves unread and the time it may stay silent once logged in. A login that must wait for the
-// wrong passwords of its address waits here, and the connection takes no other message meanwhile.
+// wrong passwords of its peer waits here, and the connection takes no other message meanwhile.
 class Session : public QObject
 {
     friend class DemoService;

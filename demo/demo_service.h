@@ -48,7 +48,7 @@ public:
     // A logged-in connection that sends nothing for this long is closed.
     static constexpr std::chrono::milliseconds defaultIdleTimeout = std::chrono::minutes(10);
     // The connection is closed once the refusal of this many wrong passwords is sent. Wrong
-    // passwords also count for the peer address, across its connections: its next login waits
+    // passwords also count for the peer, across its connections: its next login waits
     // (PeerTable::loginDelayAfter). Past the service's budget for a minute (WrongPasswordBudget),
     // one wrong password closes its connection.
     static constexpr int maxWrongPasswords = 3;
@@ -77,8 +77,8 @@ public:
     // How many connections it holds at once (maxSessions unless told otherwise), so that it
     // can play a fleet of services for a tool that works on many; before listen().
     void setMaxSessions(int count);
-    // How many of them one peer address may hold (maxSessionsPerPeer unless told otherwise): a
-    // fleet on one machine connects from one address.
+    // How many of them one peer may hold (maxSessionsPerPeer unless told otherwise): a fleet
+    // on this machine is one peer.
     void setMaxSessionsPerPeer(int count) { m_maxSessionsPerPeer = count; }
     // How many wrong passwords the whole service takes in a minute before each one more closes
     // its connection (WrongPasswordBudget::defaultPerMinute unless told otherwise).
