@@ -19,11 +19,15 @@ if ! command -v ip >/dev/null 2>&1; then
     exit 77
 fi
 
-# Documentation ranges: nothing outside the namespace is reached through them.
+# Documentation ranges: nothing outside the namespace is reached through them. IPv6 only where
+# the kernel has it on loopback; the test of a /64 says so where it has not.
 GV_MORE_PEERS=1 exec $namespace sh -c '
     ip link set lo up &&
     ip addr add 192.0.2.10/32 dev lo &&
-    ip addr add 198.51.100.10/32 dev lo &&
-    for host in 1 2 3; do ip -6 addr add "2001:db8:1::$host/64" dev lo nodad || exit 1; done &&
-    ip -6 addr add 2001:db8:2::1/64 dev lo nodad &&
+    ip addr add 198.51.100.10/32 dev lo || exit 1
+    if [ "$(cat /proc/sys/net/ipv6/conf/lo/disable_ipv6 2>/dev/null)" = 0 ]; then
+        for address in 2001:db8:1::1 2001:db8:1::2 2001:db8:1::3 2001:db8:2::1; do
+            ip -6 addr add "$address/64" dev lo nodad || exit 1
+        done
+    fi
     exec "$@"' sh "$@"
