@@ -31,8 +31,11 @@ void TForm1::Memo1Change(QObject *)
     // A short language file leaves the captions of its missing entries as they are.
     for (const CaptionSource &source : kCaptionTable) {
         const auto entry = static_cast<std::size_t>(source.entry);
-        if (entry < table.size())
-            SetCaption(source.control, CaptionText(table[entry], encoding));
+        if (entry >= table.size())
+            continue;
+        const QString caption = CaptionText(table[entry], encoding);
+        SetCaption(source.control,
+                   source.accessKey == AccessKey::Dropped ? WithoutAccessKey(caption) : caption);
     }
 }
 

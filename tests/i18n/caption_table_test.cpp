@@ -37,6 +37,27 @@ TEST(CaptionTable, EveryPageShowsTheSameTenRuleCaptions)
         EXPECT_EQ(uses[entry], 2) << entry;
 }
 
+TEST(CaptionTable, OfTwoControlsThatOneEntryCaptionsTheTabTakesTheAccessKey)
+{
+    // Alt and a key must do one thing: of an entry that two controls show at once, one takes
+    // its key. (The ten rules and the heading of each page show one page at a time.)
+    std::map<int, std::vector<std::string_view>> taking;
+    std::vector<std::string_view> dropping;
+    for (const CaptionSource &source : kCaptionTable) {
+        if (source.accessKey == AccessKey::Taken)
+            taking[source.entry].push_back(source.control);
+        else
+            dropping.push_back(source.control);
+    }
+    for (int entry = 48; entry <= 52; ++entry) {
+        ASSERT_EQ(taking[entry].size(), 1u) << entry;
+        EXPECT_EQ(std::string(taking[entry][0]), "TabSheet" + std::to_string(entry - 47));
+    }
+    const std::vector<std::string_view> boxes = {"CheckBox13", "CheckBox14", "CheckBox15",
+                                                 "CheckBox16", "CheckBox17"};
+    EXPECT_EQ(dropping, boxes);
+}
+
 TEST(CaptionTable, GroupsComeFirstAndTheMenusLast)
 {
     std::vector<std::string_view> order;
