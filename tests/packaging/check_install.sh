@@ -72,6 +72,12 @@ newest_release=$(grep -m1 -o '<release [^>]*>' "$metainfo")
 [ "$newest_release" = "<release version=\"$version\" date=\"$changelog_date\">" ] ||
     fail "AppStream's newest release is $newest_release; the changelog has $version of $changelog_date"
 
+# Both tools say the version that the changelog and AppStream give.
+for program in gorvath-ctl gorvath-demo-service; do
+    said=$("$root/bin/$program" --version) || fail "$program --version failed"
+    [ "$said" = "$program $version" ] || fail "$program --version says '$said', not '$program $version'"
+done
+
 (cd "$build" && cpack -G DEB -B "$scratch/package" >/dev/null)
 deb=$(ls "$scratch"/package/*.deb)
 # The package is built for this system's Debian release, and says which.
