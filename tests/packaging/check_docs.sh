@@ -79,12 +79,13 @@ for named in "$description" "$source/README.md"; do
     done <"$work/page"
 done
 
-# Every option that run.sh takes is described in its reference, and none that it does not take.
-sed -n 's/.*echo "usage: $0 \(.*\)" >&2$/\1/p' "$source/scripts/run.sh" | grep -o -- '--[a-z-]*' |
+# Every option that run.sh takes, as its --help lists them, is described in its reference, and
+# none that it does not take.
+"$source/scripts/run.sh" --help | sed -n 's/^  \(-[a-z], \)\{0,1\}\(--[a-z-]*\).*/\2/p' |
     sort -u >"$work/run-options"
 sed -n 's/^| `\(--[a-z-]*\).*` |.*/\1/p' "$source/docs/run-script.md" | sort -u >"$work/run-documented"
 if [ ! -s "$work/run-options" ]; then
-    fail "no usage line found in scripts/run.sh"
+    fail "no options found in scripts/run.sh --help"
 elif ! diff -u --label "scripts/run.sh" --label "docs/run-script.md" "$work/run-options" \
     "$work/run-documented" >&2; then
     fail "docs/run-script.md does not describe the options of scripts/run.sh"
