@@ -24,7 +24,8 @@ for file in bin/gorvath-client bin/gorvath-advert-pane bin/gorvath-demo-service 
     share/metainfo/org.example.GorvathClient.metainfo.xml \
     share/icons/hicolor/scalable/apps/gorvath-client.svg \
     share/icons/hicolor/48x48/apps/gorvath-client.png \
-    share/doc/gorvath-client/copyright share/doc/gorvath-client/changelog.gz; do
+    share/doc/gorvath-client/copyright share/doc/gorvath-client/changelog.gz \
+    share/doc/gorvath-client/examples/services; do
     [ -e "$root/$file" ] || fail "missing after install: $file"
 done
 # Every language file of the source tree, byte for byte, and nothing else.
@@ -71,6 +72,15 @@ changelog_date=$(date -u -d "$(dpkg-parsechangelog -l "$scratch/changelog" -SDat
 newest_release=$(grep -m1 -o '<release [^>]*>' "$metainfo")
 [ "$newest_release" = "<release version=\"$version\" date=\"$changelog_date\">" ] ||
     fail "AppStream's newest release is $newest_release; the changelog has $version of $changelog_date"
+
+# The example services file is one that gorvath-ctl reads: a group it lacks is all that it
+# refuses, before it connects anywhere.
+example="$doc/examples/services"
+status=0
+said=$("$root/bin/gorvath-ctl" -f "$example" -g nosuchgroup status 2>&1) || status=$?
+[ "$status" -eq 2 ] && grep -q 'no service is in that group' <<<"$said" ||
+    fail "gorvath-ctl does not read the example services file as it is: $said"
+grep -q '^[a-z0-9]*=[^ ]* group=' "$example" || fail "the example services file names no service"
 
 # Both tools say the version that the changelog and AppStream give.
 for program in gorvath-ctl gorvath-demo-service; do
