@@ -379,6 +379,20 @@ void AccessibilityTest::shippedLanguagesGiveEachAccessKeyOnce()
         pressAccessKey(&form, pages->tabText(page));
         QTRY_VERIFY2(pages->currentIndex() == page, qPrintable(pages->tabText(page)));
     }
+    // The check boxes take no key (those of a page would need ten letters more): Space ticks
+    // the one with the focus.
+    for (int number = TForm1::kFirstCheckBox; number <= TForm1::kLastCheckBox; ++number) {
+        QVERIFY2(accessKey(form.CheckBox(number)->text()).isEmpty(),
+                 qPrintable(form.CheckBox(number)->text()));
+    }
+    QCheckBox *box = form.CheckBox(13);
+    // Enabled once a configuration has arrived.
+    box->setEnabled(true);
+    box->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), box);
+    const bool ticked = box->isChecked();
+    QTest::keyClick(box, Qt::Key_Space);
+    QTRY_COMPARE(box->isChecked(), !ticked);
     // Last, as their handlers run: Connect with no address, the others with no connection;
     // whatever box they show is answered at once.
     for (QPushButton *button :
