@@ -16,6 +16,8 @@
 #include <QMenu>
 #include <QTabWidget>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 void TForm1::LoadLanguageFile(const QString &path)
@@ -34,8 +36,9 @@ void TForm1::Memo1Change(QObject *)
         if (entry >= table.size())
             continue;
         const QString caption = CaptionText(table[entry], encoding);
-        SetCaption(source.control,
-                   source.accessKey == AccessKey::Dropped ? WithoutAccessKey(caption) : caption);
+        const bool keyless = std::ranges::find(kCaptionsWithoutAccessKey, source.control) !=
+                             std::end(kCaptionsWithoutAccessKey);
+        SetCaption(source.control, keyless ? WithoutAccessKey(caption) : caption);
     }
 }
 

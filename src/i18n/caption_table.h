@@ -7,21 +7,10 @@
 // (entries 16 to 25); entries 48 to 52 name the pages and the five boxes of GroupBox4 alike.
 // No other text of the window comes from the language file: not its title, not the
 // advertisement group "Pub", not the About box.
-//
-// A "&" in a caption gives its control an access key (Alt and the letter), which must do one
-// thing in the window. One entry names a tab page and, in GroupBox4, the box that stands for
-// it: the tab takes the key, and the box shows the caption without it.
-enum class AccessKey
-{
-    Taken,
-    Dropped,
-};
-
 struct CaptionSource
 {
     int entry;                // the LanguageTable entry
     std::string_view control; // the control's name in the window description
-    AccessKey accessKey = AccessKey::Taken;
 };
 
 inline constexpr CaptionSource kCaptionTable[] = {
@@ -97,11 +86,11 @@ inline constexpr CaptionSource kCaptionTable[] = {
     {26, "Label8"},
     {27, "CheckBox12"},
     {55, "GroupBox4"},
-    {48, "CheckBox13", AccessKey::Dropped},
-    {49, "CheckBox14", AccessKey::Dropped},
-    {50, "CheckBox15", AccessKey::Dropped},
-    {51, "CheckBox16", AccessKey::Dropped},
-    {52, "CheckBox17", AccessKey::Dropped},
+    {48, "CheckBox13"},
+    {49, "CheckBox14"},
+    {50, "CheckBox15"},
+    {51, "CheckBox16"},
+    {52, "CheckBox17"},
     {56, "CheckBox18"},
     {57, "Label1"},
     {58, "Label2"},
@@ -118,6 +107,13 @@ inline constexpr CaptionSource kCaptionTable[] = {
     {4, "Aide"},
     {5, "propos"},
     {66, "Language"},
+};
+
+// A "&" in a caption gives its control an access key (Alt and the letter), which must do one
+// thing in the window. One entry names a tab page and, in GroupBox4, the box that stands for
+// it: the tab takes the key, and these boxes show their captions without it.
+inline constexpr std::string_view kCaptionsWithoutAccessKey[] = {
+    "CheckBox13", "CheckBox14", "CheckBox15", "CheckBox16", "CheckBox17",
 };
 
 // The highest entry a caption reads: a complete language file holds at least one more.
