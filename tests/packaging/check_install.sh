@@ -17,6 +17,13 @@ fail() {
 
 cmake --install "$build" --prefix "$scratch/usr" >/dev/null
 root="$scratch/usr"
+# The list of what the install wrote, which the README removes to uninstall, is whole.
+find "$root" ! -type d | sort >"$scratch/written"
+sort "$build/install_manifest.txt" >"$scratch/manifest"
+diff -u --label written --label install_manifest.txt "$scratch/written" "$scratch/manifest" ||
+    fail "install_manifest.txt does not list every file the install wrote"
+grep -qF "xargs -d '\n' rm -f -- < build/install_manifest.txt" "$source/README.md" ||
+    fail "the README does not uninstall with the install's own list"
 doc="$root/share/doc/gorvath-client"
 for file in bin/gorvath-client bin/gorvath-advert-pane bin/gorvath-demo-service \
     share/gorvath-client/lang/EN.TXT share/gorvath-client/lang/FR.txt \
