@@ -80,6 +80,9 @@ std::optional<Options> readOptions(const QCoreApplication &app, QString &error)
         "and tested against a real peer, and serves the client's advertisement pane a page over "
         "HTTP. Every message and page request is logged on stdout, passwords masked.");
     parser.addHelpOption();
+    // --version alone, as gorvath-ctl has it, whose -v is --verbose.
+    const QCommandLineOption versionOption("version", "Show the version and exit.");
+    parser.addOption(versionOption);
     const QCommandLineOption portOption(
         "port", QString("TCP port to listen on; 0 picks a free one (default %1).").arg(defaultPort),
         "N", QString::number(defaultPort));
@@ -139,6 +142,9 @@ std::optional<Options> readOptions(const QCoreApplication &app, QString &error)
         "N", QString::number(demo::WrongPasswordBudget::defaultPerMinute));
     parser.addOption(wrongPasswordsOption);
     parser.process(app);
+    if (parser.isSet(versionOption)) {
+        parser.showVersion();
+    }
 
     if (!parser.positionalArguments().isEmpty()) {
         error = "unexpected argument: " + parser.positionalArguments().constFirst();
@@ -313,6 +319,7 @@ int main(int argc, char *argv[])
     qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("gorvath-demo-service");
+    QCoreApplication::setApplicationVersion(QStringLiteral(GV_VERSION));
 
     QString error;
     const std::optional<Options> options = readOptions(app, error);

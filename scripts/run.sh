@@ -3,16 +3,8 @@
 # when there is no display or it runs as root), builds the client, gorvath-ctl and the demo
 # service, starts the demo service on 127.0.0.1 with a fresh password and its advertisement page
 # beside it, prints a gorvath-ctl command to try on it, then starts the client, built to show
-# that page in its pane. Stops everything when the client ends.
-#
-#   scripts/run.sh [--port N] [--advert-port N] [--build-dir DIR]
-#
-#   --port N         the demo service's port (default 1200); 0 picks a free one
-#   --advert-port N  the advertisement page's port (default 1280), which the client is built to
-#                    show
-#   --build-dir DIR  runs what is already built in DIR, and installs and builds nothing (the
-#                    tests do so); the client shows the page it was built for, and
-#                    --advert-port 0 picks a free port too
+# that page in its pane. Stops everything when the client ends. Its options: show_help below
+# (scripts/run.sh --help), and docs/run-script.md.
 #
 # Without a display, and always as root, the client runs on a virtual display of its own, shown
 # over VNC (scripts/headless.sh). The web engine's sandbox needs a user other than root, so root
@@ -34,8 +26,25 @@ port=1200
 advert_port=1280
 build=""
 
+usage_line="usage: $0 [--port N] [--advert-port N] [--build-dir DIR] [--help]"
+show_help() {
+    cat <<EOF
+$usage_line
+Builds the client, gorvath-ctl and the demo service in build-run/, starts the demo service on
+127.0.0.1 and the client beside it; stops both when the client ends (docs/run-script.md).
+
+  --port N         the demo service's port (default 1200); 0 picks a free one
+  --advert-port N  the advertisement page's port (default 1280), which the client is built to
+                   show
+  --build-dir DIR  runs what is already built in DIR, and installs and builds nothing; the
+                   client shows the page it was built for, and --advert-port 0 picks a free
+                   port too
+  -h, --help       prints this, and exits
+EOF
+}
 usage() {
-    echo "usage: $0 [--port N] [--advert-port N] [--build-dir DIR]" >&2
+    echo "$usage_line" >&2
+    echo "($0 --help says what each option does)" >&2
     exit 2
 }
 is_port() {
@@ -46,6 +55,7 @@ while [ $# -gt 0 ]; do
     --port) [ $# -ge 2 ] && is_port "$2" || usage; port=$2; shift 2 ;;
     --advert-port) [ $# -ge 2 ] && is_port "$2" || usage; advert_port=$2; shift 2 ;;
     --build-dir) [ $# -ge 2 ] || usage; build=$2; shift 2 ;;
+    -h | --help) show_help; exit 0 ;;
     *) usage ;;
     esac
 done

@@ -44,8 +44,9 @@ std::string controlOf(std::size_t field)
     return field == kFreeTextField ? "Label8" : "CheckBox" + std::to_string(field + 2);
 }
 
-// The caption a control has in the window, as a screen reader says it: no shortcut marks,
-// no line breaks, and for a label no colon after it.
+// The caption a control has in the window, as a screen reader says it: no access key (neither
+// its marks nor the "(&K)" of Chinese and Japanese), no line breaks, and for a label no colon
+// after it.
 std::optional<QString> captionOf(const std::vector<Bytes> &table, LanguageEncoding encoding,
                                  std::string_view control)
 {
@@ -54,7 +55,8 @@ std::optional<QString> captionOf(const std::vector<Bytes> &table, LanguageEncodi
             continue;
         if (static_cast<std::size_t>(source.entry) >= table.size())
             return std::nullopt;
-        QString caption = SpokenCaption(CaptionText(table[source.entry], encoding)).trimmed();
+        QString caption =
+            SpokenCaption(WithoutAccessKey(CaptionText(table[source.entry], encoding))).trimmed();
         while (caption.endsWith(u':'))
             caption = caption.chopped(1).trimmed();
         return caption;
