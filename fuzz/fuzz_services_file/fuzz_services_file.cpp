@@ -7,6 +7,7 @@
 #include "ctl/shown_text.h"
 #include "ctl/usage_error.h"
 #include "fuzz_check.h"
+#include "fuzz_shown_text.h"
 
 #include <QByteArray>
 #include <QChar>
@@ -71,35 +72,6 @@ bool memoryIsCounted()
     return installed;
 }
 
-// What a terminal would act on, which the tool never prints raw: control and format
-// characters, line and paragraph separators, and halves of surrogate pairs.
-bool mustBeEscaped(char32_t c)
-{
-    switch (QChar::category(c)) {
-    case QChar::Other_Control:
-    case QChar::Other_Format:
-    case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
-        return true;
-    default:
-        return QChar::isSurrogate(c);
-    }
-}
-
-bool showsNothingRaw(const QString &shown)
-{
-    for (qsizetype i = 0; i < shown.size(); ++i) {
-        char32_t c = shown[i].unicode();
-        if (shown[i].isHighSurrogate() && i + 1 < shown.size() && shown[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(shown[i], shown[i + 1]);
-            ++i;
-        }
-        if (mustBeEscaped(c))
-            return false;
-    }
-    return true;
-}
-
 int hexValue(QChar c)
 {
     if (c >= u'0' && c <= u'9')
@@ -160,7 +132,7 @@ std::optional<QString> readBack(const QString &shown)
 void checkShown(const QString &text)
 {
     const QString shown = Shown(text);
-    FUZZ_CHECK(showsNothingRaw(shown));
+    FUZZ_CHECK(FuzzShowsNothingRaw(shown));
     if (!text.contains(u'\\'))
         FUZZ_CHECK(readBack(shown) == text);
 }
@@ -300,7 +272,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (refusal) {
         // Named by the file (and the line), what is wrong in it shown escaped.
         FUZZ_CHECK(refusal->startsWith(kPath + u':'));
-        FUZZ_CHECK(showsNothingRaw(*refusal));
+        FUZZ_CHECK(FuzzShowsNothingRaw(*refusal));
         return 0;
     }
     checkTaken(QString::fromUtf8(content), *services);
