@@ -131,33 +131,52 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     FuzzedDataProvider input(data, size);
-    const bool withRules = input.ConsumeBool();
-    const auto duration = std::chrono::nanoseconds(
+    MetricsRound round;
+    round.watch = textOf(input);
+    round.version = textOf(input);
+    round.withRules = input.ConsumeBool();
+    round.duration = std::chrono::nanoseconds(
         input.ConsumeIntegralInRange<std::int64_t>(0, std::int64_t{1} << 56));
+    // Any time the system clock can hold: up to some 139 years after 1970.
+    round.ended = SessionOutcome::Clock::time_point(std::chrono::milliseconds(
+        input.ConsumeIntegralInRange<std::int64_t>(0, std::int64_t{1} << 42)));
+    if (input.ConsumeBool())
+        round.interval = std::chrono::milliseconds(
+            input.ConsumeIntegralInRange<std::int64_t>(0, std::int64_t{1} << 40));
     const std::size_t count = input.ConsumeIntegralInRange<std::size_t>(0, kMostServices);
-    std::vector<MetricsSample> samples;
     for (std::size_t i = 0; i < count && input.remaining_bytes() > 0; ++i) {
         ServiceTarget target;
         target.name = textOf(input);
         target.address = textOf(input);
         target.port = input.ConsumeIntegral<std::uint16_t>();
-        SessionOutcome outcome;
-        if (input.ConsumeBool()) {
-            outcome.failure = input.PickValueInArray(
-                {FailureKind::Refused, FailureKind::Unreachable, FailureKind::TimedOut,
-                 FailureKind::NotVerified, FailureKind::BadConfiguration});
-            outcome.reason = textOf(input);
+        const std::size_t groups = input.ConsumeIntegralInRange<std::size_t>(0, 3);
+        for (std::size_t g = 0; g < groups; ++g)
+            target.groups.append(textOf(input));
+        if (input.ConsumeBool())
+            target.expectRunning = input.ConsumeBool();
+        MetricsService service = MetricsServiceOf(target);
+        // A service may be seen over several rounds: its last success outlives a failure.
+        const std::size_t rounds = input.ConsumeIntegralInRange<std::size_t>(1, 3);
+        for (std::size_t r = 0; r < rounds; ++r) {
+            SessionOutcome outcome;
+            if (input.ConsumeBool()) {
+                outcome.failure = input.PickValueInArray(
+                    {FailureKind::Refused, FailureKind::Unreachable, FailureKind::TimedOut,
+                     FailureKind::NotVerified, FailureKind::BadConfiguration});
+                outcome.reason = textOf(input);
+            }
+            if (input.ConsumeBool())
+                outcome.fetched = configurationOf(input);
+            if (input.ConsumeBool())
+                outcome.after = configurationOf(input);
+            std::optional<RuleConfiguration> desired;
+            if (input.ConsumeBool())
+                desired = configurationOf(input);
+            RecordOutcome(service, outcome, desired ? &*desired : nullptr);
         }
-        if (input.ConsumeBool())
-            outcome.fetched = configurationOf(input);
-        if (input.ConsumeBool())
-            outcome.after = configurationOf(input);
-        std::optional<RuleConfiguration> desired;
-        if (input.ConsumeBool())
-            desired = configurationOf(input);
-        samples.push_back(SampleOf(target, outcome, desired ? &*desired : nullptr));
+        round.services.push_back(std::move(service));
     }
-    const QByteArray text = MetricsText(samples, withRules, duration);
+    const QByteArray text = MetricsText(round);
     mustPass(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
     return 0;
 }

@@ -177,16 +177,18 @@ void RecordOutcome(MetricsService &service, const SessionOutcome &outcome,
 
 QByteArray MetricsText(const MetricsRound &round)
 {
-    // The labels of each service once, in the order of the services, twins left out.
+    // The labels of each service once, in the order of the services, twins left out: twins as
+    // the text writes them, since two names that differ only in characters the format cannot
+    // carry are one label once written.
     std::vector<std::pair<const MetricsService *, QByteArray>> series;
     series.reserve(round.services.size());
-    QSet<QString> seen;
+    QSet<QByteArray> seen;
     for (const MetricsService &service : round.services) {
-        if (seen.contains(service.service))
+        QByteArray labels = labelSet({{"watch", round.watch}, {"service", service.service}});
+        if (seen.contains(labels))
             continue;
-        seen.insert(service.service);
-        series.emplace_back(&service,
-                            labelSet({{"watch", round.watch}, {"service", service.service}}));
+        seen.insert(labels);
+        series.emplace_back(&service, std::move(labels));
     }
     // A family only where it has a series, for the ones that some services lack.
     const auto any = [&series](const auto &has) {

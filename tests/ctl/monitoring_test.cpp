@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include <fcntl.h>
@@ -98,6 +99,21 @@ MetricsRound Round(std::vector<MetricsService> services)
     round.duration = std::chrono::milliseconds(7093);
     round.ended = SessionOutcome::Clock::time_point(std::chrono::milliseconds(1750000000250));
     return round;
+}
+
+// Two names that differ only in characters the format cannot carry are one label once written:
+// the second would be the first one's series twice.
+TEST(MetricsText, NamesThatWriteAlikeAreTwins)
+{
+    MetricsService first = Service("x", true, true, true);
+    first.service = QStringLiteral(u"x\u0001");
+    MetricsService second = Service("x", false, false);
+    second.service = QStringLiteral(u"x\u0002");
+    const Parsed parsed = Parse(MetricsText(Round({first, second})));
+    EXPECT_EQ(parsed.series.count("gorvath_up{watch=\"eu\",service=\"x\uFFFD\"} 1"), 1);
+    EXPECT_EQ(std::count_if(parsed.series.begin(), parsed.series.end(),
+                            [](const QByteArray &line) { return line.startsWith("gorvath_up{"); }),
+              1);
 }
 
 TEST(MetricsText, EachMetricOnceWithItsSeriesAndTwinsLeftOut)
