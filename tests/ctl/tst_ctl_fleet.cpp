@@ -941,13 +941,9 @@ void CtlFleetTest::onePasswordCopyWipedOnceEveryLoginIsSent()
 
     // A session asks for the configuration only after its login has returned, wiped: once
     // every service has been asked, every login is sent and wiped.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        std::all_of(
-            services.begin(), services.end(),
-            [&](const auto &s) {
-                return s->scripted.reads == QList<QByteArray>{"#PASS:" + secret, "#CMD:CONFIG"};
-            }),
-        10000);
+    const QList<QByteArray> asked{"#PASS:" + secret, "#CMD:CONFIG"};
+    const auto wasAsked = [&asked](const auto &s) { return s->scripted.reads == asked; };
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(services.begin(), services.end(), wasAsked), 10000);
     QCOMPARE(CopiesInProcessMemory(tool.processId(), end), runtimes);
     tool.signal(SIGINT);
     QVERIFY(tool.finished(10000));
