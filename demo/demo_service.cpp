@@ -38,9 +38,11 @@ QByteArray describeDuration(std::chrono::milliseconds duration)
 // One client connection: gathers the bytes of each message and answers it through the service.
 // It also bounds what the peer can hold: the time to log in, the wrong passwords, the replies it
 // leaves unread and the time it may stay silent once logged in. A login that must wait for the
-// wrong passwords of its address waits here, and the connection takes no other message meanwhile.
+// wrong passwords of its peer waits here, and the connection takes no other message meanwhile.
 class Session : public QObject
 {
+    friend class DemoService;
+
 public:
     Session(DemoService &service, QTcpSocket *socket, const QHostAddress &address)
         : m_service(service), m_socket(socket), m_peer(describePeer(*socket)), m_address(address)
@@ -53,12 +55,14 @@ public:
         connect(m_socket, &QTcpSocket::disconnected, this, &Session::closed);
         note("connected");
         startDeadline(m_service.m_loginTimeout);
+        m_service.listNotLoggedIn(*this);
     }
     ~Session() override
     {
         stopGap();
         stopDeadline();
         stopLoginWait();
+        m_service.unlistNotLoggedIn(*this);
         m_service.m_sessions.erase(this);
     }
     Session(const Session &) = delete;
@@ -81,7 +85,8 @@ public:
         startLoginWait(wait);
     }
 
-    // From the first login on, the connection is held to the idle time-out instead.
+    // From the first login on, the connection is held to the idle time-out instead, and is no
+    // longer closed for a newcomer.
     void loginAnswered(bool accepted)
     {
         m_loggedIn = accepted;
@@ -89,9 +94,21 @@ public:
             m_idleDeadline = true;
             startDeadline(m_service.m_idleTimeout);
         }
-        if (!accepted) {
+        if (accepted) {
+            m_service.unlistNotLoggedIn(*this);
+        } else {
             ++m_wrongPasswords;
         }
+    }
+
+    // The next reply is the last: the connection closes once it is sent, saying `why`.
+    void closeAfterNextReply(QByteArrayView why) { m_lastReplyWhy = why.toByteArray(); }
+
+    // Makes room for a newcomer.
+    void closeForNewcomer(const QByteArray &why)
+    {
+        note("-- " + why);
+        closeNow();
     }
 
     void note(QByteArrayView text)
@@ -219,6 +236,9 @@ private:
             note("-- " + QByteArray::number(DemoService::maxWrongPasswords) +
                  " wrong passwords, closing");
             closeAfterReply();
+        } else if (!m_lastReplyWhy.isEmpty()) {
+            note("-- " + m_lastReplyWhy + ", closing");
+            closeAfterReply();
         }
     }
 
@@ -274,6 +294,7 @@ private:
         }
         stopDeadline();
         stopLoginWait();
+        m_service.unlistNotLoggedIn(*this);
         note("disconnected");
         --m_service.m_sessionCount;
         m_service.m_peers.disconnect(m_address, PeerTable::Clock::now());
@@ -292,6 +313,12 @@ private:
     std::chrono::milliseconds m_loginTimeLeft{0};
     QByteArray m_heldPassword;
     QByteArray m_pending;
+    QByteArray m_lastReplyWhy;
+    // Its places in the service's lists of connections that have not logged in, while it is in
+    // them.
+    std::list<Session *>::iterator m_inNotLoggedIn;
+    std::list<Session *>::iterator m_inPeerNotLoggedIn;
+    bool m_listed = false;
     int m_wrongPasswords = 0;
     bool m_loggedIn = false;
     bool m_idleDeadline = false;
@@ -339,19 +366,69 @@ quint16 DemoService::serverPort() const
     return m_server->serverPort();
 }
 
+void DemoService::listNotLoggedIn(Session &session)
+{
+    std::list<Session *> &ofPeer = m_peerNotLoggedIn[session.address()];
+    session.m_inNotLoggedIn = m_notLoggedIn.insert(m_notLoggedIn.end(), &session);
+    session.m_inPeerNotLoggedIn = ofPeer.insert(ofPeer.end(), &session);
+    session.m_listed = true;
+}
+
+void DemoService::unlistNotLoggedIn(Session &session)
+{
+    if (!std::exchange(session.m_listed, false)) {
+        return;
+    }
+    m_notLoggedIn.erase(session.m_inNotLoggedIn);
+    const auto ofPeer = m_peerNotLoggedIn.find(session.address());
+    ofPeer->second.erase(session.m_inPeerNotLoggedIn);
+    if (ofPeer->second.empty()) {
+        m_peerNotLoggedIn.erase(ofPeer);
+    }
+}
+
+bool DemoService::closeOldestNotLoggedIn(const QHostAddress *peer, const QByteArray &why)
+{
+    Session *oldest = nullptr;
+    if (peer == nullptr) {
+        oldest = m_notLoggedIn.empty() ? nullptr : m_notLoggedIn.front();
+    } else if (const auto ofPeer = m_peerNotLoggedIn.find(*peer);
+               ofPeer != m_peerNotLoggedIn.end()) {
+        oldest = ofPeer->second.front();
+    }
+    if (oldest == nullptr) {
+        return false;
+    }
+    // Its place is free once this returns: the close counts it out at once.
+    oldest->closeForNewcomer(why);
+    return true;
+}
+
 void DemoService::acceptConnections()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         const QHostAddress address = PeerTable::keyOf(socket->peerAddress());
+        // Written only when a cap is reached: a fleet connects thousands of times at once.
+        const auto ofPeer = [&] {
+            return "too many connections from " + PeerTable::describe(address) + " (" +
+                   QByteArray::number(m_maxSessionsPerPeer) + ')';
+        };
+        const auto ofAll = [&] {
+            return "too many connections (" + QByteArray::number(m_maxSessions) + ')';
+        };
+        const char *const closedForIt = ": the oldest not logged in, closed for a newer one";
         QByteArray refusal;
-        if (m_sessionCount >= m_maxSessions) {
-            refusal = "too many connections";
-        } else if (!m_peers.connect(address, m_maxSessionsPerPeer)) {
-            refusal = "too many connections from " + address.toString().toLatin1() + " (" +
-                      QByteArray::number(m_maxSessionsPerPeer) + ')';
+        const bool peerStaysFull = m_peers.connections(address) >= m_maxSessionsPerPeer &&
+                                   !closeOldestNotLoggedIn(&address, ofPeer() + closedForIt);
+        if (!peerStaysFull && m_sessionCount >= m_maxSessions &&
+            !closeOldestNotLoggedIn(nullptr, ofAll() + closedForIt)) {
+            refusal = ofAll();
+        } else if (peerStaysFull || !m_peers.connect(address, m_maxSessionsPerPeer)) {
+            refusal = ofPeer();
         }
         if (!refusal.isEmpty()) {
-            logLine(describePeer(*socket) + " -- " + refusal + ", closing this one");
+            logLine(describePeer(*socket) + " -- " + refusal +
+                    ", every one logged in: closing this one");
             socket->abort();
             socket->deleteLater();
             continue;
@@ -376,7 +453,7 @@ QByteArray DemoService::handleMessage(Session &session, const QByteArray &messag
             m_peers.loginWait(session.address(), PeerTable::Clock::now());
         if (wait > std::chrono::milliseconds::zero()) {
             session.note("-- login waits " + describeDuration(wait) + ", after the wrong " +
-                         "passwords from " + session.address().toString().toLatin1());
+                         "passwords from " + PeerTable::describe(session.address()));
             session.holdLogin(password, wait);
             return {};
         }
@@ -427,10 +504,16 @@ QByteArray DemoService::checkLogin(Session &session, QByteArrayView password)
         m_peers.loggedIn(session.address());
         return wire::loginAccepted.toByteArray();
     }
-    const int count = m_peers.wrongPassword(session.address(), PeerTable::Clock::now());
+    const PeerTable::Clock::time_point now = PeerTable::Clock::now();
+    const int count = m_peers.wrongPassword(session.address(), now);
     session.note("-- wrong password (" + QByteArray::number(count) + " from " +
-                 session.address().toString().toLatin1() + " so far): its next login waits " +
+                 PeerTable::describe(session.address()) + " so far): its next login waits " +
                  describeDuration(PeerTable::loginDelayAfter(count)));
+    if (!m_wrongPasswordBudget.spend(now)) {
+        session.closeAfterNextReply("beyond the whole service's budget of wrong passwords (" +
+                                    QByteArray::number(m_wrongPasswordBudget.perMinute()) +
+                                    " a minute)");
+    }
     return wire::loginRefused.toByteArray();
 }
 

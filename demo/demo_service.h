@@ -1,5 +1,6 @@
 #pragma once
 
+#include "password_budget.h"
 #include "peer_table.h"
 #include "service_state.h"
 
@@ -11,6 +12,8 @@
 #include <QString>
 
 #include <chrono>
+#include <list>
+#include <unordered_map>
 #include <unordered_set>
 
 class QTcpServer;
@@ -33,8 +36,11 @@ public:
     static constexpr std::chrono::milliseconds messageGap{30};
     // More than this in one burst is not something the client sends; the connection is dropped.
     static constexpr qsizetype maxMessageBytes = qsizetype{1024} * 1024;
+    // When a newcomer finds every place taken, or every place of its peer's, the oldest
+    // connection that has not logged in (of its peer's, or of all) is closed for it; one that
+    // has logged in is never closed for a newcomer, which is turned away when no other is left.
     static constexpr int maxSessions = 64;
-    // What one peer address may hold of them, whatever other peers do.
+    // What one peer (PeerTable::keyOf) may hold of them, whatever other peers do.
     static constexpr int maxSessionsPerPeer = 16;
     // What one peer may hold. A connection that has not logged in this long after it opened is
     // closed, so that connections left idle cannot take every place for good.
@@ -42,8 +48,9 @@ public:
     // A logged-in connection that sends nothing for this long is closed.
     static constexpr std::chrono::milliseconds defaultIdleTimeout = std::chrono::minutes(10);
     // The connection is closed once the refusal of this many wrong passwords is sent. Wrong
-    // passwords also count for the peer address, across its connections: its next login waits
-    // (PeerTable::loginDelayAfter).
+    // passwords also count for the peer, across its connections: its next login waits
+    // (PeerTable::loginDelayAfter). Past the service's budget for a minute (WrongPasswordBudget),
+    // one wrong password closes its connection.
     static constexpr int maxWrongPasswords = 3;
     // Replies that the client does not read wait here; a reply that would take them past this is
     // not queued, and the connection is closed. Room for a few of the longest configuration
@@ -70,9 +77,15 @@ public:
     // How many connections it holds at once (maxSessions unless told otherwise), so that it
     // can play a fleet of services for a tool that works on many; before listen().
     void setMaxSessions(int count);
-    // How many of them one peer address may hold (maxSessionsPerPeer unless told otherwise): a
-    // fleet on one machine connects from one address.
+    // How many of them one peer may hold (maxSessionsPerPeer unless told otherwise): a fleet
+    // on this machine is one peer.
     void setMaxSessionsPerPeer(int count) { m_maxSessionsPerPeer = count; }
+    // How many wrong passwords the whole service takes in a minute before each one more closes
+    // its connection (WrongPasswordBudget::defaultPerMinute unless told otherwise).
+    void setWrongPasswordsPerMinute(int count)
+    {
+        m_wrongPasswordBudget = WrongPasswordBudget(count);
+    }
     [[nodiscard]] const PeerTable &peers() const { return m_peers; }
 
 signals:
@@ -82,6 +95,11 @@ private:
     friend class Session;
 
     void acceptConnections();
+    // Closes the oldest connection that has not logged in, of `peer` (a key of PeerTable's), or
+    // of all when it is null, saying `why` in its log line; false when there is none.
+    bool closeOldestNotLoggedIn(const QHostAddress *peer, const QByteArray &why);
+    void listNotLoggedIn(Session &session);
+    void unlistNotLoggedIn(Session &session);
     // Returns the reply to send, or an empty array when the message needs none (or not yet: a
     // login that must wait is answered by checkLogin() later).
     QByteArray handleMessage(Session &session, const QByteArray &message);
@@ -102,6 +120,14 @@ private:
     int m_maxSessions = maxSessions;
     int m_maxSessionsPerPeer = maxSessionsPerPeer;
     PeerTable m_peers;
+    WrongPasswordBudget m_wrongPasswordBudget;
+    // The connections that have not logged in, oldest first: all of them, and each peer's.
+    struct AddressHash
+    {
+        std::size_t operator()(const QHostAddress &address) const { return qHash(address); }
+    };
+    std::list<Session *> m_notLoggedIn;
+    std::unordered_map<QHostAddress, std::list<Session *>, AddressHash> m_peerNotLoggedIn;
 };
 
 } // namespace demo

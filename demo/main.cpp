@@ -32,6 +32,7 @@ namespace {
 constexpr quint16 defaultPort = 1200;
 constexpr quint16 defaultAdvertPort = 1280;
 constexpr qint64 maxIdleTimeoutSeconds = qint64{24} * 60 * 60;
+// The most of connections, and of wrong passwords a minute, that an option may allow.
 constexpr int maxConnectionsLimit = 100000;
 
 void writeLine(std::FILE *stream, QByteArrayView line)
@@ -67,6 +68,7 @@ struct Options
         std::chrono::duration_cast<std::chrono::seconds>(demo::DemoService::defaultIdleTimeout);
     int maxConnections = demo::DemoService::maxSessions;
     int maxConnectionsPerPeer = demo::DemoService::maxSessionsPerPeer;
+    int wrongPasswordsPerMinute = demo::WrongPasswordBudget::defaultPerMinute;
 };
 
 std::optional<Options> readOptions(const QCoreApplication &app, QString &error)
@@ -78,6 +80,9 @@ std::optional<Options> readOptions(const QCoreApplication &app, QString &error)
         "and tested against a real peer, and serves the client's advertisement pane a page over "
         "HTTP. Every message and page request is logged on stdout, passwords masked.");
     parser.addHelpOption();
+    // --version alone, as gorvath-ctl has it, whose -v is --verbose.
+    const QCommandLineOption versionOption("version", "Show the version and exit.");
+    parser.addOption(versionOption);
     const QCommandLineOption portOption(
         "port", QString("TCP port to listen on; 0 picks a free one (default %1).").arg(defaultPort),
         "N", QString::number(defaultPort));
@@ -122,12 +127,24 @@ std::optional<Options> readOptions(const QCoreApplication &app, QString &error)
     parser.addOption(maxConnectionsOption);
     const QCommandLineOption maxConnectionsPerPeerOption(
         "max-connections-per-peer",
-        QString("How many client connections one peer address may hold at once (default %1); a "
-                "fleet that gorvath-ctl works on from this machine connects from one address.")
+        QString("How many client connections one peer may hold at once (default %1): an "
+                "address, all of 127.0.0.0/8, or a /64 network. A fleet that gorvath-ctl works "
+                "on from this machine is one peer.")
             .arg(demo::DemoService::maxSessionsPerPeer),
         "N", QString::number(demo::DemoService::maxSessionsPerPeer));
     parser.addOption(maxConnectionsPerPeerOption);
+    const QCommandLineOption wrongPasswordsOption(
+        "wrong-passwords-per-minute",
+        QString("How many wrong passwords the whole service takes in a minute, from every peer "
+                "together (default %1); past them, each wrong password closes its connection "
+                "once refused.")
+            .arg(demo::WrongPasswordBudget::defaultPerMinute),
+        "N", QString::number(demo::WrongPasswordBudget::defaultPerMinute));
+    parser.addOption(wrongPasswordsOption);
     parser.process(app);
+    if (parser.isSet(versionOption)) {
+        parser.showVersion();
+    }
 
     if (!parser.positionalArguments().isEmpty()) {
         error = "unexpected argument: " + parser.positionalArguments().constFirst();
@@ -173,7 +190,8 @@ std::optional<Options> readOptions(const QCoreApplication &app, QString &error)
         return true;
     };
     if (!readCount(maxConnectionsOption, options.maxConnections) ||
-        !readCount(maxConnectionsPerPeerOption, options.maxConnectionsPerPeer)) {
+        !readCount(maxConnectionsPerPeerOption, options.maxConnectionsPerPeer) ||
+        !readCount(wrongPasswordsOption, options.wrongPasswordsPerMinute)) {
         return std::nullopt;
     }
 
@@ -301,6 +319,7 @@ int main(int argc, char *argv[])
     qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("gorvath-demo-service");
+    QCoreApplication::setApplicationVersion(QStringLiteral(GV_VERSION));
 
     QString error;
     const std::optional<Options> options = readOptions(app, error);
@@ -326,6 +345,7 @@ int main(int argc, char *argv[])
     service.setIdleTimeout(options->idleTimeout);
     service.setMaxSessions(options->maxConnections);
     service.setMaxSessionsPerPeer(options->maxConnectionsPerPeer);
+    service.setWrongPasswordsPerMinute(options->wrongPasswordsPerMinute);
     QObject::connect(&service, &demo::DemoService::logLine, logLine);
     if (!service.listen(options->address, options->port)) {
         return fail(QString("cannot listen on %1 port %2: %3")

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -17,11 +18,51 @@ std::chrono::milliseconds PeerTable::loginDelayAfter(int wrongPasswords)
     return std::min(firstLoginDelay * (1 << doublings), maxLoginDelay);
 }
 
+namespace {
+
+constexpr quint32 loopbackNetwork = 0x7F000000U;
+
+bool isLoopbackIPv4(quint32 ipv4)
+{
+    return (ipv4 >> 24) == (loopbackNetwork >> 24);
+}
+
+} // namespace
+
 QHostAddress PeerTable::keyOf(const QHostAddress &address)
 {
-    bool isIPv4 = false;
-    const quint32 ipv4 = address.toIPv4Address(&isIPv4);
-    return isIPv4 ? QHostAddress(ipv4) : address;
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        // Read from the bytes: Qt takes "::" for an IPv4 address too, and the key of a key must
+        // be itself.
+        Q_IPV6ADDR bytes = address.toIPv6Address();
+        const auto first = std::begin(bytes.c);
+        if (std::all_of(first, first + 10, [](quint8 byte) { return byte == 0; }) &&
+            bytes[10] == 0xFF && bytes[11] == 0xFF) {
+            const quint32 ipv4 = quint32(bytes[12]) << 24 | quint32(bytes[13]) << 16 |
+                                 quint32(bytes[14]) << 8 | quint32(bytes[15]);
+            return keyOf(QHostAddress(ipv4));
+        }
+        // The scope of a link-local address goes too: the key is the network.
+        std::fill(first + 8, std::end(bytes.c), quint8(0));
+        return QHostAddress(bytes);
+    }
+    if (address.protocol() != QAbstractSocket::IPv4Protocol) {
+        return address;
+    }
+    const quint32 ipv4 = address.toIPv4Address();
+    return isLoopbackIPv4(ipv4) ? QHostAddress(loopbackNetwork) : address;
+}
+
+QByteArray PeerTable::describe(const QHostAddress &address)
+{
+    const QHostAddress key = keyOf(address);
+    if (key.protocol() == QAbstractSocket::IPv6Protocol) {
+        return key.toString().toLatin1() + "/64";
+    }
+    if (key.protocol() == QAbstractSocket::IPv4Protocol && isLoopbackIPv4(key.toIPv4Address())) {
+        return "127.0.0.0/8";
+    }
+    return key.toString().toLatin1();
 }
 
 PeerTable::PeerTable(int maxRemembered) : m_maxRemembered(std::max(maxRemembered, 0)) {}

@@ -56,6 +56,10 @@ test_packages=(
     gnome-keyring libsecret-tools bsdutils
     # its metrics are judged by promtool and served by a real node_exporter in the tests
     prometheus prometheus-node-exporter
+    # watch --listen is scraped by curl and by a real Prometheus (above); the shipped units
+    # are checked by systemd-analyze and systemd-sysusers, the Icinga 2 command by icinga2,
+    # the dashboard by a Python checker
+    curl systemd icinga2-bin python3
     # a loopback of their own for the tests that hold a machine-wide port (a name server's)
     iproute2
     # the Ansible collection's Python held to ansible-test's pep8 settings, which its own

@@ -1,7 +1,6 @@
 #include "adpane/advert_browser.h"
 
 #include "adpane/pane_line.h"
-#include "adpane/pane_output.h"
 #include "adpane/pane_protocol.h"
 #include "adpane/x11_pane_token.h"
 
@@ -38,12 +37,6 @@ void writeOnStandardError(const QByteArray &text)
     std::fflush(stderr);
 }
 
-void writeOnStandardError(const QByteArrayList &lines)
-{
-    for (const QByteArray &line : lines)
-        writeOnStandardError(line);
-}
-
 } // namespace
 
 QString AdvertPaneProgram()
@@ -60,12 +53,10 @@ void SetAdvertPaneProgram(const QString &path)
 
 AdvertBrowser::AdvertBrowser(QWidget *parent) : QWidget(parent)
 {
-    // What the pane's program and the web engine's processes write on their standard error is
-    // their diagnostics, shown as if they ran in the client, less what tells the user nothing
-    // (pane_output.h); the two speak on a line of their own.
-    m_pane.setProcessChannelMode(QProcess::SeparateChannels);
-    connect(&m_pane, &QProcess::readyReadStandardError, this,
-            [this] { writeOnStandardError(m_output->take(m_pane.readAllStandardError())); });
+    // The pane's program writes its diagnostics and its engine's on the client's standard error
+    // itself, less what tells the user nothing and as text (pane_output.h): the client reads
+    // nothing of the pane's but its private line, which none of the engine's processes holds.
+    m_pane.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connect(&m_pane, &QProcess::started, this, [this] { sendPending(); });
     connect(&m_pane, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         // A pane that could not start is tried again at the next navigation, not before.
@@ -75,8 +66,6 @@ AdvertBrowser::AdvertBrowser(QWidget *parent) : QWidget(parent)
         }
     });
     connect(&m_pane, &QProcess::finished, this, [this] {
-        writeOnStandardError(m_output->take(m_pane.readAllStandardError()));
-        writeOnStandardError(m_output->finish());
         m_pending.clear();
         m_line.reset();
         dropEmbedded();
@@ -153,7 +142,6 @@ void AdvertBrowser::startPane()
         m_pane.setProcessEnvironment(environment);
     }
     m_windowTaken = false;
-    m_output = std::make_unique<PaneOutput>();
     const auto line = StartPaneProgram(m_pane, AdvertPaneProgram());
     if (!line) {
         // Out of descriptors: as a pane that cannot start, tried again at the next navigation.

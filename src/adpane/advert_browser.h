@@ -12,7 +12,6 @@
 #include <memory>
 
 class PaneChannel;
-class PaneOutput;
 
 // The advertisement pane's web view. The web engine runs in a process of its own,
 // gorvath-advert-pane (pane_main.cpp), which the client starts, tells where to navigate and,
@@ -37,8 +36,9 @@ class PaneOutput;
 // pane's process loads the page all the same but its window stays hidden, and this widget stays
 // blank.
 //
-// What the pane's process and the engine's write on their standard error reaches the client's,
-// less what tells the user nothing, and as text (pane_output.h).
+// The pane's process writes on the client's standard error what it and its engine's processes
+// say, less what tells the user nothing, and as text (pane_output.h); the engine's processes
+// hold nothing of the client's.
 class AdvertBrowser : public QWidget
 {
 public:
@@ -69,11 +69,10 @@ private:
     void dropEmbedded();
 
     QProcess m_pane;
-    std::unique_ptr<PaneChannel> m_line;  // to the running pane's process
-    QByteArray m_token;                   // given to the running pane's process
-    std::unique_ptr<PaneOutput> m_output; // what it writes on its standard error, since its start
-    bool m_windowTaken = false;           // since the process's start
-    bool m_said = false;                  // why the pane stays empty
+    std::unique_ptr<PaneChannel> m_line; // to the running pane's process
+    QByteArray m_token;                  // given to the running pane's process
+    bool m_windowTaken = false;          // since the process's start
+    bool m_said = false;                 // why the pane stays empty
     QPointer<QWidget> m_page;
     // The address not yet handed to the pane's process: waiting for the first paint or for
     // the process to be started.

@@ -17,11 +17,6 @@
 
 namespace {
 
-// How long a press of the user's lets a link it followed open in the browser: as long as a
-// browser's own transient activation lasts, long enough for a busy machine to get from the
-// press to the navigation.
-constexpr int kUserActivationMs = 5000;
-
 // The engine's question before it leaves a page that asks for one, which it puts to
 // javaScriptConfirm() in these words (untranslated: the pane loads no translation).
 QString leavePageQuestion()
@@ -68,6 +63,8 @@ AdvertPage::AdvertPage(QObject *parent) : QWebEnginePage(parent)
                 setFeaturePermission(origin, feature, PermissionDeniedByUser);
             });
 #endif
+    connect(this, &QWebEnginePage::linkHovered, this,
+            [this](const QString &link) { m_hovered = QUrl(link); });
     // Every press of the user's reaches the application first, whichever widget of the web view
     // it is for; the page's scripts make none.
     QCoreApplication::instance()->installEventFilter(this);
@@ -131,10 +128,14 @@ void AdvertPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const Q
 bool AdvertPage::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
+    // A key or a touch says nothing of which link it is for (a key follows the link that has
+    // the page's focus, which its scripts move at will): neither opens the browser.
     case QEvent::MouseButtonPress:
-    case QEvent::KeyPress:
-    case QEvent::TouchBegin:
-        m_userActivation.setRemainingTime(kUserActivationMs);
+    case QEvent::MouseButtonDblClick:
+        m_pressed.press(m_hovered, PressedLink::Clock::now());
+        break;
+    case QEvent::MouseButtonRelease:
+        m_pressed.release(m_hovered, PressedLink::Clock::now());
         break;
     case QEvent::Polish:
         // A dialog is polished as it is first shown, before it reaches the screen: this program
@@ -152,8 +153,6 @@ bool AdvertPage::eventFilter(QObject *watched, QEvent *event)
 
 void AdvertPage::openInBrowser(const QUrl &address)
 {
-    if (m_userActivation.hasExpired())
-        return;
-    m_userActivation = QDeadlineTimer();
-    QDesktopServices::openUrl(address);
+    if (m_pressed.take(address, PressedLink::Clock::now()))
+        QDesktopServices::openUrl(address);
 }

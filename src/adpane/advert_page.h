@@ -2,7 +2,6 @@
 
 #include "adpane/navigation_policy.h"
 
-#include <QDeadlineTimer>
 #include <QUrl>
 #include <QWebEnginePage>
 
@@ -12,9 +11,10 @@
 // - Its main frame stays on the advertisement's origin; a link elsewhere opens in the user's web
 //   browser, and any other address is refused; it follows the redirects that web servers make of
 //   their own address (navigation_policy.h).
-// - The browser opens only right after the user pressed a mouse button or a key in the pane, and
-//   only once for each press: a script may follow links, or click them, but it cannot send the
-//   user's browser anywhere, let alone again and again.
+// - The browser opens only for the link that the user pressed with the mouse, as that press's
+//   click follows it, within a second, and once (PressedLink): a script may follow links, click
+//   them or open windows, but it cannot send the user's browser anywhere else, nor later, let
+//   alone again and again. Which link the pointer is on, the engine says as it moves.
 // - It makes no window, downloads nothing and starts no program of the desktop for an address of
 //   a scheme the engine does not know.
 // - It opens no box, and is granted nothing that the user would be asked for: its alerts,
@@ -52,6 +52,8 @@ private:
     void openInBrowser(const QUrl &address);
 
     PageNavigation m_navigation;
-    // Until when the user's last press allows one address to open in the browser.
-    QDeadlineTimer m_userActivation;
+    // The link under the pointer, as the engine last said; empty when none.
+    QUrl m_hovered;
+    // What the user's last press allows to open in the browser.
+    PressedLink m_pressed;
 };

@@ -13,9 +13,24 @@ bool isWebAddress(const QUrl &address)
            (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
+int defaultPort(const QUrl &address)
+{
+    return address.scheme() == QLatin1String("https") ? 443 : 80;
+}
+
 int effectivePort(const QUrl &address)
 {
-    return address.port(address.scheme() == QLatin1String("https") ? 443 : 80);
+    return address.port(defaultPort(address));
+}
+
+// One address as the engine writes it, which leaves out its scheme's default port: the
+// advertisement's address may be built with it written out ("https://host:443/pub.html").
+QUrl comparable(const QUrl &address)
+{
+    QUrl shown = address.adjusted(QUrl::RemoveFragment);
+    if (isWebAddress(shown) && shown.port() == defaultPort(shown))
+        shown.setPort(-1);
+    return shown;
 }
 
 // QUrl keeps schemes and host names in lower case.
@@ -118,9 +133,30 @@ NavigationVerdict PageNavigation::judge(const QUrl &target, NavigationCause caus
     // A navigation to the advertisement's own address is on its way from it, whoever asked.
     m_redirected.clear();
     if (cause != NavigationCause::Redirect && verdict == NavigationVerdict::Load &&
-        target.adjusted(QUrl::RemoveFragment) == m_advertisement.adjusted(QUrl::RemoveFragment)) {
+        comparable(target) == comparable(m_advertisement)) {
         m_redirected = target;
         m_origins = 0;
     }
     return verdict;
+}
+
+void PressedLink::press(const QUrl &underPointer, Clock::time_point at)
+{
+    m_link = isWebAddress(underPointer) ? underPointer : QUrl();
+    m_until = at + kLasts;
+}
+
+void PressedLink::release(const QUrl &underPointer, Clock::time_point at)
+{
+    // However long the button was held: the click is made as it comes up.
+    if (!m_link.isEmpty() && underPointer == m_link)
+        m_until = at + kLasts;
+}
+
+bool PressedLink::take(const QUrl &target, Clock::time_point at)
+{
+    if (m_link.isEmpty() || at > m_until || target != m_link)
+        return false;
+    m_link.clear();
+    return true;
 }

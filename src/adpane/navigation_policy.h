@@ -2,6 +2,8 @@
 
 #include <QUrl>
 
+#include <chrono>
+
 // Where the advertisement page may take the pane. The page is someone else's and treated as
 // hostile: its main frame stays on the advertisement's own origin (scheme, host and port of the
 // address the client asked for), so that a click never leaves the advertisement in the pane for
@@ -70,4 +72,30 @@ private:
     // from the advertisement's address; empty otherwise.
     QUrl m_redirected;
     int m_origins = 0; // redirects to another origin followed on the way
+};
+
+// The one address that a press of the user's lets the pane open in the user's web browser: the
+// link that was under the pointer when the button went down, once, within a second. A script
+// of the page may follow links, click them or open windows whenever it likes, but the browser
+// opens only for the link the user pressed, and only as it is followed by that press's click:
+// a script cannot send the browser elsewhere at a press beside the link, nor to another address
+// at a press on it, nor to the pressed link itself later on. The second starts again when the
+// button comes up over the same link, so that a slow click still opens it.
+class PressedLink
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kLasts{1000};
+
+    // A button went down with the link `underPointer` under the pointer (empty: no link).
+    void press(const QUrl &underPointer, Clock::time_point at);
+    // The button came up with `underPointer` under the pointer.
+    void release(const QUrl &underPointer, Clock::time_point at);
+    // Whether `target` may open in the browser at `at`: it is the link pressed, within its
+    // second, and not opened yet. Once true, false until the next press.
+    bool take(const QUrl &target, Clock::time_point at);
+
+private:
+    QUrl m_link; // empty once taken
+    Clock::time_point m_until;
 };

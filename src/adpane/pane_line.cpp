@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,21 @@ bool setNonBlocking(int descriptor)
 {
     const int flags = ::fcntl(descriptor, F_GETFL);
     return flags >= 0 && ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+// Async-signal-safe: it runs between fork and exec. Descriptors are only marked, not closed,
+// so that QProcess's own report of a failed exec still reaches the client.
+void closeEveryDescriptorOnExec()
+{
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+    // A kernel before 5.11.
+    rlimit limit = {};
+    const rlim_t most = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                            ? limit.rlim_cur
+                            : 65536;
+    for (rlim_t descriptor = 3; descriptor < most; ++descriptor)
+        ::fcntl(int(descriptor), F_SETFD, FD_CLOEXEC);
 }
 
 } // namespace
@@ -37,8 +53,13 @@ std::optional<int> StartPaneProgram(QProcess &process, const QString &program)
     }
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
-    // In the child only, between fork and exec: the pane's end alone outlives the exec.
-    process.setChildProcessModifier([pane] { ::fcntl(pane, F_SETFD, 0); });
+    // In the child only, between fork and exec: the pane's end alone outlives the exec, beside
+    // the standard descriptors. Whatever else the client holds open across an exec (what its
+    // own parent left it) stays with the client.
+    process.setChildProcessModifier([pane] {
+        closeEveryDescriptorOnExec();
+        ::fcntl(pane, F_SETFD, 0);
+    });
     process.start(program, {PaneLineArgument(pane)});
     ::close(pane);
     return client;

@@ -16,8 +16,9 @@ class QString;
 // none of the web engine's processes, nor any program the pane starts, can speak to the client.
 
 // Starts the pane's `program` in `process` on a new line, with its end of it as the one
-// descriptor the program inherits beyond its standard ones (named by PaneLineArgument), and its
-// standard input and output on the null device. Returns the client's end, which the caller
+// descriptor the program inherits beyond its standard ones (named by PaneLineArgument: of what
+// the client holds open across an exec, nothing else), and its standard input and output on the
+// null device. Returns the client's end, which the caller
 // owns; nothing, and nothing started, when no line could be made.
 std::optional<int> StartPaneProgram(QProcess &process, const QString &program);
 

@@ -4,6 +4,7 @@
 // the line closes.
 #include "adpane/advert_page.h"
 #include "adpane/pane_line.h"
+#include "adpane/pane_output.h"
 #include "adpane/pane_protocol.h"
 #include "adpane/pane_sandbox.h"
 #include "adpane/x11_pane_token.h"
@@ -41,6 +42,55 @@ void pointAtNull(int descriptor)
     ::dup2(null, descriptor);
     ::close(null);
 }
+
+// From here on, this process's standard error is a pipe of its own, which every process of the
+// web engine inherits, and a relay shows what is written there on the client's, as text
+// (pane_output.h): none of the engine's processes, the page's renderer least of all, holds
+// anything of the client's, nor makes this process wait for the client's terminal. Should no
+// pipe be had, the engine says nothing.
+class RelayedStandardError
+{
+public:
+    RelayedStandardError()
+    {
+        std::fflush(stderr);
+        m_clients = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        const int shown = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        int ends[2] = {-1, -1};
+        if (m_clients < 0 || shown < 0 || ::pipe2(ends, O_CLOEXEC) != 0) {
+            for (const int descriptor : {m_clients, shown}) {
+                if (descriptor >= 0)
+                    ::close(descriptor);
+            }
+            m_clients = -1;
+            pointAtNull(STDERR_FILENO);
+            return;
+        }
+        // dup2() leaves the copy open across exec, as a standard descriptor is.
+        ::dup2(ends[1], STDERR_FILENO);
+        ::close(ends[1]);
+        m_relay = std::make_unique<PaneOutputRelay>(ends[0], shown);
+    }
+
+    // Once the engine is gone: the client's standard error back, for what this process still
+    // says (a sanitizer's report), and the relay's last lines.
+    ~RelayedStandardError()
+    {
+        std::fflush(stderr);
+        if (m_clients >= 0) {
+            ::dup2(m_clients, STDERR_FILENO);
+            ::close(m_clients);
+        }
+        m_relay.reset();
+    }
+
+    RelayedStandardError(const RelayedStandardError &) = delete;
+    RelayedStandardError &operator=(const RelayedStandardError &) = delete;
+
+private:
+    int m_clients = -1;
+    std::unique_ptr<PaneOutputRelay> m_relay;
+};
 
 class AdvertPane : public QObject
 {
@@ -171,6 +221,8 @@ int main(int argc, char *argv[])
     const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--log-level=3" + (flags.isEmpty() ? "" : ' ' + flags));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Before the engine starts its first process, and outliving it.
+    const RelayedStandardError standardError;
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("gorvath-advert-pane"));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -16,6 +16,8 @@
 #include <QMenu>
 #include <QTabWidget>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 void TForm1::LoadLanguageFile(const QString &path)
@@ -31,8 +33,12 @@ void TForm1::Memo1Change(QObject *)
     // A short language file leaves the captions of its missing entries as they are.
     for (const CaptionSource &source : kCaptionTable) {
         const auto entry = static_cast<std::size_t>(source.entry);
-        if (entry < table.size())
-            SetCaption(source.control, CaptionText(table[entry], encoding));
+        if (entry >= table.size())
+            continue;
+        const QString caption = CaptionText(table[entry], encoding);
+        const bool keyless = std::ranges::find(kCaptionsWithoutAccessKey, source.control) !=
+                             std::end(kCaptionsWithoutAccessKey);
+        SetCaption(source.control, keyless ? WithoutAccessKey(caption) : caption);
     }
 }
 

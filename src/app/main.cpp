@@ -2,11 +2,13 @@
 #include "app/error_guard.h"
 #include "app/program_look.h"
 #include "app/prompts.h"
+#include "app/start_folder.h"
 #include "app/tform1.h"
 #include "app/window_platform.h"
 #include "common/undumpable.h"
 
 #include <QApplication>
+#include <QDir>
 
 #include <memory>
 #include <span>
@@ -29,6 +31,11 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("gorvath-client"));
     ApplyProgramLook();
+    // Typed in a terminal, the client reads its languages where the desktop entry starts it,
+    // unless the terminal's folder has a lang/ of its own.
+    if (const auto folder = FolderToRunIn(
+            QDir::currentPath(), InstalledDataFolder(QCoreApplication::applicationDirPath())))
+        QDir::setCurrent(*folder);
 
     WidgetPrompts prompts;
     std::unique_ptr<TForm1> mainWindow;

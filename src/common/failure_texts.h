@@ -8,7 +8,7 @@
 
 // The failure texts of the shared helpers, in the system's language and in Windows-1252: a text
 // that is not a whole number, a text holder that is full, and a file that cannot be opened,
-// read or written.
+// read or written; and, in English, why a file was not replaced.
 
 // "'%s' n'est pas une valeur entière correcte".
 Bytes NotAWholeNumberText(BytesView text);
@@ -38,3 +38,10 @@ Bytes CannotOpenFileText(const QString &path, BytesView reason);
 
 // "Impossible d'écrire le fichier "<path>". <reason>".
 Bytes CannotWriteFileText(const QString &path, BytesView reason);
+
+struct ReplaceResult;
+
+// Why a file was not replaced (common/safe_replace.h), in English: the words of gorvath-ctl,
+// the one program that replaces a file that way yet, whose messages are English. The text names
+// no path: the caller quotes the path, escaped as its output shows outside text.
+QString ReplaceFailureText(const ReplaceResult &result);

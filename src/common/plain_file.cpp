@@ -105,5 +105,8 @@ PlainFile ReadPlainFile(const QString &path, std::size_t limit, bool stopAtNul)
         return notRead(PlainFileState::NotPlainFile);
     // Reads of a plain file wait as usual.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return readOpened(fd, limit, stopAtNul);
+    PlainFile read = readOpened(fd, limit, stopAtNul);
+    read.owner = opened.st_uid;
+    read.mode = opened.st_mode & 07777;
+    return read;
 }

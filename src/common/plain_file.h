@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <functional>
 
+#include <sys/types.h>
+
 // Reading a small file of the user's whole, as the language files and the preferences file are
 // read.
 
@@ -26,6 +28,8 @@ struct PlainFile
     PlainFileState state = PlainFileState::Read;
     Bytes content;      // once Read: the file's bytes
     QString systemText; // once Unreadable: the system's own words for why
+    uid_t owner = 0;    // once Read: who owns the file read, and its mode, as it was opened
+    mode_t mode = 0;
 };
 
 // Reads the file at `path` whole. Only a plain file is opened: opening a pipe with no writer

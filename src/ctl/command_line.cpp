@@ -1,5 +1,6 @@
 #include "ctl/command_line.h"
 
+#include "ctl/metrics_http.h"
 #include "ctl/shown_text.h"
 #include "ctl/usage_error.h"
 
@@ -27,8 +28,9 @@ struct Options
     QCommandLineOption services{
         {"f", "services"},
         "A services file: one [NAME=]ADDRESS[:PORT] [group=G[,G...]] "
-        "[password-file=PATH] [expect=running|stopped] a line, blank "
-        "lines and # comments ignored. Without -s and -g, every service in it. By default "
+        "[password-file=PATH] [expect=running|stopped] a line, blank lines and # comments "
+        "ignored; password-file= only in a file that you or root own and that its group and "
+        "others cannot write. Without -s and -g, every service in it. By default "
         "$XDG_CONFIG_HOME/gorvath-client/services.",
         "FILE"};
     QCommandLineOption passwordFile{"password-file",
@@ -39,7 +41,7 @@ struct Options
                                     "FILE"};
     QCommandLineOption passwordStdin{"password-stdin",
                                      "Read the password of every service from the first line of "
-                                     "standard input."};
+                                     "standard input (on a terminal, asked for without echo)."};
     QCommandLineOption json{"json", "One JSON object a service, one a line, failures included."};
     QCommandLineOption lang{"lang",
                             "get, diff, apply --dry-run: caption the fields from the language "
@@ -90,6 +92,11 @@ struct Options
                                  "so that several watches' metrics never collide. By default "
                                  "the --textfile's name without .prom, else gorvath-ctl.",
                                  "NAME"};
+    QCommandLineOption listen{"listen",
+                              "watch: serve the metrics of the latest round over HTTP at "
+                              "http://ADDRESS:PORT/metrics, for Prometheus to scrape; :PORT "
+                              "listens on 127.0.0.1 only.",
+                              "ADDRESS:PORT"};
     QCommandLineOption help{{"h", "help"}, "Show this help and exit."};
     QCommandLineOption version{"version", "Show the version and exit."};
     // The protocol's delays, shortened by the tests; one of them keeps the real ones.
@@ -99,10 +106,10 @@ struct Options
 
     void addTo(QCommandLineParser &parser) const
     {
-        parser.addOptions({service,   group,  services, passwordFile, passwordStdin, json,
-                           lang,      dryRun, quiet,    verbose,      timeout,       deadline,
-                           jobs,      expect, desired,  format,       interval,      textFile,
-                           watchName, help,   version,  testDelays});
+        parser.addOptions({service, group,     services, passwordFile, passwordStdin, json,
+                           lang,    dryRun,    quiet,    verbose,      timeout,       deadline,
+                           jobs,    expect,    desired,  format,       interval,      textFile,
+                           listen,  watchName, help,     version,      testDelays});
     }
 };
 
@@ -276,12 +283,15 @@ void readMonitoring(const QCommandLineParser &parser, const Options &options,
             throw UsageError(QStringLiteral("--desired needs a FILE (- for standard input)"));
         invocation.desired = true;
     }
-    if (parser.isSet(options.interval) || parser.isSet(options.textFile)) {
+    if (parser.isSet(options.interval) || parser.isSet(options.textFile) ||
+        parser.isSet(options.listen)) {
         if (!working || command != Command::Watch)
-            throw UsageError(QStringLiteral("--interval and --textfile go with watch"));
+            throw UsageError(QStringLiteral("--interval, --textfile and --listen go with watch"));
         invocation.textFile = parser.value(options.textFile);
         if (parser.isSet(options.textFile) && invocation.textFile.isEmpty())
             throw UsageError(QStringLiteral("--textfile needs a FILE"));
+        if (parser.isSet(options.listen))
+            invocation.listen = ListenAddressText(ReadListenAddress(parser.value(options.listen)));
     }
     invocation.interval = readInterval(parser.value(options.interval), limits);
     if (parser.isSet(options.watchName)) {

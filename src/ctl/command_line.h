@@ -48,7 +48,7 @@ struct Invocation
     bool openMetrics = false;                  // --format openmetrics
     std::chrono::milliseconds interval{60000}; // watch --interval
     QString textFile;                          // watch --textfile
-    QString listen;                            // watch --listen ADDRESS:PORT
+    QString listen;    // watch --listen, as ListenAddressText writes it ("127.0.0.1:9184")
     QString watchName; // --watch-name: the metrics' watch label; empty for the default
 
     // Whether the command reads a rules FILE (apply, diff, --desired).

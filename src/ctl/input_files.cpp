@@ -3,6 +3,7 @@
 #include "common/plain_file.h"
 #include "common/wipe.h"
 #include "ctl/shown_text.h"
+#include "ctl/terminal.h"
 #include "ctl/usage_error.h"
 
 #include <QFile>
@@ -10,18 +11,21 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-QByteArray ReadInputFile(const QString &path, std::size_t limit, bool stopAtNul)
+namespace {
+
+PlainFile readPlain(const QString &path, std::size_t limit, bool stopAtNul)
 {
-    const PlainFile file = ReadPlainFile(path, limit, stopAtNul);
+    PlainFile file = ReadPlainFile(path, limit, stopAtNul);
     switch (file.state) {
     case PlainFileState::Read:
-        return QByteArray::fromStdString(file.content);
+        return file;
     case PlainFileState::Missing:
         throw UsageError(QStringLiteral("%1: no such file").arg(Shown(path)));
     case PlainFileState::TooLarge:
@@ -35,6 +39,19 @@ QByteArray ReadInputFile(const QString &path, std::size_t limit, bool stopAtNul)
         break;
     }
     throw UsageError(QStringLiteral("%1: %2").arg(Shown(path), file.systemText));
+}
+
+} // namespace
+
+QByteArray ReadInputFile(const QString &path, std::size_t limit, bool stopAtNul)
+{
+    return QByteArray::fromStdString(readPlain(path, limit, stopAtNul).content);
+}
+
+InputFile ReadInputFileWithOwner(const QString &path, std::size_t limit)
+{
+    const PlainFile file = readPlain(path, limit, false);
+    return {QByteArray::fromStdString(file.content), file.owner, file.mode};
 }
 
 namespace {
@@ -86,11 +103,16 @@ QByteArray ReadStandardInput(std::size_t limit)
     return readToEnd(STDIN_FILENO, limit, QStringLiteral("standard input"));
 }
 
-std::optional<QString> ReadStandardInputLine()
+std::optional<QString> ReadStandardInputLine(const QString &prompt)
 {
     constexpr std::size_t longest = 4096;
     Bytes line;
     bool ended = false;
+    const EchoOff hidden(EchoOff::TypedAhead::Kept);
+    if (hidden.onTerminal()) {
+        std::fputs(prompt.toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+    }
     // A byte at a time, so that nothing after the line is taken from whoever reads on.
     for (;;) {
         char c = 0;

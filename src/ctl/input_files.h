@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <optional>
 
+#include <sys/types.h>
+
 // The files the tool is given to read: a services file, the rules to apply.
 
 // The whole of the file at `path`, no more than `limit` bytes of it (with `stopAtNul`, up to
@@ -17,11 +19,23 @@ QByteArray ReadInputFile(const QString &path, std::size_t limit, bool stopAtNul 
 // its end and bounded alike. A folder, a device or a socket is refused.
 QByteArray ReadRulesFile(const QString &path, std::size_t limit);
 
+// A file read, with who owns it and its mode, as the file read has them.
+struct InputFile
+{
+    QByteArray content;
+    uid_t owner = 0;
+    mode_t mode = 0;
+};
+
+// ReadInputFile, with the file's owner and mode.
+InputFile ReadInputFileWithOwner(const QString &path, std::size_t limit);
+
 // The whole of standard input, up to its end and no more than `limit` bytes of it; throws
 // UsageError otherwise.
 QByteArray ReadStandardInput(std::size_t limit);
 
-// The first line of standard input, as text in the locale's encoding, its line end dropped;
-// only that line is read. Nothing when standard input ends before a character. Throws
-// UsageError for a line longer than a password.
-std::optional<QString> ReadStandardInputLine();
+// The first line of standard input, a password, as text in the locale's encoding, its line end
+// dropped; only that line is read. When standard input is a terminal, `prompt` is shown on
+// standard error and what is typed does not show, as at the prompt (terminal.h). Nothing when
+// standard input ends before a character. Throws UsageError for a line longer than a password.
+std::optional<QString> ReadStandardInputLine(const QString &prompt);

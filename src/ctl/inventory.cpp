@@ -16,11 +16,16 @@
 #include <cstddef>
 
 #include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 // A services file for a fleet of tens of thousands is a few MiB; more is not one.
 constexpr std::size_t kServicesFileLimit = std::size_t{16} * 1024 * 1024;
+// A line is an address and a few words. A longer one is refused before anything is made of it,
+// so that a file of one endless line costs no more memory than the file itself.
+constexpr qsizetype kLongestLine = 4096;
 
 const QString kLineForm = QStringLiteral("a line is [NAME=]ADDRESS[:PORT] [group=G[,G...]] "
                                          "[password-file=PATH] [expect=running|stopped]");
@@ -80,6 +85,7 @@ ServiceTarget readLine(const QString &line, const QString &where, const QString 
         } else if (word.startsWith(QStringLiteral("password-file=")) && !passwordGiven &&
                    word.size() > 14) {
             target.passwordFile = expandedPath(word.sliced(14), path);
+            target.passwordFileWhere = where;
             passwordGiven = true;
         } else if (word.startsWith(QStringLiteral("expect=")) && !expectGiven) {
             const QString state = word.sliced(7);
@@ -94,6 +100,27 @@ ServiceTarget readLine(const QString &line, const QString &where, const QString 
         }
     }
     return target;
+}
+
+// ssh's rule for its own files: a services file may name files of the caller's to send only
+// when the caller or root owns it and neither its group nor others may write it. Whoever else
+// could write a line could have the tool send the first line of any private file of the
+// caller's (~/.pgpass) to an address of theirs.
+QString passwordFileRefusal(const QString &file, uid_t owner, mode_t mode)
+{
+    QString why;
+    if (owner != 0 && owner != ::getuid())
+        why = QStringLiteral("%1 is owned by uid %2").arg(Shown(file)).arg(owner);
+    else if ((mode & (S_IWGRP | S_IWOTH)) != 0)
+        why = QStringLiteral("its group or others may write %1 (mode %2)")
+                  .arg(Shown(file))
+                  .arg(mode & 07777, 4, 8, QLatin1Char('0'));
+    else
+        return {};
+    return QStringLiteral("password-file= is honoured only in a services file that you or root "
+                          "own and that neither its group nor others may write, as ssh asks of "
+                          "its own files; %1")
+        .arg(why);
 }
 
 bool isPattern(const QString &text)
@@ -241,6 +268,18 @@ QString Inventory::searchedIn() const
 
 std::vector<ServiceTarget> ParseServicesFile(const QByteArray &content, const QString &path)
 {
+    int lineNumber = 1;
+    for (qsizetype start = 0; start <= content.size(); ++lineNumber) {
+        qsizetype end = content.indexOf('\n', start);
+        if (end < 0)
+            end = content.size();
+        if (end - start > kLongestLine)
+            throw UsageError(QStringLiteral("%1:%2: the line is longer than %3 bytes")
+                                 .arg(Shown(path))
+                                 .arg(lineNumber)
+                                 .arg(kLongestLine));
+        start = end + 1;
+    }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8.decode(content);
     if (utf8.hasError())
@@ -248,10 +287,13 @@ std::vector<ServiceTarget> ParseServicesFile(const QByteArray &content, const QS
 
     std::vector<ServiceTarget> services;
     QHash<QString, int> lineOfName;
-    const QStringList lines = text.split(u'\n');
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const int lineNumber = static_cast<int>(i) + 1;
-        QString line = lines[i];
+    lineNumber = 1;
+    for (qsizetype start = 0; start <= text.size(); ++lineNumber) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        QString line = text.mid(start, end - start);
+        start = end + 1;
         if (const qsizetype comment = line.indexOf(u'#'); comment >= 0)
             line.truncate(comment);
         line = line.trimmed();
@@ -283,8 +325,11 @@ Inventory ReadInventory(const QStringList &serviceFiles, const QString &defaultF
     }
     QHash<QString, QString> fileOfName;
     for (const QString &file : inventory.files) {
-        for (ServiceTarget &target :
-             ParseServicesFile(ReadInputFile(file, kServicesFileLimit), file)) {
+        const InputFile read = ReadInputFileWithOwner(file, kServicesFileLimit);
+        const QString refusal = passwordFileRefusal(file, read.owner, read.mode);
+        for (ServiceTarget &target : ParseServicesFile(read.content, file)) {
+            if (!target.passwordFile.isEmpty())
+                target.passwordFileRefusal = refusal;
             if (!target.name.isEmpty()) {
                 if (const auto earlier = fileOfName.constFind(target.name);
                     earlier != fileOfName.cend())

@@ -32,11 +32,16 @@ struct Inventory
 
 // The services of one file. A PATH may begin with "~/", the user's home; one that is not
 // absolute is taken from the file's folder. Throws UsageError naming the file and the line, its
-// text shown escaped, for a line it cannot read, a NAME given twice, or text that is not UTF-8.
+// text shown escaped, for a line it cannot read, a NAME given twice, or text that is not UTF-8,
+// and, before anything else, for a line longer than 4096 bytes.
 std::vector<ServiceTarget> ParseServicesFile(const QByteArray &content, const QString &path);
 
 // The files `serviceFiles` (-f), which must exist, or else `defaultFile`, when it exists.
-// Throws UsageError for a file that cannot be read, and for a NAME in two of them.
+// Throws UsageError for a file that cannot be read, and for a NAME in two of them. A line's
+// password-file= names a file of the caller's to send: it is honoured only in a file that the
+// caller or root owns and that neither its group nor others may write (as ssh asks of its own
+// files); in any other, each service with the word has its passwordFileRefusal, which
+// PasswordsFor throws when it would read that password, so that nothing is sent.
 Inventory ReadInventory(const QStringList &serviceFiles, const QString &defaultFile);
 
 // The services file read when the command line names none: gorvath-client/services in the

@@ -1,10 +1,11 @@
 #include "ctl/metrics.h"
 
+#include "common/failure_texts.h"
+#include "common/safe_replace.h"
 #include "ctl/rule_diff.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>
@@ -285,16 +286,7 @@ std::unique_ptr<OutputWriter> MetricsWriter(Console &console, const MetricsForm 
 
 QString ReplaceFileWhole(const QString &path, const QByteArray &content)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (file.write(content) != content.size()) {
-        QString why = file.errorString();
-        file.cancelWriting();
-        return why;
-    }
-    // commit() flushes, syncs and renames; until it succeeds the old file is untouched.
-    if (!file.commit())
-        return file.errorString();
-    return {};
+    const ReplaceResult result = ReplaceFileSafely(
+        path, BytesView(content.constData(), static_cast<std::size_t>(content.size())));
+    return result.replaced() ? QString() : ReplaceFailureText(result);
 }

@@ -98,7 +98,9 @@ struct MetricsForm
 };
 std::unique_ptr<OutputWriter> MetricsWriter(Console &console, const MetricsForm &form);
 
-// Replaces the file at `path` with `content`, whole or not at all: a temporary file in the same
-// folder, written, flushed to disk and renamed over it, so that a reader such as node_exporter
-// sees the old file or the new one, never a part. Empty on success, else why not, in words.
+// Replaces the file at `path` with `content`, whole or not at all, mode 0644, as every file the
+// tool writes (common/safe_replace.h): a new file in the same folder, written, flushed to disk
+// and renamed over the name, so that a reader such as node_exporter sees the old file or the new
+// one, never a part, and a link planted at the name is replaced, never followed. Empty on
+// success, else why not, in words (no path in them).
 QString ReplaceFileWhole(const QString &path, const QByteArray &content);

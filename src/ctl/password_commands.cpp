@@ -11,6 +11,8 @@
 #include "ctl/terminal.h"
 #include "ctl/usage_error.h"
 
+#include <QScopeGuard>
+
 #include <cstdio>
 #include <optional>
 
@@ -49,6 +51,8 @@ bool keyringReady(const ServiceTarget &target, const char *what)
 // The password to keep, as text: from a file, standard input, the environment, or typed twice.
 QString passwordToKeep(const Invocation &invocation, const ServiceTarget &target)
 {
+    // Read or not, GORVATH_PASSWORD leaves no copy in the environment.
+    const auto dropVariable = qScopeGuard(DropPasswordVariable);
     if (!invocation.passwordFile.isEmpty()) {
         Bytes bytes = ReadPasswordFile(invocation.passwordFile);
         QString text = toQString(bytes);
@@ -56,7 +60,8 @@ QString passwordToKeep(const Invocation &invocation, const ServiceTarget &target
         return text;
     }
     if (invocation.passwordStdin) {
-        std::optional<QString> line = ReadStandardInputLine();
+        std::optional<QString> line =
+            ReadStandardInputLine(QStringLiteral("Password for %1: ").arg(target.label()));
         if (!line)
             throw UsageError(QStringLiteral("--password-stdin: standard input is empty"));
         Bytes checked = PasswordBytes(*line, QStringLiteral("standard input"));

@@ -8,6 +8,7 @@
 #include "ctl/usage_error.h"
 
 #include <QHash>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <map>
@@ -37,8 +38,19 @@ private:
     std::vector<SharedSecret> m_secrets;
 };
 
+std::vector<const ServiceTarget *> everyTarget(const std::vector<ServiceTarget> &targets)
+{
+    std::vector<const ServiceTarget *> every;
+    every.reserve(targets.size());
+    for (const ServiceTarget &target : targets)
+        every.push_back(&target);
+    return every;
+}
+
 QString servicesText(const std::vector<const ServiceTarget *> &targets)
 {
+    if (targets.empty())
+        return QStringLiteral("no service");
     QString first = targets.front()->label();
     if (targets.size() == 1)
         return first;
@@ -65,24 +77,20 @@ KeyringKey KeyringKeyOf(const ServiceTarget &target)
     return {target.address.toLower().toStdString(), target.port};
 }
 
-void WipeText(QString &text)
-{
-    if (!text.isEmpty() && !text.isDetached())
-        text.detach();
-    ::explicit_bzero(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
-    text.clear();
-}
-
 std::vector<SharedSecret> PasswordsFor(const std::vector<ServiceTarget> &targets,
                                        const PasswordChoice &choice,
                                        const std::function<void(const QString &line)> &note)
 {
+    // Read or not, GORVATH_PASSWORD leaves no copy in the environment once the passwords are
+    // chosen.
+    const auto dropVariable = qScopeGuard(DropPasswordVariable);
     Secrets secrets;
     if (!choice.passwordFile.isEmpty())
         return std::vector<SharedSecret>(targets.size(),
                                          secrets.of(ReadPasswordFile(choice.passwordFile)));
     if (choice.fromStandardInput) {
-        std::optional<QString> line = ReadStandardInputLine();
+        std::optional<QString> line = ReadStandardInputLine(
+            QStringLiteral("Password for %1: ").arg(servicesText(everyTarget(targets))));
         if (!line)
             throw UsageError(QStringLiteral("--password-stdin: standard input is empty"));
         return std::vector<SharedSecret>(
@@ -91,14 +99,20 @@ std::vector<SharedSecret> PasswordsFor(const std::vector<ServiceTarget> &targets
     }
 
     std::vector<SharedSecret> passwords(targets.size());
-    // A service's own password file, read once however many services name it.
+    // A service's own password file, read once however many services name it, and only where
+    // its services file may name one.
     QHash<QString, SharedSecret> ofFile;
     for (std::size_t i = 0; i < targets.size(); ++i) {
-        const QString &file = targets[i].passwordFile;
+        const ServiceTarget &target = targets[i];
+        const QString &file = target.passwordFile;
         if (file.isEmpty())
             continue;
+        if (!target.passwordFileRefusal.isEmpty())
+            throw UsageError(target.passwordFileWhere + QStringLiteral(": ") +
+                             target.passwordFileRefusal);
         if (!ofFile.contains(file))
-            ofFile.insert(file, secrets.of(ReadPasswordFile(file)));
+            ofFile.insert(file,
+                          secrets.of(ReadServicePasswordFile(file, target.passwordFileWhere)));
         passwords[i] = ofFile.value(file);
     }
     const auto without = [&] {

@@ -33,6 +33,3 @@ std::vector<SharedSecret> PasswordsFor(const std::vector<ServiceTarget> &targets
 
 // The keyring's key of a service: its address in small letters, and its port.
 KeyringKey KeyringKeyOf(const ServiceTarget &target);
-
-// Overwrites a text's characters, then empties it: a typed password's copy in Qt's string.
-void WipeText(QString &text);

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -24,9 +25,7 @@ QString systemText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-} // namespace
-
-Bytes ReadPasswordFile(const QString &path)
+Bytes readPasswordFile(const QString &path, const QString &namedAt)
 {
     const QByteArray name = QFile::encodeName(path);
     // Opened before anything is looked at, so that what is checked is what is read; without
@@ -47,6 +46,12 @@ Bytes ReadPasswordFile(const QString &path)
             QStringLiteral("password file %1: %2").arg(Shown(path), systemText(errno)));
     if (!S_ISREG(status.st_mode))
         throw UsageError(QStringLiteral("password file %1: not a plain file").arg(Shown(path)));
+    if (!namedAt.isEmpty() && status.st_uid != 0 && status.st_uid != ::getuid())
+        throw UsageError(QStringLiteral("password file %1, named at %2: password-file= is "
+                                        "honoured only for a file that you or root own; it is "
+                                        "owned by uid %3")
+                             .arg(Shown(path), namedAt)
+                             .arg(status.st_uid));
     if ((status.st_mode & (S_IRGRP | S_IROTH)) != 0)
         throw UsageError(
             QStringLiteral("password file %1: its group or others can read it (mode %2); "
@@ -87,6 +92,18 @@ Bytes ReadPasswordFile(const QString &path)
     return password;
 }
 
+} // namespace
+
+Bytes ReadPasswordFile(const QString &path)
+{
+    return readPasswordFile(path, {});
+}
+
+Bytes ReadServicePasswordFile(const QString &path, const QString &where)
+{
+    return readPasswordFile(path, where);
+}
+
 Bytes PasswordBytes(const QString &text, const QString &source)
 {
     if (!FitsCodePage(text))
@@ -98,5 +115,26 @@ Bytes PasswordBytes(const QString &text, const QString &source)
 
 QString PasswordFromEnvironment()
 {
-    return qEnvironmentVariable(kPasswordVariable);
+    // Not Qt's reader of the environment, which copies the value into a buffer of its own and
+    // frees it unwiped.
+    QString text;
+    if (const char *value = std::getenv(kPasswordVariable); value != nullptr)
+        text = QString::fromLocal8Bit(value);
+    DropPasswordVariable();
+    return text;
+}
+
+void DropPasswordVariable()
+{
+    if (char *value = std::getenv(kPasswordVariable); value != nullptr)
+        ::explicit_bzero(value, std::strlen(value));
+    ::unsetenv(kPasswordVariable);
+}
+
+void WipeText(QString &text)
+{
+    if (!text.isEmpty() && !text.isDetached())
+        text.detach();
+    ::explicit_bzero(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
+    text.clear();
 }

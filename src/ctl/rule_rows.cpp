@@ -1,6 +1,7 @@
 #include "ctl/rule_rows.h"
 
 #include "ctl/english_language.h"
+#include "ctl/shown_text.h"
 #include "i18n/caption_table.h"
 #include "i18n/captions.h"
 #include "i18n/language_text.h"
@@ -43,8 +44,9 @@ std::string controlOf(std::size_t field)
     return field == kFreeTextField ? "Label8" : "CheckBox" + std::to_string(field + 2);
 }
 
-// The caption a control has in the window, as a screen reader says it: no shortcut marks,
-// no line breaks, and for a label no colon after it.
+// The caption a control has in the window, as a screen reader says it: no access key (neither
+// its marks nor the "(&K)" of Chinese and Japanese), no line breaks, and for a label no colon
+// after it.
 std::optional<QString> captionOf(const std::vector<Bytes> &table, LanguageEncoding encoding,
                                  std::string_view control)
 {
@@ -53,7 +55,8 @@ std::optional<QString> captionOf(const std::vector<Bytes> &table, LanguageEncodi
             continue;
         if (static_cast<std::size_t>(source.entry) >= table.size())
             return std::nullopt;
-        QString caption = SpokenCaption(CaptionText(table[source.entry], encoding)).trimmed();
+        QString caption =
+            SpokenCaption(WithoutAccessKey(CaptionText(table[source.entry], encoding))).trimmed();
         while (caption.endsWith(u':'))
             caption = caption.chopped(1).trimmed();
         return caption;
@@ -88,10 +91,11 @@ RowCaptions::RowCaptions()
 
 RowCaptions::RowCaptions(BytesView languageText) : RowCaptions()
 {
+    // A language file is text from outside, shown on the terminal as every other such text is.
     const auto captions = captionsOf(languageText);
     for (std::size_t field = 0; field < kRowCount; ++field) {
         if (const std::optional<QString> &caption = captions[field])
-            m_rows[field] = *caption;
+            m_rows[field] = Shown(*caption);
     }
 }
 

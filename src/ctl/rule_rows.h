@@ -14,7 +14,8 @@ inline constexpr std::size_t kRowCount = kRuleFlagCount + 1;
 // What the readable form calls each field, as the window captions it: the caption of its page
 // or group, then its own ("Guests: Bad language"), its shortcut marks not shown. In English by
 // default, from the shipped English language file; from another language text on request, where
-// a field whose entries that text lacks keeps its English caption.
+// a field whose entries that text lacks keeps its English caption, and whose captions show their
+// control and format characters escaped (shown_text.h), as every text from outside.
 class RowCaptions
 {
 public:

@@ -67,6 +67,10 @@ bool IsServiceName(QStringView text)
 
 bool IsDottedIPv4(QStringView text)
 {
+    // "255.255.255.255" at the most: a longer text is not split, into as many parts as it has dots.
+    constexpr qsizetype longest = 15;
+    if (text.size() > longest)
+        return false;
     const QList<QStringView> parts = text.split(u'.');
     if (parts.size() != 4)
         return false;

@@ -15,8 +15,10 @@ struct ServiceTarget
     QString name;    // its NAME, or empty
     QString address; // a host name or a dotted IPv4 address, as written
     std::uint16_t port = kDefaultServicePort;
-    QStringList groups;   // from its services file line's group= word
-    QString passwordFile; // from its password-file= word, "~" expanded; or empty
+    QStringList groups;          // from its services file line's group= word
+    QString passwordFile;        // from its password-file= word, "~" expanded; or empty
+    QString passwordFileWhere;   // FILE:LINE of that word, shown escaped
+    QString passwordFileRefusal; // why that word is not honoured, or empty: see inventory.h
     // From its expect= word: whether it should run (expect=running) or be stopped
     // (expect=stopped); nothing when the line does not say. check and the metrics read it.
     std::optional<bool> expectRunning;

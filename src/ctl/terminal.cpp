@@ -1,5 +1,6 @@
 #include "ctl/terminal.h"
 
+#include "common/wipe.h"
 #include "ctl/usage_error.h"
 
 #include <QObject>
@@ -38,6 +39,18 @@ void onSignal(int signal)
     ::_exit(128 + signal);
 }
 
+// Has onSignal end the tool on `number`, unless it is ignored; `previous` what it did before.
+void catchUnlessIgnored(int number, struct sigaction &previous)
+{
+    ::sigaction(number, nullptr, &previous);
+    if (previous.sa_handler == SIG_IGN)
+        return;
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(number, &action, nullptr);
+}
+
 } // namespace
 
 bool StandardInputIsTerminal()
@@ -50,45 +63,73 @@ bool StandardErrorIsTerminal()
     return ::isatty(STDERR_FILENO) == 1;
 }
 
-std::optional<QString> ReadHiddenLine(const QString &prompt)
+struct EchoOff::Handlers
+{
+    struct sigaction quit = {};
+    struct sigaction hangUp = {};
+};
+
+EchoOff::EchoOff(TypedAhead typedAhead)
+    : m_when(typedAhead == TypedAhead::Dropped ? TCSAFLUSH : TCSANOW)
 {
     struct termios hidden = {};
-    const bool terminal = ::tcgetattr(STDIN_FILENO, &hidden) == 0;
-    if (terminal) {
-        g_savedTerminal = hidden;
-        g_echoOff = 1;
-        hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        hidden.c_lflag |= ECHONL;
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden);
-    }
-    // Asked only once the echo is off (and what was typed before is dropped), so that nothing
-    // typed after the question shows.
-    std::fputs(prompt.toLocal8Bit().constData(), stderr);
-    std::fflush(stderr);
-    std::string line;
+    if (::tcgetattr(STDIN_FILENO, &hidden) != 0)
+        return;
+    m_terminal = true;
+    // Saved before the echo goes, for a signal that may come at any moment from then on.
+    g_savedTerminal = hidden;
+    g_echoOff = 1;
+    // Ctrl+C and SIGTERM have their handler already; Ctrl+\ and a hang-up end the tool too,
+    // unless they are ignored (nohup).
+    m_previous = std::make_unique<Handlers>();
+    catchUnlessIgnored(SIGQUIT, m_previous->quit);
+    catchUnlessIgnored(SIGHUP, m_previous->hangUp);
+    hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    hidden.c_lflag |= ECHONL;
+    ::tcsetattr(STDIN_FILENO, m_when, &hidden);
+}
+
+EchoOff::~EchoOff()
+{
+    if (!m_terminal)
+        return;
+    ::tcsetattr(STDIN_FILENO, m_when, &g_savedTerminal);
+    g_echoOff = 0;
+    ::sigaction(SIGQUIT, &m_previous->quit, nullptr);
+    ::sigaction(SIGHUP, &m_previous->hangUp, nullptr);
+}
+
+std::optional<QString> ReadHiddenLine(const QString &prompt)
+{
+    Bytes line;
     bool ended = false;
     bool tooLong = false;
-    for (;;) {
-        char c = 0;
-        const ssize_t got = ::read(STDIN_FILENO, &c, 1);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            ended = line.empty();
-            break;
+    {
+        const EchoOff hidden(EchoOff::TypedAhead::Dropped);
+        // Asked only once the echo is off (and what was typed before is dropped), so that
+        // nothing typed after the question shows.
+        std::fputs(prompt.toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+        for (;;) {
+            char c = 0;
+            const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                ended = line.empty();
+                break;
+            }
+            if (c == '\n')
+                break;
+            if (line.size() == kLongestLine) {
+                tooLong = true;
+                break;
+            }
+            AppendWiping(line, BytesView(&c, 1));
         }
-        if (c == '\n')
-            break;
-        if (line.size() == kLongestLine) {
-            tooLong = true;
-            break;
-        }
-        line.push_back(c);
     }
-    if (terminal) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
-        g_echoOff = 0;
-    }
+    if (ended || tooLong)
+        WipeBytes(line);
     if (ended) {
         std::fputc('\n', stderr);
         return std::nullopt;
@@ -98,7 +139,9 @@ std::optional<QString> ReadHiddenLine(const QString &prompt)
             QStringLiteral("what was typed is longer than %1 bytes").arg(kLongestLine));
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
-    return QString::fromLocal8Bit(line);
+    QString text = QString::fromLocal8Bit(line.data(), static_cast<qsizetype>(line.size()));
+    WipeBytes(line);
+    return text;
 }
 
 void InstallInterruptHandlers()

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QObject;
@@ -13,6 +14,31 @@ bool StandardErrorIsTerminal();
 // Shows `prompt` on standard error and reads one line from standard input, a terminal, with
 // its echo off. Nothing at the end of the input; UsageError for a line longer than a password.
 std::optional<QString> ReadHiddenLine(const QString &prompt);
+
+// While it lives, what is typed on standard input, when that is a terminal, does not show (the
+// line end does). The terminal's settings are put back when it goes, whichever way, and by
+// Ctrl+C, Ctrl+\, SIGTERM and a hang-up before they end the tool.
+class EchoOff
+{
+public:
+    enum class TypedAhead
+    {
+        Dropped, // what was typed before, which showed, is not read (after a question)
+        Kept,    // it is read: standard input given without a question
+    };
+    explicit EchoOff(TypedAhead typedAhead);
+    ~EchoOff();
+    EchoOff(const EchoOff &) = delete;
+    EchoOff &operator=(const EchoOff &) = delete;
+
+    bool onTerminal() const { return m_terminal; }
+
+private:
+    bool m_terminal = false;
+    int m_when;
+    struct Handlers;
+    std::unique_ptr<Handlers> m_previous;
+};
 
 // Ctrl+C (SIGINT) and SIGTERM. Until the connections start, the tool ends at once, with
 // 128 + the signal's number (130 for Ctrl+C) and the terminal's echo back on. Once

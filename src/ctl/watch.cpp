@@ -2,10 +2,13 @@
 
 #include "common/cp1252.h"
 #include "common/deadlines.h"
+#include "common/failure_texts.h"
+#include "common/safe_replace.h"
 #include "connection/lookup_pool.h"
 #include "ctl/comparison.h"
 #include "ctl/fleet_run.h"
 #include "ctl/metrics.h"
+#include "ctl/metrics_http.h"
 #include "ctl/rule_diff.h"
 #include "ctl/rules_json.h"
 #include "ctl/shown_text.h"
@@ -325,7 +328,7 @@ void Watch::writeTextFile()
         return;
     m_textFileWritten = false;
     m_console.diagnostic(QStringLiteral("gorvath-ctl: %1 not replaced: %2\n")
-                             .arg(m_settings.textFile, why)
+                             .arg(Shown(m_settings.textFile), why)
                              .toUtf8());
 }
 
@@ -337,6 +340,10 @@ void CheckTextFile(const QString &path)
     if (!QFileInfo(file.absolutePath()).isDir())
         throw UsageError(
             QStringLiteral("--textfile: there is no folder %1").arg(Shown(file.absolutePath())));
+    // A folder every round would refuse is refused before the first.
+    if (const ReplaceResult folder = CheckReplaceFolder(path); !folder.replaced())
+        throw UsageError(
+            QStringLiteral("--textfile: %1: %2").arg(Shown(path), ReplaceFailureText(folder)));
 }
 
 int RunWatch(const Invocation &invocation, std::vector<FleetMember> services,
@@ -352,10 +359,34 @@ int RunWatch(const Invocation &invocation, std::vector<FleetMember> services,
     settings.json = invocation.json;
     settings.textFile = invocation.textFile;
     settings.desired = invocation.desired;
-    settings.watchName = WatchLabel(invocation);
-    settings.metrics = !invocation.textFile.isEmpty() || !invocation.listen.isEmpty();
+    // Listening before the first round: an address that cannot be had is said at once, with
+    // nothing sent.
+    std::unique_ptr<MetricsHttpServer> target;
+    if (!invocation.listen.isEmpty()) {
+        target = std::make_unique<MetricsHttpServer>();
+        if (const QString why = target->listen(ReadListenAddress(invocation.listen));
+            !why.isEmpty())
+            throw UsageError(QStringLiteral("--listen %1: %2").arg(invocation.listen, why));
+        if (!invocation.quiet)
+            console.diagnostic(QStringLiteral("gorvath-ctl: metrics at http://%1/metrics\n")
+                                   .arg(ListenAddressText(target->address()))
+                                   .toUtf8());
+    }
+    // With port 0 the label names the port that was had.
+    Invocation labelled = invocation;
+    if (target)
+        labelled.listen = ListenAddressText(target->address());
+    settings.watchName = WatchLabel(labelled);
+    settings.metrics = !invocation.textFile.isEmpty() || target;
     Watch watch(std::move(services), context, atOnce, std::move(settings), captions, console,
                 trace);
+    if (target)
+        // One text serves both formats: it ends in "# EOF", which the older format reads as a
+        // comment.
+        QObject::connect(&watch, &Watch::metricsUpdated, target.get(),
+                         [&watch, server = target.get()] {
+                             server->publish(watch.metricsText(), watch.metricsText());
+                         });
     QEventLoop loop;
     bool outputLost = false;
     // Queued: the fleet that reported the outcome is let go of after its report has returned.

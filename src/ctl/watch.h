@@ -138,7 +138,9 @@ private:
     QByteArray m_metricsText;
 };
 
-// The metrics file's folder, which must be there: UsageError otherwise.
+// The metrics file's folder, which must be there, and be one the file may be written in
+// (common/safe_replace.h: as root, one that no other user could put a link in): UsageError
+// otherwise.
 void CheckTextFile(const QString &path);
 
 // Watches the services as the command line asks until SIGINT or SIGTERM, and returns the exit

@@ -109,5 +109,12 @@ inline constexpr CaptionSource kCaptionTable[] = {
     {66, "Language"},
 };
 
+// A "&" in a caption gives its control an access key (Alt and the letter), which must do one
+// thing in the window. One entry names a tab page and, in GroupBox4, the box that stands for
+// it: the tab takes the key, and these boxes show their captions without it.
+inline constexpr std::string_view kCaptionsWithoutAccessKey[] = {
+    "CheckBox13", "CheckBox14", "CheckBox15", "CheckBox16", "CheckBox17",
+};
+
 // The highest entry a caption reads: a complete language file holds at least one more.
 inline constexpr int kLastCaptionEntry = 66;

@@ -34,6 +34,26 @@ QString CaptionText(BytesView entry, LanguageEncoding encoding)
     return fromUtf8(QByteArrayView(shown.data(), static_cast<qsizetype>(shown.size())));
 }
 
+QString WithoutAccessKey(const QString &caption)
+{
+    QString shown;
+    shown.reserve(caption.size());
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] != u'&' || i + 1 == caption.size()) {
+            shown.append(caption[i]);
+        } else if (caption[i + 1] == u'&') {
+            shown.append(QStringLiteral("&&"));
+            ++i;
+        } else if (shown.endsWith(u'(') && i + 2 < caption.size() && caption[i + 2] == u')') {
+            shown.chop(1);
+            while (shown.endsWith(u' '))
+                shown.chop(1);
+            i += 2;
+        }
+    }
+    return shown;
+}
+
 QString SpokenCaption(const QString &caption)
 {
     QString spoken;

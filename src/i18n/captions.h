@@ -14,6 +14,11 @@
 // shows where it is broken and still loads.
 QString CaptionText(BytesView entry, LanguageEncoding encoding);
 
+// A caption as a control shows it with no access key: its "&" marks dropped, and the "(&K)"
+// that Chinese and Japanese write after a caption dropped whole, with any blank before it. "&&"
+// stays, as the control shows it: one "&".
+QString WithoutAccessKey(const QString &caption);
+
 // What a screen reader says for a caption: its shortcut marks are not spoken. As on the menu
 // bar, "&&" reads as one "&", and a "&" at the very end stays.
 QString SpokenCaption(const QString &caption);

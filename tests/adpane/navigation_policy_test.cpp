@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -296,6 +299,84 @@ INSTANTIATE_TEST_SUITE_P(
              {"https://example.org/pub.html", kRedirect, kLoad, "https://example.org"}}}),
     RowName());
 
+// The engine writes the address it loads its own way: without the scheme's default port, which
+// the advertisement's address, as it was built, may spell out. The steps begin with that load.
+class PageNavigationAsLoadedTest : public ::testing::TestWithParam<NavigationSequence>
+{
+};
+
+// An address's origin, its port written out whether the address spells it or not.
+std::string originOf(const QUrl &address)
+{
+    const int port = address.port(address.scheme() == QLatin1String("https") ? 443 : 80);
+    return QStringLiteral("%1://%2:%3")
+        .arg(address.scheme(), address.host())
+        .arg(port)
+        .toStdString();
+}
+
+TEST_P(PageNavigationAsLoadedTest, KnowsTheAdvertisementWhateverItsPortsSpelling)
+{
+    const NavigationSequence &c = GetParam();
+    PageNavigation navigation;
+    navigation.start(QUrl(QString::fromUtf8(c.advertisement)));
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+        const Step &step = c.steps[i];
+        SCOPED_TRACE(testing::Message() << "step " << i + 1 << ": " << step.target);
+        EXPECT_EQ(navigation.judge(QUrl(QString::fromUtf8(step.target)), step.cause, true),
+                  step.verdict);
+        EXPECT_EQ(originOf(navigation.site()), originOf(QUrl(QString::fromUtf8(step.site))));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DefaultPorts, PageNavigationAsLoadedTest,
+    ::testing::Values(
+        NavigationSequence{
+            "https's port written out, to the www form",
+            "https://example.org:443/pub.html",
+            {{"https://example.org/pub.html", kOther, kLoad, "https://example.org"},
+             {"https://www.example.org/pub.html", kRedirect, kLoad, "https://www.example.org"}}},
+        NavigationSequence{
+            "http's port written out, up to https",
+            "http://example.org:80/pub.html",
+            {{"http://example.org/pub.html", kOther, kLoad, "http://example.org"},
+             {"https://example.org/pub.html", kRedirect, kLoad, "https://example.org"},
+             {"https://www.example.org/pub.html", kRedirect, kLoad, "https://www.example.org"}}},
+        NavigationSequence{
+            "http's port written out, with a fragment",
+            "http://example.org:80/pub.html#top",
+            {{"http://example.org/pub.html", kOther, kLoad, "http://example.org"},
+             {"http://www.example.org/pub.html", kRedirect, kLoad, "http://www.example.org"}}},
+        NavigationSequence{
+            "loaded with https's port written out",
+            "https://example.org/pub.html",
+            {{"https://example.org:443/pub.html", kOther, kLoad, "https://example.org"},
+             {"https://www.example.org/pub.html", kRedirect, kLoad, "https://www.example.org"}}},
+        NavigationSequence{
+            "the same address on both, to the www form",
+            "https://example.org:443/pub.html",
+            {{"https://example.org:443/pub.html", kOther, kLoad, "https://example.org"},
+             {"https://www.example.org/pub.html", kRedirect, kLoad, "https://www.example.org"}}},
+        // Another port than the scheme's is another site, however it is written.
+        NavigationSequence{
+            "https's port on http",
+            "http://example.org:443/pub.html",
+            {{"http://example.org/pub.html", kOther, kRefuse, "http://example.org:443"},
+             {"http://www.example.org/pub.html", kRedirect, kRefuse, "http://example.org:443"}}},
+        NavigationSequence{
+            "another port, loaded without it",
+            "https://example.org:8443/pub.html",
+            {{"https://example.org/pub.html", kOther, kRefuse, "https://example.org:8443"},
+             {"https://www.example.org/pub.html", kRedirect, kRefuse, "https://example.org:8443"}}},
+        // Another page of the site with the port written out is still not the advertisement.
+        NavigationSequence{
+            "another page, https's port written out",
+            "https://example.org:443/pub.html",
+            {{"https://example.org/next.html", kOther, kLoad, "https://example.org"},
+             {"https://www.example.org/next.html", kRedirect, kRefuse, "https://example.org"}}}),
+    RowName());
+
 // The client's next load starts afresh from the advertisement's own origin.
 TEST(PageNavigation, StartsAfreshAtEveryLoadOfTheClients)
 {
@@ -344,5 +425,110 @@ TEST(JudgeNavigation, OwnsNoOriginWithoutAWebAddress)
                   kRefuse);
     }
 }
+
+// What the user's presses let the pane open in the browser, event after event.
+struct PressEvent
+{
+    enum Kind
+    {
+        Press,
+        Release,
+        Take,
+    } kind;
+    int atMs;
+    const char *link;    // under the pointer, or to open
+    bool opened = false; // for Take
+};
+
+struct PressedLinkCase
+{
+    const char *name;
+    std::vector<PressEvent> events;
+};
+
+void PrintTo(const PressedLinkCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class PressedLinkTest : public ::testing::TestWithParam<PressedLinkCase>
+{
+};
+
+TEST_P(PressedLinkTest, OpensOnlyThePressedLinkOnceWithinASecond)
+{
+    const PressedLinkCase &c = GetParam();
+    PressedLink pressed;
+    const PressedLink::Clock::time_point start = PressedLink::Clock::now();
+    for (std::size_t i = 0; i < c.events.size(); ++i) {
+        const PressEvent &event = c.events[i];
+        SCOPED_TRACE(testing::Message()
+                     << "event " << i + 1 << " at " << event.atMs << " ms: " << event.link);
+        const QUrl link(QString::fromUtf8(event.link));
+        const auto at = start + std::chrono::milliseconds(event.atMs);
+        switch (event.kind) {
+        case PressEvent::Press:
+            pressed.press(link, at);
+            break;
+        case PressEvent::Release:
+            pressed.release(link, at);
+            break;
+        case PressEvent::Take:
+            EXPECT_EQ(pressed.take(link, at), event.opened);
+            break;
+        }
+    }
+}
+
+constexpr auto kPress = PressEvent::Press;
+constexpr auto kRelease = PressEvent::Release;
+constexpr auto kTake = PressEvent::Take;
+constexpr char kShop[] = "https://shop.example.org/offer.html";
+constexpr char kElsewhere[] = "https://evil.example.net/";
+
+INSTANTIATE_TEST_SUITE_P(
+    Presses, PressedLinkTest,
+    ::testing::Values(
+        PressedLinkCase{"the pressed link, as it is clicked",
+                        {{kPress, 0, kShop}, {kRelease, 80, kShop}, {kTake, 100, kShop, true}}},
+        PressedLinkCase{"the pressed link, just within its second",
+                        {{kPress, 0, kShop}, {kTake, 1000, kShop, true}}},
+        PressedLinkCase{"the pressed link, once",
+                        {{kPress, 0, kShop}, {kTake, 100, kShop, true}, {kTake, 200, kShop}}},
+        PressedLinkCase{"the pressed link, once again at the next press",
+                        {{kPress, 0, kShop},
+                         {kTake, 100, kShop, true},
+                         {kPress, 3000, kShop},
+                         {kTake, 3100, kShop, true}}},
+        PressedLinkCase{"the pressed link, after its second",
+                        {{kPress, 0, kShop}, {kRelease, 50, kShop}, {kTake, 1100, kShop}}},
+        PressedLinkCase{"the pressed link, late, as a script follows it again",
+                        {{kPress, 0, kShop}, {kRelease, 50, kShop}, {kTake, 4000, kShop}}},
+        PressedLinkCase{"a slow click: the second starts again as the button comes up",
+                        {{kPress, 0, kShop}, {kRelease, 3000, kShop}, {kTake, 3500, kShop, true}}},
+        PressedLinkCase{"a slow click released off the link",
+                        {{kPress, 0, kShop}, {kRelease, 3000, ""}, {kTake, 3100, kShop}}},
+        PressedLinkCase{"a slow click released on another link",
+                        {{kPress, 0, kShop}, {kRelease, 3000, kElsewhere}, {kTake, 3100, kShop}}},
+        PressedLinkCase{"another address than the pressed link",
+                        {{kPress, 0, kShop}, {kTake, 10, kElsewhere}, {kTake, 20, kShop, true}}},
+        PressedLinkCase{"the pressed link with a fragment added",
+                        {{kPress, 0, kShop}, {kTake, 10, "https://shop.example.org/offer.html#x"}}},
+        PressedLinkCase{
+            "the pressed link on another port",
+            {{kPress, 0, kShop}, {kTake, 10, "https://shop.example.org:8443/offer.html"}}},
+        PressedLinkCase{"a press beside the links", {{kPress, 0, ""}, {kTake, 10, kShop}}},
+        PressedLinkCase{
+            "a press on a link of another scheme",
+            {{kPress, 0, "mailto:someone@example.org"}, {kTake, 10, "mailto:someone@example.org"}}},
+        PressedLinkCase{"no press at all", {{kTake, 0, kShop}}},
+        PressedLinkCase{"a later press elsewhere takes the first one's place",
+                        {{kPress, 0, kShop}, {kPress, 100, ""}, {kTake, 200, kShop}}},
+        PressedLinkCase{"a later press on another link",
+                        {{kPress, 0, kShop},
+                         {kPress, 100, kElsewhere},
+                         {kTake, 200, kShop},
+                         {kTake, 210, kElsewhere, true}}}),
+    RowName());
 
 } // namespace

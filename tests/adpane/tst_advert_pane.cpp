@@ -140,6 +140,7 @@ private slots:
     void paneRefusedAsRootIsNotStartedAgainAndSaysWhyOnce();
     void paneKeepsTheEngineWarningsAndDropsItsChatter_data();
     void paneKeepsTheEngineWarningsAndDropsItsChatter();
+    void paneWarningsReachTheClientsStandardError();
     void closingTheWindowEndsThePaneAndItsHelpers();
     void pageInTheSandboxDrawsWithTheSystemsFontsQuietly();
     void pageIsEmbeddedInThePaneOnX11();
@@ -386,6 +387,37 @@ void AdvertPaneTest::paneKeepsTheEngineWarningsAndDropsItsChatter()
     // The warning asked for proves that the engine ran: without it, no chatter proves nothing.
     QVERIFY2(anyLineMatches(said, QRegularExpression(provokedWarning())), said.constData());
     QVERIFY2(anyLineMatches(said, QRegularExpression(pattern)) == shown, said.constData());
+}
+
+void AdvertPaneTest::paneWarningsReachTheClientsStandardError()
+{
+    // The pane started by the client writes on the client's standard error itself: what it
+    // shows there is what it shows alone.
+    const QByteArray pattern = qgetenv("QT_MESSAGE_PATTERN");
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qputenv("QT_MESSAGE_PATTERN", "[%{type}] %{category}: %{message}");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + " --enable-features=" + kFeatureTurnedOff);
+    const auto restore = qScopeGuard([&] {
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+        if (pattern.isNull())
+            qunsetenv("QT_MESSAGE_PATTERN");
+        else
+            qputenv("QT_MESSAGE_PATTERN", pattern);
+    });
+    m_folder->write(QStringLiteral("lang/EN.TXT"), NumberedLanguageText("en"));
+    PageServer server;
+    SetAdvertisementAddress(server.pageAddress());
+    StandardErrorCapture standardError;
+    auto w = std::make_unique<TestWindow>();
+    w->form->show();
+    QTRY_COMPARE_WITH_TIMEOUT(server.pageRequests, 1, kEngineTimeout);
+    const QRegularExpression warning(provokedWarning());
+    QTRY_VERIFY2_WITH_TIMEOUT(anyLineMatches(standardError.written(), warning),
+                              standardError.written().constData(), kEngineTimeout);
+    w.reset();
+    const QByteArray said = standardError.finish();
+    QVERIFY2(!anyLineMatches(said, QRegularExpression(QStringLiteral("^\\[(info|debug)\\] "))),
+             said.constData());
 }
 
 void AdvertPaneTest::closingTheWindowEndsThePaneAndItsHelpers()

@@ -49,17 +49,33 @@ bool onX11()
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
-// The links of the pages that the user clicks: each half of the pane, of its own colour.
+// The links of the pages that the user clicks: each half of the pane, of its own colour, with a
+// frame inside its edges while the pointer is on it, which the engine draws once it has seen
+// the pointer there (and said which link is under it).
 const QColor kLeftColour(0x1e, 0x90, 0xff);
 const QColor kRightColour(0xff, 0x8c, 0x00);
+const QColor kHoverColour(0x2e, 0x8b, 0x57);
+constexpr int kHoverFrame = 6;
 QByteArray twoLinks(const QByteArray &left, const QByteArray &right)
 {
-    return "<a " + left +
+    return "<style>a:hover { outline: 6px solid #2e8b57; outline-offset: -6px; }</style><a " +
+           left +
            " style=\"position: fixed; left: 0; top: 0; width: 50%; height: 100%; background: "
            "#1e90ff\">&nbsp;</a><a " +
            right +
            " style=\"position: fixed; right: 0; top: 0; width: 50%; height: 100%; background: "
            "#ff8c00\">&nbsp;</a>";
+}
+
+// The pane's halves on the screen, where twoLinks() puts its links.
+QRect leftHalf(const QRect &pane)
+{
+    return QRect(pane.left(), pane.top(), pane.width() / 2, pane.height());
+}
+QRect rightHalf(const QRect &pane)
+{
+    return QRect(pane.left() + pane.width() / 2, pane.top(), pane.width() - pane.width() / 2,
+                 pane.height());
 }
 
 QColor colourAt(QPoint point)
@@ -80,6 +96,30 @@ QString linkTarget(const QString &link)
 
 const QByteArray kEmptyPaneSaid = "the advertisement pane stays empty";
 
+// Puts the pointer on the middle of the link that fills `half` of the pane, as the user does
+// before pressing it, and clicks once the page shows it is there.
+bool pointAndClick(const QRect &half)
+{
+    const QPoint middle = half.center();
+    const QPoint frame(half.left() + kHoverFrame / 2, middle.y());
+    return x11::movePointer(middle) &&
+           QTest::qWaitFor([&] { return colourAt(frame) == kHoverColour; }, kEngineTimeout) &&
+           x11::click(middle);
+}
+
+// Clicks the link that fills `half` of the pane until the user's browser has been asked for
+// `address`: on a busy machine the engine may follow a link later than its press lets it open.
+bool clickUntilOpened(const QRect &half, const FakeUrlOpener &opener, const QString &address)
+{
+    for (int click = 0; click < 5; ++click) {
+        if (!pointAndClick(half))
+            return false;
+        if (QTest::qWaitFor([&] { return opener.opened().contains(address); }, 10000))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 class HostilePageTest : public QObject
@@ -96,11 +136,14 @@ private slots:
     void redirectsStayOnTheSite();
     void pageDownloadsNothing();
     void pageConsoleReachesNoTerminal();
-    void enginesProcessesHoldNothingOfTheClientsLine();
+    void enginesProcessesHoldNothingOfTheClients_data();
+    void enginesProcessesHoldNothingOfTheClients();
 
     // X11 only.
     void clickedLinksElsewhereOpenInTheBrowser_data();
     void clickedLinksElsewhereOpenInTheBrowser();
+    void onlyThePressedLinkOpensInTheBrowser_data();
+    void onlyThePressedLinkOpensInTheBrowser();
     void pageHasNoContextMenu();
     void pageOpensNoBoxesAndIsGrantedNothing_data();
     void pageOpensNoBoxesAndIsGrantedNothing();
@@ -398,17 +441,46 @@ void HostilePageTest::pageConsoleReachesNoTerminal()
     QVERIFY2(!said.contains('\x1b'), said.left(2000).toPercentEncoding().constData());
 }
 
-void HostilePageTest::enginesProcessesHoldNothingOfTheClientsLine()
+void HostilePageTest::enginesProcessesHoldNothingOfTheClients_data()
 {
-    PageServer elsewhere;
-    PageServer server;
+    // The pane's program as the client runs it here, or as an ordinary user does (another user
+    // when this process is root), with the engine's sandbox on.
+    QTest::addColumn<bool>("asAnotherUser");
+    QTest::newRow("as this process's user, the sandbox off") << false;
+    QTest::newRow("as an ordinary user, with the sandbox on") << true;
+}
+
+void HostilePageTest::enginesProcessesHoldNothingOfTheClients()
+{
+    // Root alone may read the descriptors of the pane, which is not dumpable, and of the
+    // engine's sandboxed processes.
+    if (::geteuid() != 0)
+        QSKIP("reading the descriptors of the pane's processes takes root");
+    QFETCH(bool, asAnotherUser);
+    std::optional<PaneAsAnotherUser> user;
+    if (asAnotherUser) {
+        user.emplace();
+        QVERIFY(!user->program().isEmpty());
+        SetAdvertPaneProgram(user->program());
+    }
+    // The client's standard error on a pipe, which the client's engine would otherwise hand
+    // down to all its processes; and one more pipe that the client keeps open across an exec,
+    // as one its own parent left it.
+    const StandardErrorPipe standardError;
+    int inherited[2];
+    QVERIFY(::pipe(inherited) == 0);
+    const auto closeInherited = qScopeGuard([&] {
+        ::close(inherited[0]);
+        ::close(inherited[1]);
+    });
+
+    // The page's script runs: its renderer is there.
+    PageServer server(0, "<html><body><script>fetch('/loaded')</script></body></html>");
     SetAdvertisementAddress(server.pageAddress());
     TestWindow w;
     w.form->show();
-    QTRY_VERIFY_WITH_TIMEOUT(server.pageRequests > 0, kEngineTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(server.requests("/loaded") > 0, kEngineTimeout);
     const qint64 pane = paneOf(w)->processId();
-    const std::vector<qint64> tree = processTree(pane);
-    QVERIFY2(tree.size() > 1, "the web engine runs helper processes");
 
     // What a descriptor of a process is: "pipe:[inode]", "socket:[inode]", a file's path.
     const auto descriptorsOf = [](qint64 pid) {
@@ -419,33 +491,50 @@ void HostilePageTest::enginesProcessesHoldNothingOfTheClientsLine()
             targets.emplace(entry.toInt(), linkTarget(folder.filePath(entry)));
         return targets;
     };
-    // What the client talks to its pane through: its pipes and sockets beyond its standard
-    // descriptors (which are the terminal's), and the pane's end of their line, if the pane has
-    // one. The pane's standard error, which every process of the engine writes its diagnostics
-    // on, the client only reads, to show on its own, as text (pane_output.h).
-    const QString paneStandardError = descriptorsOf(pane).at(STDERR_FILENO);
-    QSet<QString> clientsLines;
-    for (const auto &[descriptor, target] : descriptorsOf(::getpid())) {
-        if (descriptor > 2 && target != paneStandardError &&
-            (target.startsWith(QLatin1String("pipe:")) ||
-             target.startsWith(QLatin1String("socket:"))))
-            clientsLines.insert(target);
+    const auto isPipeOrSocket = [](const QString &target) {
+        return target.startsWith(QLatin1String("pipe:")) ||
+               target.startsWith(QLatin1String("socket:"));
+    };
+    // Every pipe and socket of the client's, its standard ones too, and the pane's end of their
+    // line.
+    const std::map<int, QString> clients = descriptorsOf(::getpid());
+    QSet<QString> clientsOwn;
+    for (const auto &[descriptor, target] : clients) {
+        if (isPipeOrSocket(target))
+            clientsOwn.insert(target);
     }
+    const QString clientsStandardError = clients.at(STDERR_FILENO);
+    QVERIFY2(clientsStandardError.startsWith(QLatin1String("pipe:")),
+             qPrintable(clientsStandardError));
+    QVERIFY(clientsOwn.contains(clients.at(inherited[1])));
     QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pane));
     QVERIFY(commandLine.open(QIODevice::ReadOnly));
     QStringList arguments;
     for (const QByteArray &argument : commandLine.readAll().split('\0'))
         arguments.append(QString::fromLocal8Bit(argument));
-    if (const auto line = ReadPaneLineArgument(arguments))
-        clientsLines.insert(descriptorsOf(pane).at(*line));
+    const auto line = ReadPaneLineArgument(arguments);
+    QVERIFY(line.has_value());
+    const std::map<int, QString> panes = descriptorsOf(pane);
+    const QString panesLine = panes.at(*line);
+    clientsOwn.insert(panesLine);
 
+    // Every process under it, the page's renderer among them, holds nothing of the client's.
+    const std::vector<qint64> tree = processTree(pane);
+    QVERIFY2(tree.size() > 1, "the web engine runs helper processes");
     int looked = 0;
+    bool forked = false;
     for (const qint64 helper : tree) {
         if (helper == pane)
             continue;
+        // The page's renderer is forked from the engine's zygote, which the pane starts: it
+        // keeps the zygote's command line, but has it for a parent.
+        QFile status(QStringLiteral("/proc/%1/status").arg(helper));
+        if (status.open(QIODevice::ReadOnly) &&
+            !status.readAll().contains("\nPPid:\t" + QByteArray::number(pane) + '\n'))
+            forked = true;
         for (const auto &[descriptor, target] : descriptorsOf(helper)) {
             ++looked;
-            QVERIFY2(!clientsLines.contains(target),
+            QVERIFY2(!clientsOwn.contains(target),
                      qPrintable(QStringLiteral("process %1, descriptor %2: %3")
                                     .arg(helper)
                                     .arg(descriptor)
@@ -453,6 +542,15 @@ void HostilePageTest::enginesProcessesHoldNothingOfTheClientsLine()
         }
     }
     QVERIFY2(looked > 0, "the helpers' descriptors can be read");
+    QVERIFY2(forked, "the processes the engine's zygote forks, its renderers, are looked at");
+
+    // The pane itself holds its line, and the client's standard error to write on; nothing else
+    // of the client's.
+    for (const auto &[descriptor, target] : panes) {
+        QVERIFY2(
+            !clientsOwn.contains(target) || target == panesLine || target == clientsStandardError,
+            qPrintable(QStringLiteral("the pane, descriptor %1: %2").arg(descriptor).arg(target)));
+    }
 }
 
 void HostilePageTest::clickedLinksElsewhereOpenInTheBrowser_data()
@@ -492,9 +590,12 @@ void HostilePageTest::clickedLinksElsewhereOpenInTheBrowser()
     QVERIFY(shown);
     const QRect pane = *shown;
 
-    QVERIFY(x11::click(QPoint(pane.left() + pane.width() / 4, pane.center().y())));
-    QVERIFY(x11::click(QPoint(pane.left() + 3 * pane.width() / 4, pane.center().y())));
     opened.replaceInStrings(QStringLiteral("OTHER"), QString::fromLatin1(elsewhere.origin()));
+    if (opened.size() > 1)
+        QVERIFY(clickUntilOpened(leftHalf(pane), *m_opener, opened.first()));
+    else
+        QVERIFY(pointAndClick(leftHalf(pane)));
+    QVERIFY(clickUntilOpened(rightHalf(pane), *m_opener, opened.last()));
     const auto seen = [this] {
         QStringList addresses = m_opener->opened();
         addresses.sort();
@@ -506,6 +607,63 @@ void HostilePageTest::clickedLinksElsewhereOpenInTheBrowser()
     QCOMPARE(elsewhere.requests("/page.html"), 0);
     QCOMPARE(elsewhere.requests("/barrier.html"), 0);
     QCOMPARE(colourAt(QPoint(pane.left() + pane.width() / 4, pane.center().y())), kLeftColour);
+}
+
+void HostilePageTest::onlyThePressedLinkOpensInTheBrowser_data()
+{
+    // The attributes of the link on the left, which the user presses, of its script's: what it
+    // does with the press, which it reports with "/acted". "GO" is a link elsewhere on the page,
+    // which the user never pressed.
+    QTest::addColumn<QByteArray>("left");
+
+    QTest::newRow("a press beside the links, a script following a link elsewhere")
+        << QByteArray("onclick=\"GO.click(); fetch('/acted')\"");
+    QTest::newRow("a press beside the links, a script opening a window elsewhere")
+        << QByteArray("onclick=\"window.open('OTHER/evil.html'); fetch('/acted')\"");
+    QTest::newRow("a press on a link, a script following another one instead")
+        << QByteArray("href=\"OTHER/page.html\" onclick=\"GO.click(); fetch('/acted'); return "
+                      "false\"");
+    QTest::newRow("a press on a link, a script opening a window elsewhere instead")
+        << QByteArray("href=\"OTHER/page.html\" onclick=\"window.open('OTHER/evil.html'); "
+                      "fetch('/acted'); return false\"");
+    QTest::newRow("a press on a link, which a script points elsewhere")
+        << QByteArray("href=\"OTHER/page.html\" onmousedown=\"this.href = 'OTHER/evil.html'; "
+                      "fetch('/acted')\"");
+    QTest::newRow("a press on a link, which a script follows itself later")
+        << QByteArray("href=\"OTHER/page.html\" onclick=\"if (this.dataset.again) return true; "
+                      "this.dataset.again = 1; setTimeout(() => { this.click(); fetch('/acted'); "
+                      "}, 2500); return false\"");
+}
+
+void HostilePageTest::onlyThePressedLinkOpensInTheBrowser()
+{
+    if (!onX11())
+        QSKIP("clicks reach the pane only on X11 (run under xvfb-run with QT_QPA_PLATFORM=xcb)");
+    QFETCH(QByteArray, left);
+    PageServer elsewhere;
+    PageServer server;
+    const QByteArray go = "document.getElementById('go')";
+    server.answer("/pub.html",
+                  page(twoLinks(left.replace("GO", go), "href=\"OTHER/barrier.html\"") +
+                           "<a id=\"go\" href=\"OTHER/evil.html\"></a>",
+                       elsewhere));
+    SetAdvertisementAddress(server.pageAddress());
+    TestWindow w;
+    const auto shown = showPageOnX11(w);
+    QVERIFY(shown);
+    const QRect pane = *shown;
+
+    QVERIFY(pointAndClick(leftHalf(pane)));
+    QTRY_VERIFY_WITH_TIMEOUT(server.requests("/acted") > 0, kEngineTimeout);
+    // The next press is the user's on a plain link elsewhere, which opens, and only that.
+    const QString barrier = QString::fromLatin1(elsewhere.origin() + "/barrier.html");
+    QVERIFY(clickUntilOpened(rightHalf(pane), *m_opener, barrier));
+    waitAtMost(1000, [this] { return m_opener->opened().size() > 1; });
+    QCOMPARE(m_opener->opened(), QStringList{barrier});
+    // Nor was anything of the other site loaded in the pane.
+    QCOMPARE(elsewhere.requests("/evil.html"), 0);
+    QCOMPARE(elsewhere.requests("/page.html"), 0);
+    QCOMPARE(colourAt(leftHalf(pane).center()), kLeftColour);
 }
 
 void HostilePageTest::pageHasNoContextMenu()
@@ -709,9 +867,9 @@ void HostilePageTest::programsThePaneStartsCannotSpeakToTheClient()
     QVERIFY(embedded.has_value());
     QVERIFY(!x11::sameProgram(*embedded, other.window));
 
-    QVERIFY(x11::click(QPoint(pane.left() + pane.width() / 4, pane.center().y())));
-    QVERIFY(x11::click(QPoint(pane.left() + 3 * pane.width() / 4, pane.center().y())));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_opener->opened().isEmpty(), kEngineTimeout);
+    QVERIFY(pointAndClick(leftHalf(pane)));
+    QVERIFY(clickUntilOpened(rightHalf(pane), *m_opener,
+                             QString::fromLatin1(elsewhere.origin() + "/page.html")));
     waitAtMost(3000, [&] { return x11::embeddedWindow(*w.form->CppWebBrowser1) != embedded; });
     QCOMPARE(x11::embeddedWindow(*w.form->CppWebBrowser1), embedded);
     const QByteArray said = standardError.finish();

@@ -10,12 +10,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -35,6 +39,8 @@ private slots:
     void labelsNameTheirBoxesAndGiveTheirShortcuts();
     void shippedLanguagesNameEveryReachableControl_data();
     void shippedLanguagesNameEveryReachableControl();
+    void shippedLanguagesGiveEachAccessKeyOnce_data();
+    void shippedLanguagesGiveEachAccessKeyOnce();
 };
 
 namespace {
@@ -63,6 +69,31 @@ QByteArray languageTextWith(int entry, const QByteArray &caption)
 QString shown(QString caption)
 {
     return caption.remove(QLatin1Char('&'));
+}
+
+// A control of the main window whose caption may give it an access key.
+struct Keyed
+{
+    QString name;
+    QString caption;
+    int page = -1; // the tab page it shows on, or -1 for every page
+};
+
+QKeySequence accessKey(const QString &caption)
+{
+    return QKeySequence::mnemonic(caption);
+}
+
+// Alt and the caption's key, as the user presses them in the window.
+void pressAccessKey(QWidget *window, const QString &caption)
+{
+    const QKeySequence key = accessKey(caption);
+    QVERIFY2(!key.isEmpty(), qPrintable(caption));
+    // The key's own letter goes with it, as the keyboard sends it: a Cyrillic one too.
+    const Qt::Key code = key[0].key();
+    const QString letter = QString(QChar(char16_t(code))).toLower();
+    QTest::sendKeyEvent(QTest::Press, window, code, letter, Qt::AltModifier);
+    QTest::sendKeyEvent(QTest::Release, window, code, letter, Qt::AltModifier);
 }
 
 } // namespace
@@ -160,15 +191,17 @@ void AccessibilityTest::shippedLanguagesNameEveryReachableControl_data()
                              << QStringList{QStringLiteral(u"Адрес:"), QStringLiteral(u"Порт:"),
                                             QStringLiteral(u"Пароль:"),
                                             QStringLiteral(u"Сообщение при кике:")};
+    // Chinese and Japanese write the access key's letter in brackets after the caption; the
+    // name keeps the letter, as Qt reads a caption, and so says which key reaches the box.
     QTest::newRow("Simplified Chinese")
         << "ZH-CN.txt"
-        << QStringList{QStringLiteral(u"地址："), QStringLiteral(u"端口："),
-                       QStringLiteral(u"密码："), QStringLiteral(u"踢出时的消息：")};
+        << QStringList{QStringLiteral(u"地址(A)："), QStringLiteral(u"端口(P)："),
+                       QStringLiteral(u"密码(W)："), QStringLiteral(u"踢出时的消息(K)：")};
     QTest::newRow("Japanese") << "JA.txt"
-                              << QStringList{QStringLiteral(u"アドレス："),
-                                             QStringLiteral(u"ポート："),
-                                             QStringLiteral(u"パスワード："),
-                                             QStringLiteral(u"キック時のメッセージ：")};
+                              << QStringList{QStringLiteral(u"アドレス(A)："),
+                                             QStringLiteral(u"ポート(P)："),
+                                             QStringLiteral(u"パスワード(W)："),
+                                             QStringLiteral(u"キック時のメッセージ(K)：")};
 }
 
 void AccessibilityTest::shippedLanguagesNameEveryReachableControl()
@@ -257,6 +290,124 @@ void AccessibilityTest::shippedLanguagesNameEveryReachableControl()
             QVERIFY(!item->text(QAccessible::Name).isEmpty());
             QCOMPARE(item->text(QAccessible::Name), shown(menus[i]->actions().at(j)->text()));
         }
+    }
+}
+
+void AccessibilityTest::shippedLanguagesGiveEachAccessKeyOnce_data()
+{
+    QTest::addColumn<QString>("file");
+    // Every file of lang/, a new one too.
+    const QStringList files = QDir(ShippedLanguageFolder()).entryList(QDir::Files, QDir::Name);
+    QVERIFY(files.contains(QStringLiteral("EN.TXT")));
+    for (const QString &file : files)
+        QTest::newRow(qPrintable(file)) << file;
+}
+
+void AccessibilityTest::shippedLanguagesGiveEachAccessKeyOnce()
+{
+    QFETCH(QString, file);
+    QFile shipped(ShippedLanguageFolder() + QLatin1Char('/') + file);
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    ScratchFolder folder;
+    folder.write("lang/EN.TXT", shipped.readAll());
+    TestWindow w;
+    QVERIFY(w.prompts.errors.empty());
+    TForm1 &form = *w.form;
+    QTabWidget *pages = form.PageControl1;
+
+    // Every caption that shows in the window at once, the menu bar's included: one page's at a
+    // time, whose hidden controls take no key.
+    QList<Keyed> captions;
+    for (QMenu *menu : {form.Fichier, form.Option, form.Aide})
+        captions.append({menu->objectName(), menu->title()});
+    for (int page = 0; page < pages->count(); ++page)
+        captions.append({QStringLiteral("tab %1").arg(page + 1), pages->tabText(page)});
+    for (QWidget *widget : form.findChildren<QWidget *>()) {
+        QString caption;
+        if (auto *group = qobject_cast<QGroupBox *>(widget))
+            caption = group->title();
+        else if (auto *label = qobject_cast<QLabel *>(widget))
+            caption = label->text();
+        else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            caption = button->text();
+        else
+            continue;
+        int page = -1;
+        for (int i = 0; i < pages->count(); ++i) {
+            if (pages->widget(i)->isAncestorOf(widget))
+                page = i;
+        }
+        captions.append({widget->objectName(), caption, page});
+    }
+    for (int page = 0; page < pages->count(); ++page) {
+        QMap<QKeySequence, QString> taken;
+        for (const Keyed &keyed : std::as_const(captions)) {
+            const QKeySequence key = accessKey(keyed.caption);
+            if (key.isEmpty() || (keyed.page != -1 && keyed.page != page))
+                continue;
+            QVERIFY2(!taken.contains(key),
+                     qPrintable(QStringLiteral("%1 \"%2\" and %3 both take %4")
+                                    .arg(keyed.name, keyed.caption, taken.value(key),
+                                         key.toString(QKeySequence::NativeText))));
+            taken.insert(key, QStringLiteral("%1 \"%2\"").arg(keyed.name, keyed.caption));
+        }
+    }
+
+    // What the README promises, each key pressed in the window: the four labels move the focus
+    // to their boxes, the tabs show their pages, the buttons are pressed, the menus open.
+    for (QWidget *control : std::initializer_list<QWidget *>{
+             form.Label1, form.Label2, form.Label3, form.Label8, form.Button1, form.Button2,
+             form.Button3, form.Button4, form.Button5})
+        QVERIFY2(!accessKey(control->property("text").toString()).isEmpty(),
+                 qPrintable(control->objectName()));
+    QVERIFY(w.showActive());
+    const QList<QPair<QLabel *, QLineEdit *>> labels = {{form.Label1, form.Edit1},
+                                                        {form.Label2, form.Edit2},
+                                                        {form.Label3, form.Edit3},
+                                                        {form.Label8, form.Edit6}};
+    // The free-text box is enabled once a configuration has arrived.
+    form.Edit6->setEnabled(true);
+    for (const auto &[label, box] : labels) {
+        QLineEdit *elsewhere = box == form.Edit2 ? form.Edit3 : form.Edit2;
+        elsewhere->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), elsewhere);
+        pressAccessKey(&form, label->text());
+        QTRY_VERIFY2(QApplication::focusWidget() == box, qPrintable(label->text()));
+    }
+    for (int page = 0; page < pages->count(); ++page) {
+        pages->setCurrentIndex((page + 1) % pages->count());
+        pressAccessKey(&form, pages->tabText(page));
+        QTRY_VERIFY2(pages->currentIndex() == page, qPrintable(pages->tabText(page)));
+    }
+    // The check boxes take no key (those of a page would need ten letters more): Space ticks
+    // the one with the focus.
+    for (int number = TForm1::kFirstCheckBox; number <= TForm1::kLastCheckBox; ++number) {
+        QVERIFY2(accessKey(form.CheckBox(number)->text()).isEmpty(),
+                 qPrintable(form.CheckBox(number)->text()));
+    }
+    QCheckBox *box = form.CheckBox(13);
+    // Enabled once a configuration has arrived.
+    box->setEnabled(true);
+    box->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), box);
+    const bool ticked = box->isChecked();
+    QTest::keyClick(box, Qt::Key_Space);
+    QTRY_COMPARE(box->isChecked(), !ticked);
+    // Last, as their handlers run: Connect with no address, the others with no connection;
+    // whatever box they show is answered at once.
+    for (QPushButton *button :
+         {form.Button1, form.Button5, form.Button2, form.Button3, form.Button4}) {
+        button->setEnabled(true);
+        QSignalSpy pressed(button, &QAbstractButton::clicked);
+        pressAccessKey(&form, button->text());
+        QTRY_VERIFY2(pressed.count() == 1, qPrintable(button->text()));
+    }
+    // The menus, each closed again before the next: the window is active once more.
+    for (QMenu *menu : {form.Fichier, form.Option}) {
+        pressAccessKey(&form, menu->title());
+        QTRY_VERIFY2(menu->isVisible(), qPrintable(menu->title()));
+        menu->hide();
+        QVERIFY(w.showActive());
     }
 }
 

@@ -97,6 +97,15 @@ QList<QPair<QString, int>> captionEntries(const TForm1 &form)
     return list;
 }
 
+// What a control shows of its entry: the boxes of GroupBox4 share their entries with the tabs,
+// which take the access key.
+QString shownCaption(const QString &name, const QString &caption)
+{
+    static const QStringList withoutKey = {"CheckBox13", "CheckBox14", "CheckBox15", "CheckBox16",
+                                           "CheckBox17"};
+    return withoutKey.contains(name) ? WithoutAccessKey(caption) : caption;
+}
+
 QString captionOf(const TForm1 &form, const QString &name)
 {
     if (name.startsWith(QLatin1String("tab")))
@@ -276,7 +285,8 @@ void LanguageTest::shippedFilesAreCompleteAndFitTheirControls()
     QStringList fonts;
     for (const auto &[name, entry] : captionEntries(*w.form)) {
         const QString caption = captionOf(*w.form, name);
-        QVERIFY2(caption == CaptionText(table[std::size_t(entry)], encoding), qPrintable(name));
+        QVERIFY2(caption == shownCaption(name, CaptionText(table[std::size_t(entry)], encoding)),
+                 qPrintable(name));
         const GlyphCheck drawn = checkGlyphs(caption, fontOf(*w.form, name));
         QVERIFY2(
             drawn.missing.isEmpty(),

@@ -93,6 +93,11 @@ TEST(CommandLine, TakesTheMonitoringCommandsAndTheirOptions)
     EXPECT_TRUE(watch.json);
     EXPECT_EQ(Parse({"watch"}).interval, std::chrono::seconds(60));
     EXPECT_EQ(Parse({"watch", "--interval", "10"}).interval, std::chrono::seconds(10));
+    // --listen as written back: a port alone is loopback's.
+    EXPECT_EQ(Parse({"watch", "--listen", ":9184"}).listen, "127.0.0.1:9184");
+    EXPECT_EQ(Parse({"watch", "--listen", "[::1]:9184", "--textfile", "m.prom"}).listen,
+              "[::1]:9184");
+    EXPECT_EQ(Parse({"watch"}).listen, "");
 
     // The tests' own build lowers the shortest interval; the installed tool's is 10 s.
     const Invocation fast = ParseCommandLine({"gorvath-ctl", "watch", "--interval", "0.2"},
@@ -183,6 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "--desired -"},
         RefusedCase{"intervalWithStatus", {"status", "--interval", "60"}, "--interval"},
         RefusedCase{"textfileWithCheck", {"check", "--textfile", "m.prom"}, "--textfile"},
+        RefusedCase{"listenWithStatus", {"status", "--listen", ":9184"}, "--listen go with watch"},
+        RefusedCase{"listenOnAName", {"watch", "--listen", "localhost:9184"}, "--listen needs"},
         RefusedCase{"intervalUnderTen", {"watch", "--interval", "9.999"}, "from 10 to 86400"},
         RefusedCase{"intervalOverADay", {"watch", "--interval", "86401"}, "from 10 to 86400"},
         RefusedCase{"intervalText", {"watch", "--interval", "soon"}, "--interval"},

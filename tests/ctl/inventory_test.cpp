@@ -15,7 +15,8 @@
 namespace {
 
 ServiceTarget Target(const char *name, const char *address, std::uint16_t port,
-                     QStringList groups = {}, QString passwordFile = {})
+                     QStringList groups = {}, QString passwordFile = {},
+                     QString passwordFileWhere = {})
 {
     ServiceTarget target;
     target.name = QString::fromUtf8(name);
@@ -23,6 +24,7 @@ ServiceTarget Target(const char *name, const char *address, std::uint16_t port,
     target.port = port;
     target.groups = std::move(groups);
     target.passwordFile = std::move(passwordFile);
+    target.passwordFileWhere = std::move(passwordFileWhere);
     return target;
 }
 
@@ -51,12 +53,12 @@ TEST(ServicesFile, ReadsEveryWordAndKeepsTheOrder)
     }
     const std::vector<ServiceTarget> services =
         ParseServicesFile(content.first(content.lastIndexOf("us1")), "/srv/fleet");
-    EXPECT_EQ(services,
-              (std::vector<ServiceTarget>{
-                  Target("eu1", "10.0.0.5", 1200),
-                  Target("", "10.0.0.6", 1300, {"db"}),
-                  Target("eu2", "kick-eu2.example.org", 1250, {"eu", "web"}, "/srv/eu.pw"),
-              }));
+    EXPECT_EQ(services, (std::vector<ServiceTarget>{
+                            Target("eu1", "10.0.0.5", 1200),
+                            Target("", "10.0.0.6", 1300, {"db"}),
+                            Target("eu2", "kick-eu2.example.org", 1250, {"eu", "web"}, "/srv/eu.pw",
+                                   "/srv/fleet:5"),
+                        }));
 }
 
 TEST(ServicesFile, ExpectSaysTheRunningStateAServiceShouldBeIn)
@@ -127,6 +129,32 @@ INSTANTIATE_TEST_SUITE_P(
         BadLineCase{"badPort", "b=host:99999", "port"},
         BadLineCase{"notAHost", "b=my_host", "\"my_host\" is neither"}),
     RowName());
+
+// A line is bounded before anything is made of it: a file of one endless line without a NAME
+// (which the address check would split at each of its dots) is refused at once, by the line's
+// number, with none of its text; a line of 4096 bytes, comment and all, is read.
+TEST(ServicesFile, ALineOfMoreThan4096BytesIsRefusedFirst)
+{
+    const QByteArray endless =
+        "web=10.0.0.1\n" + QByteArray(16 * 1024 * 1024, 'a').replace("aa", "a.");
+    try {
+        ParseServicesFile(endless, "fleet");
+        FAIL() << "took the line";
+    } catch (const UsageError &error) {
+        EXPECT_EQ(error.text(), "fleet:2: the line is longer than 4096 bytes");
+    }
+    const QByteArray line = "web=10.0.0.1 # ";
+    const QByteArray longest = line + QByteArray(4096 - line.size(), 'x');
+    EXPECT_EQ(ParseServicesFile("a=h\r\n" + longest + "\n", "fleet").size(), 2u);
+    EXPECT_THROW(ParseServicesFile("a=h\n" + longest + "x\nb=h\n", "fleet"), UsageError);
+    // Before the file is read as UTF-8, too.
+    try {
+        ParseServicesFile("a=h\xE9\n" + longest + "x", "fleet");
+        FAIL() << "took the line";
+    } catch (const UsageError &error) {
+        EXPECT_EQ(error.text(), "fleet:2: the line is longer than 4096 bytes");
+    }
+}
 
 TEST(ServicesFile, RefusesTextThatIsNotUtf8)
 {
@@ -295,6 +323,26 @@ TEST_F(SelectionTest, FilesGivenTakeThePlaceOfTheDefaultOne)
     EXPECT_THROW(ReadInventory({a, write("again", "x=3.3.3.3\n")}, {}), UsageError);
     EXPECT_THROW(ReadInventory({m_dir.filePath("missing")}, {}), UsageError);
     EXPECT_THROW(ReadInventory({m_dir.path()}, {}), UsageError);
+}
+
+// A password-file= is marked refused in a services file others may write, and only there;
+// the lines without one, and every address, are read all the same.
+TEST_F(SelectionTest, PasswordFileWordsOfAServicesFileOthersMayWriteAreRefused)
+{
+    const QString shared = write("shared", "a=10.0.0.1 password-file=a.pw\nb=10.0.0.2\n");
+    EXPECT_EQ(ReadInventory({shared}, {}).services[0].passwordFileRefusal, QString());
+    ASSERT_TRUE(QFile::setPermissions(shared, QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ReadGroup | QFile::WriteGroup));
+    const std::vector<ServiceTarget> services = ReadInventory({shared}, {}).services;
+    ASSERT_EQ(services.size(), 2u);
+    EXPECT_EQ(services[0].passwordFileWhere, shared + ":1");
+    EXPECT_EQ(services[0].passwordFileRefusal,
+              "password-file= is honoured only in a services file that you or root own and "
+              "that neither its group nor others may write, as ssh asks of its own files; its "
+              "group or others may write " +
+                  shared + " (mode 0660)");
+    EXPECT_EQ(services[1].passwordFileRefusal, QString());
+    EXPECT_EQ(services[1].address, "10.0.0.2");
 }
 
 TEST_F(SelectionTest, ALabelOfTheOutputFindsItsService)

@@ -8,7 +8,9 @@
 #include "test_paths.h"
 #include "test_support.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,6 +23,7 @@
 #include <csignal>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QScopeGuard>
@@ -108,8 +111,9 @@ private slots:
     void anAddressFindsItsLineAndARulesFileMayBeAPipe();
     void passwordSources_data();
     void passwordSources();
-    void passwordErrorsSendNothing_data();
-    void passwordErrorsSendNothing();
+    void inputErrorsSendNothing_data();
+    void inputErrorsSendNothing();
+    void onePasswordCopyWipedOnceEveryLoginIsSent_data();
     void onePasswordCopyWipedOnceEveryLoginIsSent();
     void quietPrintsFailuresOnly();
     void changesAreWrittenToTheSystemLog();
@@ -117,6 +121,7 @@ private slots:
     void verboseShowsEachStepButNeverThePassword();
     void hostileInputIsShownEscaped_data();
     void hostileInputIsShownEscaped();
+    void captionsAndTheTextfileNameAreShownEscaped();
     void messagesAreEnglishWhateverTheLanguageFile();
     void withoutABusTheKeyringSaysWhatIsMissing();
     void keyringIsReadForTheServicesAtHandOnly();
@@ -324,38 +329,45 @@ void CtlFleetTest::changedForEachCommand()
 
 void CtlFleetTest::diffExitStatus_data()
 {
-    QTest::addColumn<QByteArray>("bFlag0"); // service b's flag 0; the file has 0
+    QTest::addColumn<QByteArray>("aFlag0"); // service a's flag 0; the file has 0
+    QTest::addColumn<QByteArray>("bFlag0"); // service b's
     QTest::addColumn<bool>("bRefuses");     // b refuses the password
     QTest::addColumn<QString>("extraLine"); // a third line's service in the file, or none
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err"); // what standard error holds, @fleet the services file
 
-    QTest::newRow("every service matches") << QByteArray("0") << false << QString() << 0
-                                           << QByteArray("a: no difference\nb: no difference\n");
-    QTest::newRow("one differs")
-        << QByteArray("1") << false << QString() << 3
-        << QByteArray("a: no difference\nb: field 0 (Guests: Bad language): service 1, file 0\n");
+    const QByteArray differs = ": field 0 (Guests: Bad language): service 1, file 0\n";
+    QTest::newRow("every service matches")
+        << QByteArray("0") << QByteArray("0") << false << QString() << 0
+        << QByteArray("a: no difference\nb: no difference\n") << QByteArray();
+    QTest::newRow("one differs") << QByteArray("0") << QByteArray("1") << false << QString() << 3
+                                 << "a: no difference\nb" + differs << QByteArray();
+    // The failure decides the status.
     QTest::newRow("one differs, one fails")
-        << QByteArray("0") << true << QString() << 1 << QByteArray("a: no difference\n");
+        << QByteArray("1") << QByteArray("0") << true << QString() << 1 << "a" + differs
+        << QByteArray("b: refused: the service refused the password\n");
     QTest::newRow("a line for no service of the services file")
-        << QByteArray("0") << false << QStringLiteral("c") << 2 << QByteArray();
+        << QByteArray("0") << QByteArray("0") << false << QStringLiteral("c") << 2 << QByteArray()
+        << QByteArray("gorvath-ctl: @desired:3: \"c\" names no service in @fleet\n");
 }
 
 void CtlFleetTest::diffExitStatus()
 {
+    QFETCH(QByteArray, aFlag0);
     QFETCH(QByteArray, bFlag0);
     QFETCH(bool, bRefuses);
     QFETCH(QString, extraLine);
     QFETCH(int, exitCode);
     QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
 
     AnsweringService a;
+    a.flags[0] = aFlag0[0];
     AnsweringService b;
     b.flags[0] = bFlag0[0];
     if (bRefuses)
         b.password = "other";
-    if (exitCode == 1)
-        a.flags[0] = '1'; // a differs too: the failure decides the status
     const QString fleet = ServicesFile({{"a", &a}, {"b", &b}});
     QByteArray file = RulesLine(QByteArray(kRuleFlags, '0'), "free text", 0, "a") + "\n" +
                       RulesLine(QByteArray(kRuleFlags, '0'), "free text", 0, "b") + "\n";
@@ -365,15 +377,9 @@ void CtlFleetTest::diffExitStatus()
 
     const CtlRun ran = Run({"diff", desired, "-f", fleet});
     QCOMPARE(ran.exitCode, exitCode);
-    if (exitCode == 1) {
-        QVERIFY(ran.out.startsWith("a: field 0 (Guests: Bad language): service 1, file 0\n"));
-        QVERIFY2(ran.err.contains("b: refused: "), ran.err.constData());
-    } else {
-        QCOMPARE(ran.out, out);
-    }
+    QCOMPARE(ran.out, out);
+    QCOMPARE(ran.err, err.replace("@fleet", fleet.toUtf8()).replace("@desired", desired.toUtf8()));
     if (exitCode == 2) {
-        QVERIFY2(ran.err.contains(":3: \"c\" names no service in " + fleet.toUtf8()),
-                 ran.err.constData());
         QVERIFY(Untouched(a) && Untouched(b));
         return;
     }
@@ -666,33 +672,58 @@ void CtlFleetTest::selection()
 void CtlFleetTest::passwordSources_data()
 {
     QTest::addColumn<QStringList>("options");
-    QTest::addColumn<QByteArray>("input");    // standard input
-    QTest::addColumn<QString>("environment"); // GORVATH_PASSWORD, or none
-    QTest::addColumn<QByteArray>("ownFile");  // a's password-file=, or none
+    QTest::addColumn<QByteArray>("passwordFile"); // what @file holds
+    QTest::addColumn<QByteArray>("input");        // standard input
+    QTest::addColumn<QString>("environment");     // GORVATH_PASSWORD, or none when empty
+    QTest::addColumn<QByteArray>("ownFile");      // a's password-file=, or none
+    QTest::addColumn<int>("servicesMode");        // the services file's
     QTest::addColumn<QByteArray>("sentToA");
     QTest::addColumn<QByteArray>("sentToB"); // b has no password-file= of its own
 
+    const QStringList passwordFile{"--password-file", "@file"};
     QTest::newRow("--password-file before every other")
-        << QStringList{"--password-file", "@file"} << QByteArray("stdin\n") << "environment"
-        << QByteArray("own\n") << QByteArray("from-file") << QByteArray("from-file");
+        << passwordFile << QByteArray("from-file\n") << QByteArray("stdin\n") << "environment"
+        << QByteArray("own\n") << 0600 << QByteArray("from-file") << QByteArray("from-file");
+    QTest::newRow("--password-file, its exact bytes")
+        << passwordFile << QByteArray(" s\xE9same \n") << QByteArray() << QString() << QByteArray()
+        << 0600 << QByteArray(" s\xE9same ") << QByteArray(" s\xE9same ");
+    QTest::newRow("--password-file, its first line alone")
+        << passwordFile << QByteArray("first\nsecond\n") << QByteArray() << QString()
+        << QByteArray() << 0600 << QByteArray("first") << QByteArray("first");
+    QTest::newRow("--password-file before the environment")
+        << passwordFile << QByteArray("from-file\r\n") << QByteArray() << "from-environment"
+        << QByteArray() << 0600 << QByteArray("from-file") << QByteArray("from-file");
     QTest::newRow("--password-stdin, the first line")
-        << QStringList{"--password-stdin"} << QByteArray("s\xC3\xA9same\nsecond line\n")
-        << "environment" << QByteArray("own\n") << QByteArray("s\xE9same")
-        << QByteArray("s\xE9same");
+        << QStringList{"--password-stdin"} << QByteArray()
+        << QByteArray("s\xC3\xA9same\nsecond line\n") << "environment" << QByteArray("own\n")
+        << 0600 << QByteArray("s\xE9same") << QByteArray("s\xE9same");
     QTest::newRow("a service's own file, then the environment")
-        << QStringList{} << QByteArray() << "environment" << QByteArray(" own \r\n")
-        << QByteArray(" own ") << QByteArray("environment");
+        << QStringList{} << QByteArray() << QByteArray() << "environment" << QByteArray(" own \r\n")
+        << 0600 << QByteArray(" own ") << QByteArray("environment");
     QTest::newRow("the environment")
-        << QStringList{} << QByteArray() << "environment" << QByteArray()
+        << QStringList{} << QByteArray() << QByteArray() << "environment" << QByteArray() << 0600
         << QByteArray("environment") << QByteArray("environment");
+    QTest::newRow("the environment, in Windows-1252")
+        << QStringList{} << QByteArray() << QByteArray() << QStringLiteral(u"s\u00E9same \u20AC")
+        << QByteArray() << 0600 << QByteArray("s\xE9same \x80") << QByteArray("s\xE9same \x80");
+    // Anyone may write a shared services file: it names addresses, and no file of the caller's.
+    QTest::newRow("a services file others may write, without password-file=")
+        << QStringList{} << QByteArray() << QByteArray() << "environment" << QByteArray() << 0666
+        << QByteArray("environment") << QByteArray("environment");
+    // Its password-file= is never read when another source comes first.
+    QTest::newRow("--password-file, and password-file= in a services file others may write")
+        << passwordFile << QByteArray("from-file\n") << QByteArray() << QString()
+        << QByteArray("own\n") << 0666 << QByteArray("from-file") << QByteArray("from-file");
 }
 
 void CtlFleetTest::passwordSources()
 {
     QFETCH(QStringList, options);
+    QFETCH(QByteArray, passwordFile);
     QFETCH(QByteArray, input);
     QFETCH(QString, environment);
     QFETCH(QByteArray, ownFile);
+    QFETCH(int, servicesMode);
     QFETCH(QByteArray, sentToA);
     QFETCH(QByteArray, sentToB);
 
@@ -704,9 +735,12 @@ void CtlFleetTest::passwordSources()
     if (!ownFile.isEmpty())
         words["a"] = "password-file=" + g_home->writeFile("a.pw", ownFile);
     const QString fleet = ServicesFile({{"a", &a}, {"b", &b}}, words);
-    options.replaceInStrings("@file", g_home->writeFile("pw", "from-file\n"));
+    QVERIFY(::chmod(QFile::encodeName(fleet).constData(), static_cast<mode_t>(servicesMode)) == 0);
+    options.replaceInStrings("@file", g_home->writeFile("pw", passwordFile));
     QProcessEnvironment variables = Environment();
-    variables.insert("GORVATH_PASSWORD", environment);
+    variables.remove("GORVATH_PASSWORD");
+    if (!environment.isEmpty())
+        variables.insert("GORVATH_PASSWORD", environment);
 
     const CtlRun ran = Run(QStringList{"status", "-f", fleet} + options, variables, input);
     QVERIFY2(ran.exitCode == 0, ran.err.constData());
@@ -714,78 +748,186 @@ void CtlFleetTest::passwordSources()
     QCOMPARE(b.scripted.reads.value(0), "#PASS:" + sentToB);
 }
 
-void CtlFleetTest::passwordErrorsSendNothing_data()
+void CtlFleetTest::inputErrorsSendNothing_data()
 {
-    QTest::addColumn<QStringList>("options");
-    QTest::addColumn<QByteArray>("input");
-    QTest::addColumn<int>("ownFileMode"); // 0: no password-file= word
-    QTest::addColumn<QByteArray>("complaint");
+    QTest::addColumn<QStringList>("arguments"); // the command and its options
+    QTest::addColumn<QByteArray>("rulesFile");  // what @rules holds
+    QTest::addColumn<QString>("password");      // GORVATH_PASSWORD, or none when empty
+    QTest::addColumn<QByteArray>("input");      // standard input
+    QTest::addColumn<int>("ownFileMode");       // 0: no password-file= word
+    QTest::addColumn<int>("servicesMode");      // the services file's
+    QTest::addColumn<QString>("othersOwn");     // as root: the file another user owns, if any
+    QTest::addColumn<QByteArray>("complaint");  // @fleet: the services file's path, @other: uid
 
-    QTest::newRow("a service's own file that others can read")
-        << QStringList{} << QByteArray() << 0644 << QByteArray("chmod go-r");
-    QTest::newRow("--password-stdin, standard input empty")
-        << QStringList{"--password-stdin"} << QByteArray() << 0
-        << QByteArray("--password-stdin: standard input is empty");
-    QTest::newRow("--password-stdin with diff -")
-        << QStringList{"--password-stdin", "diff", "-"} << QByteArray("pw\n") << 0
-        << QByteArray("--password-stdin reads standard input, and so does diff -");
-    QTest::newRow("--password-stdin outside the code page")
-        << QStringList{"--password-stdin"} << QStringLiteral(u"pass\u0100\n").toUtf8() << 0
+    const QByteArray good = RulesLine(QByteArray(kRuleFlags, '0'), "t", 0);
+    const QStringList apply{"apply", "@rules"};
+    const QStringList status{"status"};
+    const auto row = [](const char *name) -> QTestData & { return QTest::newRow(name); };
+    // The rules file.
+    row("not JSON") << apply << QByteArray("web1: stopped") << "pw" << QByteArray() << 0 << 0600
+                    << QString() << QByteArray("not JSON");
+    row("a sent flag of 2") << apply
+                            << RulesLine(QByteArray(3, '0') + '2' + QByteArray(53, '0'), "t", 0)
+                            << "pw" << QByteArray() << 0 << 0600 << QString()
+                            << QByteArray("flag 3 is 2");
+    row("free text with #") << apply << RulesLine(QByteArray(kRuleFlags, '0'), "a#b", 0) << "pw"
+                            << QByteArray() << 0 << 0600 << QString() << QByteArray("\"#\"");
+    row("two lines, none for the service selected")
+        << QStringList{"apply", "@rules", "-s", "a"}
+        << good + "\n" + RulesLine(QByteArray(kRuleFlags, '0'), "t", 0, "y") << "pw" << QByteArray()
+        << 0 << 0600 << QString() << QByteArray("is selected, and ");
+    row("no such rules file") << QStringList{"apply", "/nonexistent/rules.json"} << good << "pw"
+                              << QByteArray() << 0 << 0600 << QString()
+                              << QByteArray("no such file");
+    // The command line.
+    row("a service that is none") << QStringList{"status", "-s", "a b"} << good << "pw"
+                                  << QByteArray() << 0 << 0600 << QString()
+                                  << QByteArray("-s \"a b\": no service of that NAME");
+    row("language file missing") << QStringList{"get", "--lang", "/nonexistent/EN.TXT"} << good
+                                 << "pw" << QByteArray() << 0 << 0600 << QString()
+                                 << QByteArray("--lang: ");
+    row("unknown option") << QStringList{"status", "--password", "pw"} << good << "pw"
+                          << QByteArray() << 0 << 0600 << QString() << QByteArray("'password'");
+    // The passwords.
+    row("password outside the code page")
+        << status << good << QStringLiteral(u"pass\u0100") << QByteArray() << 0 << 0600 << QString()
         << QByteArray("Windows-1252");
+    row("no password, no terminal") << status << good << QString() << QByteArray() << 0 << 0600
+                                    << QString() << QByteArray("no password for ");
+    row("password file others can read")
+        << QStringList{"status", "--password-file", "@shared"} << good << "pw" << QByteArray() << 0
+        << 0600 << QString() << QByteArray("chmod go-r");
+    row("a service's own file that others can read")
+        << status << good << "pw" << QByteArray() << 0644 << 0600 << QString()
+        << QByteArray("chmod go-r");
+    row("--password-stdin, standard input empty")
+        << QStringList{"--password-stdin", "status"} << good << "pw" << QByteArray() << 0 << 0600
+        << QString() << QByteArray("--password-stdin: standard input is empty");
+    row("--password-stdin with diff -")
+        << QStringList{"--password-stdin", "diff", "-"} << good << "pw" << QByteArray("pw\n") << 0
+        << 0600 << QString()
+        << QByteArray("--password-stdin reads standard input, and so does diff -");
+    row("--password-stdin outside the code page")
+        << QStringList{"--password-stdin", "status"} << good << "pw"
+        << QStringLiteral(u"pass\u0100\n").toUtf8() << 0 << 0600 << QString()
+        << QByteArray("Windows-1252");
+    // password-file= names a file of the caller's to send: only a services file no one else
+    // may write may name one, and only one of the caller's or root's.
+    const QByteArray rule = "@fleet:1: password-file= is honoured only in a services file that "
+                            "you or root own and that neither its group nor others may write, as "
+                            "ssh asks of its own files; ";
+    row("password-file= in a services file its group may write")
+        << status << good << "pw" << QByteArray() << 0600 << 0660 << QString()
+        << rule + "its group or others may write @fleet (mode 0660)";
+    row("password-file= in a services file others may write")
+        << status << good << "pw" << QByteArray() << 0600 << 0602 << QString()
+        << rule + "its group or others may write @fleet (mode 0602)";
+    row("password-file= in another user's services file")
+        << status << good << "pw" << QByteArray() << 0600 << 0600 << "services file"
+        << rule + "@fleet is owned by uid @other";
+    row("password-file= naming another user's file")
+        << status << good << "pw" << QByteArray() << 0600 << 0600 << "password file"
+        << QByteArray("named at @fleet:1: password-file= is honoured only for a file that you or "
+                      "root own; it is owned by uid @other");
 }
 
-void CtlFleetTest::passwordErrorsSendNothing()
+// Whatever is wrong with the input, the tool says so and sends nothing: it makes no
+// connection at all.
+void CtlFleetTest::inputErrorsSendNothing()
 {
-    QFETCH(QStringList, options);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, rulesFile);
+    QFETCH(QString, password);
     QFETCH(QByteArray, input);
     QFETCH(int, ownFileMode);
+    QFETCH(int, servicesMode);
+    QFETCH(QString, othersOwn);
     QFETCH(QByteArray, complaint);
 
     AnsweringService a;
     std::map<QString, QString> words;
-    if (ownFileMode != 0)
-        words["a"] = "password-file=" + g_home->writeFile("a.pw", "pw\n", ownFileMode);
+    QString ownFile;
+    if (ownFileMode != 0) {
+        ownFile = g_home->writeFile("a.pw", "pw\n", ownFileMode);
+        words["a"] = "password-file=" + ownFile;
+    }
     const QString fleet = ServicesFile({{"a", &a}}, words);
-    if (!options.contains("diff"))
-        options.append("status");
-    const CtlRun ran = Run(options + QStringList{"-f", fleet}, Environment(), input);
+    QVERIFY(::chmod(QFile::encodeName(fleet).constData(), static_cast<mode_t>(servicesMode)) == 0);
+    if (!othersOwn.isEmpty()) {
+        if (::geteuid() != 0)
+            QSKIP("a file of another user's needs root");
+        const std::optional<uid_t> other = UnusedUserId();
+        QVERIFY2(other.has_value(), "no unused user id");
+        const QString owned = othersOwn == u"services file" ? fleet : ownFile;
+        QVERIFY(::chown(QFile::encodeName(owned).constData(), *other, *other) == 0);
+        complaint.replace("@other", QByteArray::number(*other));
+    }
+    complaint.replace("@fleet", fleet.toUtf8());
+    arguments.replaceInStrings("@rules", g_home->writeFile("rules.json", rulesFile));
+    arguments.replaceInStrings("@shared", g_home->writeFile("shared-pw", "pw\n", 0644));
+    QProcessEnvironment environment = Environment();
+    environment.remove("GORVATH_PASSWORD");
+    if (!password.isEmpty())
+        environment.insert("GORVATH_PASSWORD", password);
+
+    const CtlRun ran = Run(arguments + QStringList{"-f", fleet}, environment, input);
     QCOMPARE(ran.exitCode, 2);
-    QVERIFY2(ran.err.contains(complaint), ran.err.constData());
-    QTest::qWait(50);
+    QVERIFY2(ran.err.startsWith("gorvath-ctl: ") && ran.err.contains(complaint),
+             ran.err.constData());
+    QCOMPARE(ran.out, QByteArray());
+    // A connection the tool made before it ended waits to be taken: one turn of the event loop
+    // takes it.
+    QCoreApplication::processEvents();
     QVERIFY(Untouched(a));
 }
 
+void CtlFleetTest::onePasswordCopyWipedOnceEveryLoginIsSent_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::newRow("a password file") << "file";
+    QTest::newRow("GORVATH_PASSWORD") << "environment";
+    QTest::newRow("standard input") << "stdin";
+    // The variable, never read, is wiped all the same.
+    QTest::newRow("a password file, GORVATH_PASSWORD beside it") << "file and environment";
+}
+
 // Three services with one password: the tool holds it once while the logins wait their delay,
-// and not at all once the last of them is sent (the login messages wiped too).
+// and not at all once the last of them is sent (the login messages wiped too), wherever it
+// came from (the environment's own copy wiped too).
 void CtlFleetTest::onePasswordCopyWipedOnceEveryLoginIsSent()
 {
+    QFETCH(QString, source);
     const QByteArray secret = "Zq8-held-once-then-wiped-and-longer-than-a-block";
     // Its end alone is looked for: freed memory keeps what the allocator does not write over,
     // which is all but the first bytes of a block.
     const QByteArray end = secret.last(24);
     std::vector<std::unique_ptr<AnsweringService>> services(3);
-    QStringList arguments{"status",
-                          "--password-file",
-                          g_home->writeFile("pw", secret + "\n"),
-                          "--test-delays",
-                          "1500,50",
-                          "--timeout",
-                          "60"};
-    for (auto &service : services) {
-        service = std::make_unique<AnsweringService>();
-        service->answersLogin = false;
-        arguments << "-s" << service->address();
-    }
+    QStringList arguments{"status", "--test-delays", "1500,50", "--timeout", "60"};
     QProcessEnvironment environment = Environment();
     environment.remove("GORVATH_PASSWORD");
+    if (source.startsWith(u"file"))
+        arguments << "--password-file" << g_home->writeFile("pw", secret + "\n");
+    if (source.endsWith(u"environment"))
+        environment.insert("GORVATH_PASSWORD", QString::fromLatin1(secret));
+    if (source == u"stdin")
+        arguments << "--password-stdin";
+    for (auto &service : services) {
+        service = std::make_unique<AnsweringService>();
+        service->password = secret;
+        // The tool waits for the configuration, alive, while its memory is read.
+        service->answersConfiguration = false;
+        arguments << "-s" << service->address();
+    }
     CtlProgram tool(arguments, environment);
+    if (source == u"stdin") {
+        tool.write(secret + "\n");
+        tool.closeInput();
+    }
     QTRY_VERIFY(std::all_of(services.begin(), services.end(),
                             [](const auto &s) { return s->scripted.connections == 1; }));
     // Reading the tool's memory may take longer than the logins' delay (a sanitizer build's
-    // memory is large): the tool is held still while it is read, once what it sent before has
-    // had time to arrive.
-    tool.signal(SIGSTOP);
-    QTest::qWait(100);
+    // memory is large): the tool is held still while it is read.
+    QVERIFY(tool.holdStill());
     const bool noneSent = std::all_of(services.begin(), services.end(),
                                       [](const auto &s) { return s->scripted.reads.isEmpty(); });
     const int waiting = CopiesInProcessMemory(tool.processId(), end);
@@ -795,13 +937,15 @@ void CtlFleetTest::onePasswordCopyWipedOnceEveryLoginIsSent()
     QVERIFY(noneSent);
     QCOMPARE(waiting, 1);
 
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(services.begin(), services.end(),
-                                         [&](const auto &s) {
-                                             return s->scripted.reads ==
-                                                    QList<QByteArray>{"#PASS:" + secret};
-                                         }),
-                             10000);
-    QTest::qWait(100);
+    // A session asks for the configuration only after its login has returned, wiped: once
+    // every service has been asked, every login is sent and wiped.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::all_of(
+            services.begin(), services.end(),
+            [&](const auto &s) {
+                return s->scripted.reads == QList<QByteArray>{"#PASS:" + secret, "#CMD:CONFIG"};
+            }),
+        10000);
     QCOMPARE(CopiesInProcessMemory(tool.processId(), end), 0);
     tool.signal(SIGINT);
     QVERIFY(tool.finished(10000));
@@ -1019,6 +1163,41 @@ void CtlFleetTest::hostileInputIsShownEscaped()
              ran.err.constData());
 }
 
+// What a language file captions and what --textfile names reach the terminal escaped too: the
+// rows of get --lang, and the line that says the textfile was not replaced.
+void CtlFleetTest::captionsAndTheTextfileNameAreShownEscaped()
+{
+    AnsweringService service;
+    // In UTF-8 (the byte order mark first), so that it can hold a format character.
+    const QString language =
+        g_home->writeFile("XX.TXT", "\xEF\xBB\xBF" + NumberedLanguageText("e\x1b[2J\xE2\x80\xAEx"));
+    const CtlRun get = Run({"get", "--lang", language, "-s", service.address()});
+    QCOMPARE(get.exitCode, 0);
+    QVERIFY2(get.out.contains("   0  e\\x1b[2J\\u202ex48: e\\x1b[2J\\u202ex16 "),
+             get.out.constData());
+
+    QVERIFY(QDir(g_home->path()).mkdir("textfiles"));
+    const QString textFile = g_home->filePath(QStringLiteral(u"textfiles/a\x1b[2J\u202eb.prom"));
+    AnsweringService silent;
+    silent.answersConfiguration = false;
+    CtlProgram watch({"watch", "-s", silent.address(), "--textfile", textFile, "--timeout", "3",
+                      "--test-delays", kDelays},
+                     Environment());
+    // Once the round has begun, a folder takes the textfile's name, which no file can replace.
+    QTRY_VERIFY(silent.scripted.reads.contains("#CMD:CONFIG"));
+    QVERIFY(QDir().mkdir(textFile));
+    QVERIFY2(watch.errorContains(" not replaced: "), watch.err().constData());
+    watch.signal(SIGINT);
+    QVERIFY(watch.finished(10000));
+    QCOMPARE(watch.exitCode(), 1);
+    QVERIFY2(watch.err().contains("textfiles/a\\x1b[2J\\u202eb.prom not replaced: the new file "
+                                  "cannot take its name: Is a directory"),
+             watch.err().constData());
+
+    for (const QByteArray &shown : {get.out, watch.err()})
+        QVERIFY2(!shown.contains('\x1b') && !shown.contains("\xE2\x80\xAE"), shown.constData());
+}
+
 void CtlFleetTest::messagesAreEnglishWhateverTheLanguageFile()
 {
     AnsweringService service;
@@ -1087,15 +1266,28 @@ void CtlFleetTest::keyringIsReadForTheServicesAtHandOnly()
         QVERIFY2(stored.exitCode == 0, stored.err.constData());
     }
 
+    // The keyring's calls, and the bus's word when a client leaves it.
     CtlProgram monitor({"--session", "interface='org.freedesktop.Secret.Service'",
                         "interface='org.freedesktop.Secret.Item'",
-                        "interface='org.freedesktop.Secret.Prompt'"},
+                        "interface='org.freedesktop.Secret.Prompt'",
+                        "type='signal',sender='org.freedesktop.DBus',member='NameOwnerChanged'"},
                        environment, QStringLiteral("dbus-monitor"));
     QVERIFY2(monitor.outputContains("NameLost"), monitor.err().constData());
     const CtlRun status = Run({"status", "-s", services[1]->address()}, environment);
     QVERIFY2(status.exitCode == 0, status.err.constData());
     QCOMPARE(services[1]->scripted.reads.value(0), QByteArray("#PASS:pw-b"));
-    QTest::qWait(200);
+    // The monitor shows the call for secrets, then, once every call the tool made has passed,
+    // its name leaving the bus: "string NAME", the old owner NAME, and no new owner.
+    QVERIFY2(monitor.outputContains("member=GetSecrets"), monitor.out().constData());
+    static const QRegularExpression callLine(
+        QStringLiteral("^method call .* sender=(\\S+) .*member=GetSecrets$"),
+        QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch caller = callLine.match(QString::fromUtf8(monitor.out()));
+    QVERIFY2(caller.hasMatch(), monitor.out().constData());
+    const QByteArray tool = caller.captured(1).toUtf8();
+    QVERIFY2(monitor.outputContains("   string \"" + tool + "\"\n   string \"" + tool +
+                                    "\"\n   string \"\"\n"),
+             monitor.out().constData());
     const QByteArray seen = monitor.out();
 
     // One call for secrets, for one entry; no item asked for its own; nothing unlocked, no

@@ -7,6 +7,7 @@
 #include "test_paths.h"
 #include "test_support.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -23,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -81,19 +83,20 @@ private slots:
     void severalServicesKeepTheirOrderWhenOneFails();
     void dryRunSendsNothingMore();
     void roundTripThroughTheDemoService();
-    void inputErrorsSendNothing_data();
-    void inputErrorsSendNothing();
-    void passwordSources_data();
-    void passwordSources();
     void onePasswordFileServesTheDemoServiceToo_data();
     void onePasswordFileServesTheDemoServiceToo();
     void promptOnATerminalShowsNothingTyped();
+    void passwordOnATerminalLeavesTheEchoOn_data();
+    void passwordOnATerminalLeavesTheEchoOn();
     void progressLineOnATerminal();
     void interruptEndsAtOnce();
     void jobsBoundTheConnections();
     void thousandServicesAgainstTheDemoService();
     void deadNameServerEndToEnd();
     void keyringKeepsAPasswordEachService();
+    void textfileLinkAnotherUserPlantedIsReplaced();
+    void textfileFolderOthersCouldWriteIsRefusedAsRoot_data();
+    void textfileFolderOthersCouldWriteIsRefusedAsRoot();
 };
 
 void CtlToolTest::statusOnTheWire()
@@ -371,111 +374,6 @@ void CtlToolTest::roundTripThroughTheDemoService()
     QVERIFY2(dryRun.out.startsWith("demo: field 1 (Guests: Flooding): "), dryRun.out.constData());
 }
 
-void CtlToolTest::inputErrorsSendNothing_data()
-{
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QByteArray>("rulesFile");
-    QTest::addColumn<QString>("password"); // GORVATH_PASSWORD, or none when empty
-    QTest::addColumn<QByteArray>("complaint");
-
-    const QByteArray good = RulesLine(QByteArray(kFlagCount, '0'), "t", 0);
-    QTest::newRow("not JSON") << QStringList{"apply", "@rules"} << QByteArray("web1: stopped")
-                              << "pw" << QByteArray("not JSON");
-    QTest::newRow("a sent flag of 2")
-        << QStringList{"apply", "@rules"}
-        << RulesLine(QByteArray(3, '0') + '2' + QByteArray(53, '0'), "t", 0) << "pw"
-        << QByteArray("flag 3 is 2");
-    QTest::newRow("free text with #")
-        << QStringList{"apply", "@rules"} << RulesLine(QByteArray(kFlagCount, '0'), "a#b", 0)
-        << "pw" << QByteArray("\"#\"");
-    QTest::newRow("two lines, none for the service selected")
-        << QStringList{"apply", "@rules"}
-        << good + "\n" + RulesLine(QByteArray(kFlagCount, '0'), "t", 0, "y") << "pw"
-        << QByteArray("is selected, and ");
-    QTest::newRow("no such rules file") << QStringList{"apply", "/nonexistent/rules.json"} << good
-                                        << "pw" << QByteArray("no such file");
-    QTest::newRow("password outside the code page")
-        << QStringList{"status"} << good << QStringLiteral(u"pass\u0100")
-        << QByteArray("Windows-1252");
-    QTest::newRow("no password, no terminal")
-        << QStringList{"status"} << good << QString() << QByteArray("no password for ");
-    QTest::newRow("password file others can read")
-        << QStringList{"status", "--password-file", "@shared"} << good << "pw"
-        << QByteArray("chmod go-r");
-    QTest::newRow("a service that is none") << QStringList{"status", "-s", "a b"} << good << "pw"
-                                            << QByteArray("-s \"a b\": no service of that NAME");
-    QTest::newRow("language file missing") << QStringList{"get", "--lang", "/nonexistent/EN.TXT"}
-                                           << good << "pw" << QByteArray("--lang: ");
-    QTest::newRow("unknown option")
-        << QStringList{"status", "--password", "pw"} << good << "pw" << QByteArray("'password'");
-}
-
-void CtlToolTest::inputErrorsSendNothing()
-{
-    QFETCH(QStringList, arguments);
-    QFETCH(QByteArray, rulesFile);
-    QFETCH(QString, password);
-    QFETCH(QByteArray, complaint);
-
-    AnsweringService service;
-    const QString rules = g_home->writeFile("rules.json", rulesFile);
-    const QString shared = g_home->writeFile("shared-pw", "pw\n", 0644);
-    arguments.replaceInStrings("@rules", rules);
-    arguments.replaceInStrings("@shared", shared);
-    QProcessEnvironment environment = Environment();
-    environment.remove("GORVATH_PASSWORD");
-    if (!password.isEmpty())
-        environment.insert("GORVATH_PASSWORD", password);
-
-    const Ran ran = Run(arguments + QStringList{"-s", service.address(), "--test-delays", kDelays},
-                        environment);
-    QCOMPARE(ran.exitCode, 2);
-    QVERIFY2(ran.err.startsWith("gorvath-ctl: ") && ran.err.contains(complaint),
-             ran.err.constData());
-    QCOMPARE(ran.out, QByteArray());
-    QTest::qWait(50);
-    QCOMPARE(service.scripted.connections, 0);
-}
-
-void CtlToolTest::passwordSources_data()
-{
-    QTest::addColumn<QByteArray>("file");     // its content, or no file when empty
-    QTest::addColumn<QString>("environment"); // GORVATH_PASSWORD, or none when empty
-    QTest::addColumn<QByteArray>("sent");
-
-    QTest::newRow("file, its exact bytes")
-        << QByteArray(" s\xE9same \n") << QString() << QByteArray("#PASS: s\xE9same ");
-    QTest::newRow("file, its first line alone")
-        << QByteArray("first\nsecond\n") << QString() << QByteArray("#PASS:first");
-    QTest::newRow("file before the environment")
-        << QByteArray("from-file\r\n") << QStringLiteral("from-environment")
-        << QByteArray("#PASS:from-file");
-    QTest::newRow("environment, in Windows-1252")
-        << QByteArray() << QStringLiteral(u"s\u00E9same \u20AC")
-        << QByteArray("#PASS:s\xE9same \x80");
-}
-
-void CtlToolTest::passwordSources()
-{
-    QFETCH(QByteArray, file);
-    QFETCH(QString, environment);
-    QFETCH(QByteArray, sent);
-
-    AnsweringService service;
-    service.password = sent.sliced(6);
-    QProcessEnvironment variables = Environment();
-    variables.remove("GORVATH_PASSWORD");
-    if (!environment.isEmpty())
-        variables.insert("GORVATH_PASSWORD", environment);
-    QStringList arguments{"status", "-s", service.address(), "--test-delays", kDelays};
-    if (!file.isEmpty())
-        arguments << "--password-file" << g_home->writeFile("pw", file);
-
-    const Ran ran = Run(arguments, variables);
-    QCOMPARE(ran.exitCode, 0);
-    QCOMPARE(service.scripted.reads.value(0), sent);
-}
-
 // The tool and the demo service read a password file alike: the same file, whatever its line
 // ends, logs the tool in.
 void CtlToolTest::onePasswordFileServesTheDemoServiceToo_data()
@@ -527,6 +425,54 @@ void CtlToolTest::promptOnATerminalShowsNothingTyped()
     QCOMPARE(other.scripted.reads.value(0), QByteArray("#PASS:s\xE9same"));
     // Nothing of what was typed shows on the terminal.
     QVERIFY2(!tool->out().contains("same"), tool->out().constData());
+}
+
+void CtlToolTest::passwordOnATerminalLeavesTheEchoOn_data()
+{
+    QTest::addColumn<QStringList>("options"); // how the password is read
+    QTest::addColumn<QByteArray>("typed");    // after the question
+    QTest::addColumn<int>("exitCode");
+
+    const QByteArray password = QStringLiteral(u"sésame\n").toUtf8();
+    for (const QStringList &options : {QStringList{}, QStringList{"--password-stdin"}}) {
+        const QByteArray how = options.isEmpty() ? "the prompt" : "--password-stdin";
+        QTest::newRow(how + ", answered") << options << password << 0;
+        QTest::newRow(how + ", Ctrl+C") << options << QByteArray("s\x03") << 130;
+        QTest::newRow(how + ", Ctrl+D") << options << QByteArray("\x04") << 2;
+        QTest::newRow(how + ", Ctrl+\\") << options << QByteArray("s\x1c") << 131;
+    }
+}
+
+// However the password is typed on a terminal, nothing of it shows, and however the tool ends,
+// the terminal echoes again afterwards (as the shell's next command finds it).
+void CtlToolTest::passwordOnATerminalLeavesTheEchoOn()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, typed);
+    QFETCH(int, exitCode);
+
+    AnsweringService service;
+    service.password = "s\xE9same";
+    QProcessEnvironment environment = Environment();
+    environment.remove("GORVATH_PASSWORD");
+    const auto tool = Tool::OnTerminal(
+        options + QStringList{"status", "-s", service.address(), "--test-delays", kDelays},
+        environment,
+        "echo \"ended $?\"; stty -a | tr ' ;' '\\n\\n' | grep -x -e echo -e -echo | "
+        "sed 's/^/terminal: /'");
+    QVERIFY2(tool->outputContains("Password for " + service.address().toUtf8() + ": "),
+             tool->out().constData());
+    tool->write(typed);
+    QVERIFY2(tool->outputContains("ended " + QByteArray::number(exitCode)),
+             tool->out().constData());
+    QVERIFY(tool->finished());
+    QVERIFY2(tool->out().contains("terminal: echo\r\n"), tool->out().constData());
+    QCOMPARE(service.scripted.reads.value(0),
+             exitCode == 0 ? QByteArray("#PASS:s\xE9same") : QByteArray());
+    // Nothing of what was typed shows on the terminal.
+    const QByteArray shown = tool->out().sliced(tool->out().indexOf("Password for "));
+    QVERIFY2(!shown.contains("same") && !shown.contains("s\r\n") && !shown.contains("^C"),
+             shown.constData());
 }
 
 void CtlToolTest::progressLineOnATerminal()
@@ -713,6 +659,106 @@ void CtlToolTest::keyringKeepsAPasswordEachService()
     QCOMPARE(without.exitCode, 2);
     QVERIFY2(without.err.contains("no password for " + a.address().toUtf8()),
              without.err.constData());
+}
+
+// Run as root (as a unit may run watch) into a folder everyone may write in, with the sticky bit
+// as /tmp has it: another user puts a link at the textfile's name to a file only root may read.
+// The link is replaced by the metrics, a plain file of root's; what it pointed to is untouched.
+void CtlToolTest::textfileLinkAnotherUserPlantedIsReplaced()
+{
+    if (::geteuid() != 0)
+        QSKIP("a file only root may write needs root");
+    const std::optional<uid_t> other = UnusedUserId();
+    QVERIFY2(other.has_value(), "no unused user id");
+    // The other user may pass through the test's folder to the shared one.
+    QVERIFY(::chmod(QFile::encodeName(g_home->path()).constData(), 0711) == 0);
+    QVERIFY(QDir(g_home->path()).mkdir("shared"));
+    const QString shared = g_home->filePath("shared");
+    QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+    const QString rootOnly = g_home->writeFile("root-only", "root's own\n");
+    const QString textFile = shared + "/gorvath.prom";
+    const QStringList plant = AsUser(*other, {"ln", "-s", rootOnly, textFile});
+    Tool planter(plant.mid(1), Environment(), plant.first());
+    QVERIFY(planter.finished(10000));
+    QCOMPARE(planter.exitCode(), 0);
+    struct stat link = {};
+    QVERIFY(::lstat(QFile::encodeName(textFile).constData(), &link) == 0);
+    QVERIFY(S_ISLNK(link.st_mode) && link.st_uid == *other);
+
+    AnsweringService service;
+    Tool watch({"watch", "-s", service.address(), "--textfile", textFile, "--test-delays", kDelays},
+               Environment());
+    struct stat replaced = {};
+    QTRY_VERIFY_WITH_TIMEOUT(::lstat(QFile::encodeName(textFile).constData(), &replaced) == 0 &&
+                                 S_ISREG(replaced.st_mode),
+                             30000);
+    watch.signal(SIGINT);
+    QVERIFY(watch.finished(10000));
+    QCOMPARE(watch.exitCode(), 0);
+
+    QFile metrics(textFile);
+    QVERIFY(metrics.open(QIODevice::ReadOnly));
+    QVERIFY(metrics.readAll().startsWith("# HELP gorvath_up "));
+    QCOMPARE(replaced.st_uid, uid_t{0});
+    QCOMPARE(replaced.st_mode & 07777, mode_t{0644});
+    QFile untouched(rootOnly);
+    QVERIFY(untouched.open(QIODevice::ReadOnly));
+    QCOMPARE(untouched.readAll(), QByteArray("root's own\n"));
+    struct stat target = {};
+    QVERIFY(::stat(QFile::encodeName(rootOnly).constData(), &target) == 0);
+    QCOMPARE(target.st_mode & 07777, mode_t{0600});
+}
+
+void CtlToolTest::textfileFolderOthersCouldWriteIsRefusedAsRoot_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("ownedByAnother");
+    QTest::addColumn<QByteArray>("complaint");
+
+    QTest::newRow("another user's") << 0755 << true
+                                    << QByteArray("its folder belongs to another "
+                                                  "user (uid @other)");
+    QTest::newRow("others may write") << 0777 << false
+                                      << QByteArray("its folder's group or others may write in "
+                                                    "it (mode 0777) and it has no sticky bit");
+    QTest::newRow("its group may write") << 0770 << false
+                                         << QByteArray("its folder's group or others may write "
+                                                       "in it (mode 0770) and it has no sticky "
+                                                       "bit");
+}
+
+// As root, a folder where another user could put a link at the textfile's name is refused
+// before anything is sent, whoever could.
+void CtlToolTest::textfileFolderOthersCouldWriteIsRefusedAsRoot()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, ownedByAnother);
+    QFETCH(QByteArray, complaint);
+    if (::geteuid() != 0)
+        QSKIP("the folder rules are root's");
+
+    QVERIFY(QDir(g_home->path()).mkdir("textfiles"));
+    const QByteArray folder = QFile::encodeName(g_home->filePath("textfiles"));
+    QVERIFY(::chmod(folder.constData(), static_cast<mode_t>(mode)) == 0);
+    if (ownedByAnother) {
+        const std::optional<uid_t> other = UnusedUserId();
+        QVERIFY2(other.has_value(), "no unused user id");
+        QVERIFY(::chown(folder.constData(), *other, *other) == 0);
+        complaint.replace("@other", QByteArray::number(*other));
+    }
+    AnsweringService service;
+    const QString textFile = g_home->filePath("textfiles/gorvath.prom");
+    // A watch that is not refused would run on: it is given the time a refusal takes.
+    Tool watch({"watch", "-s", service.address(), "--textfile", textFile, "--test-delays", kDelays},
+               Environment());
+    QVERIFY(watch.finished(10000));
+    QCOMPARE(watch.exitCode(), 2);
+    QVERIFY2(watch.err().startsWith("gorvath-ctl: --textfile: " + QFile::encodeName(textFile) +
+                                    ": " + complaint),
+             watch.err().constData());
+    QCOMPARE(service.scripted.connections, 0);
+    QCOMPARE(QDir(g_home->filePath("textfiles")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList());
 }
 
 QTEST_GUILESS_MAIN(CtlToolTest)

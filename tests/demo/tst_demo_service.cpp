@@ -4,6 +4,7 @@
 #include "advert_page.h"
 #include "demo_service.h"
 #include "password.h"
+#include "password_budget.h"
 #include "peer_table.h"
 #include "service_state.h"
 #include "test_paths.h"
@@ -11,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QNetworkInterface>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -36,6 +39,7 @@ using demo::AdvertPageServer;
 using demo::DemoService;
 using demo::PeerTable;
 using demo::ServiceState;
+using demo::WrongPasswordBudget;
 using namespace std::chrono_literals;
 
 namespace {
@@ -46,12 +50,37 @@ const QByteArray accepted = "#CMD:LOGIN OK";
 const QByteArray refused = "#CMD:LOGIN ERROR";
 const QHostAddress localPeer(QHostAddress::LocalHost);
 
-// Loopback address number `n`, from 127.0.0.1 on: every one of them reaches the service on
-// 127.0.0.1, each a peer address of its own.
+// Loopback address number `n`, 127.0.0.1 first, the others scattered over 127.0.0.0/8 as any
+// user of this machine may pick them: every one of them reaches the service on 127.0.0.1, and
+// all of them are one peer.
 QHostAddress loopbackPeer(int n)
 {
-    return QHostAddress(quint32(0x7F000001U + quint32(n)));
+    if (n == 0) {
+        return QHostAddress(QHostAddress::LocalHost);
+    }
+    const auto k = quint32(n);
+    return QHostAddress(0x7F000000U | (1U + k % 254U) << 16 | (k * 37U % 256U) << 8 |
+                        (1U + k * 11U % 254U));
 }
+
+// This machine's IPv4 addresses beyond 127.0.0.0/8, each a peer of its own that reaches the
+// service on 127.0.0.1 too. The machine may have none: demo_service_peer_tests runs the tests
+// that need them where the loopback interface holds a few (tests/demo/with_more_peers.sh).
+QList<QHostAddress> peersBeyondLoopback()
+{
+    QList<QHostAddress> peers;
+    for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback()) {
+            peers.append(address);
+        }
+    }
+    return peers;
+}
+
+// What a test that needs another peer than this machine's loopback says when there is none.
+constexpr const char *noOtherPeer =
+    "this machine has no IPv4 address beyond 127.0.0.0/8 to be another peer from; "
+    "demo_service_peer_tests runs it with some";
 
 // The configuration message of a service that nobody has changed yet.
 const QByteArray initialConfig =
@@ -68,14 +97,16 @@ QByteArray flagsPayload(const QByteArray &seventeenFlags)
 }
 
 // A client as the real one behaves: one message at a time, and a reply read in one piece. It
-// connects from `from`, one of the loopback addresses.
+// connects from `from`, one of this machine's addresses, to the service on `to`.
 class Client
 {
 public:
-    explicit Client(quint16 port, const QHostAddress &from = localPeer) : m_from(from)
+    explicit Client(quint16 port, const QHostAddress &from = localPeer,
+                    const QHostAddress &to = QHostAddress(QHostAddress::LocalHost))
+        : m_from(from)
     {
         std::ignore = m_socket.bind(from, 0);
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        m_socket.connectToHost(to, port);
     }
 
     [[nodiscard]] bool waitConnected()
@@ -83,7 +114,9 @@ public:
         const bool connected = QTest::qWaitFor(
             [this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, timeoutMs);
         // Kept: a socket that the service has closed no longer knows its port.
-        m_peer = m_from.toString().toLatin1() + ':' + QByteArray::number(m_socket.localPort());
+        const QByteArray host = m_from.toString().toLatin1();
+        m_peer = (m_from.protocol() == QAbstractSocket::IPv6Protocol ? '[' + host + ']' : host) +
+                 ':' + QByteArray::number(m_socket.localPort());
         return connected;
     }
 
@@ -292,6 +325,10 @@ private slots:
     void peerTableForgets();
     void peerTableCapsConnections();
     void peerTableIsBounded();
+    void peersOfAddresses_data();
+    void peersOfAddresses();
+    void wrongPasswordBudget_data();
+    void wrongPasswordBudget();
 
     // The service in this process, over loopback.
     void login_data();
@@ -310,7 +347,8 @@ private slots:
     void clientVanishingMidMessage();
     void lastMessageBeforeCloseCounts();
     void manyClientsShareOneState();
-    void connectionsBeyondTheLimitAreClosed();
+    void connectionsBeyondTheLimitCloseTheOldestNotLoggedIn_data();
+    void connectionsBeyondTheLimitCloseTheOldestNotLoggedIn();
 
     // What one peer may hold, in this process with short time-outs.
     void loginTimeout_data();
@@ -321,12 +359,16 @@ private slots:
     void idleLoggedInConnectionIsClosed();
     void unreadRepliesCloseTheConnection();
 
-    // What one peer address may hold across its connections, at the real delays.
-    void wrongPasswordsCountForTheAddress();
-    void loginsOfOneAddressAreCheckedInTurn();
+    // What one peer may hold across its connections, at the real delays, and what the whole
+    // service takes from all of them.
+    void wrongPasswordsCountForThePeer();
+    void loginsOfOnePeerAreCheckedInTurn();
     void guessesWhileALoginWaitsAreIgnored();
-    void anotherAddressIsNotHeldBack();
+    void anotherPeerIsNotHeldBack();
     void connectionsOfOnePeerAreCapped();
+    void anotherPeerKeepsItsOwnPlaces();
+    void aSixtyFourIsOnePeer();
+    void wrongPasswordBudgetHoldsAcrossPeers();
 
     // The advertisement page in this process, over loopback.
     void advertRequests_data();
@@ -351,6 +393,8 @@ private slots:
     void programClosesSilentAndIdleConnections();
     void programHoldsAsManyConnectionsAsToldTo();
     void programCapsConnectionsPerPeer();
+    void programIsNotLockedOutByLoopbackAddresses();
+    void programTakesItsWrongPasswordBudget();
 
 private:
     // Waits until the service has handled one more message from `client`.
@@ -736,6 +780,103 @@ void DemoServiceTest::peerTableIsBounded()
     QCOMPARE(quiet.wrongPasswords(recent, start + PeerTable::forgetAfter + 1s), 1);
 }
 
+// One party picks its source address at will within 127.0.0.0/8 (any user of this machine) and
+// within an IPv6 /64 (one network's hosts): each of those is one peer.
+void DemoServiceTest::peersOfAddresses_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("other");
+    QTest::addColumn<bool>("samePeer");
+    QTest::addColumn<QByteArray>("described");
+
+    QTest::newRow("two addresses of loopback")
+        << "127.0.0.1"
+        << "127.203.17.250" << true << QByteArray("127.0.0.0/8");
+    QTest::newRow("the ends of loopback") << "127.0.0.0"
+                                          << "127.255.255.255" << true << QByteArray("127.0.0.0/8");
+    QTest::newRow("loopback reaching an IPv6 socket")
+        << "::ffff:127.4.5.6"
+        << "127.0.0.1" << true << QByteArray("127.0.0.0/8");
+    QTest::newRow("loopback and its neighbour")
+        << "127.0.0.1"
+        << "128.0.0.1" << false << QByteArray("127.0.0.0/8");
+    QTest::newRow("two neighbours of IPv4") << "192.0.2.7"
+                                            << "192.0.2.8" << false << QByteArray("192.0.2.7");
+    QTest::newRow("IPv4 reaching an IPv6 socket") << "::ffff:192.0.2.7"
+                                                  << "192.0.2.7" << true << QByteArray("192.0.2.7");
+    QTest::newRow("the ends of a /64")
+        << "2001:db8:1:2::"
+        << "2001:db8:1:2:ffff:ffff:ffff:ffff" << true << QByteArray("2001:db8:1:2::/64");
+    QTest::newRow("neighbouring /64s")
+        << "2001:db8:1:2::1"
+        << "2001:db8:1:3::1" << false << QByteArray("2001:db8:1:2::/64");
+    QTest::newRow("IPv6 loopback") << "::1"
+                                   << "::2" << true << QByteArray("::/64");
+    QTest::newRow("the two loopbacks") << "::1"
+                                       << "127.0.0.1" << false << QByteArray("::/64");
+    QTest::newRow("a link's /64, whatever the interface")
+        << "fe80::1%1"
+        << "fe80::2" << true << QByteArray("fe80::/64");
+}
+
+void DemoServiceTest::peersOfAddresses()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, other);
+    QFETCH(bool, samePeer);
+    QFETCH(QByteArray, described);
+
+    const QHostAddress first(address);
+    const QHostAddress second(other);
+    QVERIFY(!first.isNull() && !second.isNull());
+    QCOMPARE(PeerTable::keyOf(first) == PeerTable::keyOf(second), samePeer);
+    QCOMPARE(PeerTable::describe(first), described);
+
+    // The table holds them as one: the connections of either count for both.
+    PeerTable table;
+    QVERIFY(table.connect(first, 2));
+    QVERIFY(table.connect(second, 2));
+    QCOMPARE(table.connect(first, 2), !samePeer);
+    QCOMPARE(table.connections(second), samePeer ? 2 : 1);
+    const PeerTable::Clock::time_point now = PeerTable::Clock::now();
+    table.wrongPassword(first, now);
+    QCOMPARE(table.loginWait(second, now), samePeer ? 1000ms : 0ms);
+}
+
+// The budget's minute slides: each wrong password is held to the ones in the minute before it.
+void DemoServiceTest::wrongPasswordBudget_data()
+{
+    QTest::addColumn<int>("perMinute");
+    // Seconds after the start, and whether that wrong password is within the budget.
+    QTest::addColumn<QList<int>>("seconds");
+    QTest::addColumn<QList<bool>>("within");
+
+    QTest::newRow("one a minute, each a minute after the last")
+        << 1 << QList<int>{0, 59, 119, 180, 240} << QList<bool>{true, false, true, true, true};
+    QTest::newRow("three a minute")
+        << 3 << QList<int>{0, 10, 20, 30, 79, 80, 81, 140}
+        << QList<bool>{true, true, true, false, true, true, false, true};
+    QTest::newRow("a burst, then quiet")
+        << 2 << QList<int>{5, 5, 5, 5, 64, 65, 66}
+        << QList<bool>{true, true, false, false, false, true, false};
+    QTest::newRow("no budget below one") << 0 << QList<int>{0, 1} << QList<bool>{true, false};
+}
+
+void DemoServiceTest::wrongPasswordBudget()
+{
+    QFETCH(int, perMinute);
+    QFETCH(QList<int>, seconds);
+    QFETCH(QList<bool>, within);
+
+    WrongPasswordBudget budget(perMinute);
+    const WrongPasswordBudget::Clock::time_point start = WrongPasswordBudget::Clock::now();
+    QList<bool> found;
+    for (const int second : seconds) {
+        found.append(budget.spend(start + std::chrono::seconds(second)));
+    }
+    QCOMPARE(found, within);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 void DemoServiceTest::login_data()
@@ -982,6 +1123,8 @@ void DemoServiceTest::lastMessageBeforeCloseCounts()
 
 void DemoServiceTest::manyClientsShareOneState()
 {
+    // All from this machine: one peer, which may hold them all here.
+    m_service->setMaxSessionsPerPeer(24);
     std::vector<std::unique_ptr<Client>> clients;
     clients.reserve(24);
     for (int i = 0; i < 24; ++i) {
@@ -1008,29 +1151,82 @@ void DemoServiceTest::manyClientsShareOneState()
     }
 }
 
-// From many addresses, none of them at its own limit.
-void DemoServiceTest::connectionsBeyondTheLimitAreClosed()
+// Every place taken, or every place of one peer's: each newcomer closes the oldest connection
+// that has not logged in, never one that has; once every place is held by a logged-in
+// connection, the newcomer is the one closed.
+void DemoServiceTest::connectionsBeyondTheLimitCloseTheOldestNotLoggedIn_data()
 {
-    std::vector<std::unique_ptr<Client>> clients;
-    const int extra = 3;
-    clients.reserve(DemoService::maxSessions + extra);
-    for (int i = 0; i < DemoService::maxSessions + extra; ++i) {
-        clients.push_back(std::make_unique<Client>(m_service->serverPort(), loopbackPeer(i % 8)));
-    }
-    const auto closedCount = [&clients] {
-        return int(std::count_if(clients.cbegin(), clients.cend(), [](const auto &client) {
-            return client->socket().state() == QAbstractSocket::UnconnectedState;
-        }));
-    };
-    QTRY_COMPARE(m_service->sessionCount(), DemoService::maxSessions);
-    QTRY_COMPARE(closedCount(), extra);
-    QCOMPARE(logCount(" -- too many connections, closing this one"), qsizetype(extra));
-    QVERIFY(!logContains("too many connections from"));
+    QTest::addColumn<bool>("ofOnePeer");
+    QTest::newRow("every place") << false;
+    QTest::newRow("every place of the peer's") << true;
+}
 
-    clients.clear();
-    QTRY_COMPARE(m_service->sessionCount(), 0);
-    const std::unique_ptr<Client> fresh = loggedInClient();
-    QVERIFY(fresh);
+void DemoServiceTest::connectionsBeyondTheLimitCloseTheOldestNotLoggedIn()
+{
+    QFETCH(bool, ofOnePeer);
+    constexpr int places = 8;
+    QByteArray tooMany;
+    if (ofOnePeer) {
+        m_service->setMaxSessionsPerPeer(places);
+        tooMany = "too many connections from 127.0.0.0/8 (8)";
+    } else {
+        m_service->setMaxSessions(places);
+        m_service->setMaxSessionsPerPeer(DemoService::maxSessions);
+        tooMany = "too many connections (8)";
+    }
+    const QByteArray closedForNewer =
+        " -- " + tooMany + ": the oldest not logged in, closed for a newer one";
+
+    // One after another, so that the service takes them in this order.
+    std::vector<std::unique_ptr<Client>> clients;
+    const auto connectOne = [&] {
+        clients.push_back(
+            std::make_unique<Client>(m_service->serverPort(), loopbackPeer(int(clients.size()))));
+        return clients.back()->waitConnected() &&
+               QTest::qWaitFor([&] { return logContains(clients.back()->peer() + " connected"); },
+                               timeoutMs);
+    };
+    for (int i = 0; i < places; ++i) {
+        QVERIFY(connectOne());
+    }
+    QCOMPARE(clients[0]->ask("#PASS:" + password), accepted);
+    QCOMPARE(clients[3]->ask("#PASS:" + password), accepted);
+
+    // Three newcomers: the oldest three that have not logged in go, in the order they came.
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(connectOne());
+    }
+    for (const int closed : {1, 2, 4}) {
+        QTRY_COMPARE(clients[closed]->socket().state(), QAbstractSocket::UnconnectedState);
+        QVERIFY2(m_log.contains(clients[closed]->peer() + closedForNewer),
+                 m_log.join('\n').constData());
+    }
+    QCOMPARE(logCount(closedForNewer), qsizetype(3));
+    QCOMPARE(m_service->sessionCount(), places);
+    QCOMPARE(clients[0]->ask("#CMD:CONFIG"), initialConfig);
+    QCOMPARE(clients[3]->ask("#CMD:CONFIG"), initialConfig);
+    QCOMPARE(clients[5]->socket().state(), QAbstractSocket::ConnectedState);
+    QVERIFY(!logContains("every one logged in"));
+
+    // Every place held by a connection that has logged in: none of them is closed for the next.
+    for (const auto &client : clients) {
+        if (client->socket().state() == QAbstractSocket::ConnectedState &&
+            client.get() != clients[0].get() && client.get() != clients[3].get()) {
+            QCOMPARE(client->ask("#PASS:" + password), accepted);
+        }
+    }
+    Client turnedAway(m_service->serverPort(), loopbackPeer(places + 3));
+    QTRY_COMPARE(turnedAway.socket().state(), QAbstractSocket::UnconnectedState);
+    QVERIFY2(logContains(" -- " + tooMany + ", every one logged in: closing this one"),
+             m_log.join('\n').constData());
+    QCOMPARE(logCount(closedForNewer), qsizetype(3));
+    QCOMPARE(m_service->sessionCount(), places);
+    QCOMPARE(clients[5]->ask("#CMD:CONFIG"), initialConfig);
+
+    // A place that comes free takes the next one.
+    clients[0].reset();
+    QTRY_COMPARE(m_service->sessionCount(), places - 1);
+    QVERIFY(loggedInClient());
 }
 
 void DemoServiceTest::loginTimeout_data()
@@ -1077,34 +1273,34 @@ void DemoServiceTest::loginTimeout()
     }
 }
 
-// From as many addresses as it takes, none of them at its own limit.
+// Sixteen connections from each of four addresses of 127.0.0.0/8 took every place, and held them
+// until their time to log in was up. They are one peer: they hold its sixteen places at most,
+// and a client that logs in gets in at once all the same, in place of the oldest of them.
 void DemoServiceTest::idleConnectionsDoNotLockOthersOut()
 {
     m_service->setLoginTimeout(std::chrono::milliseconds(2000));
     std::vector<std::unique_ptr<Client>> idle;
     idle.reserve(DemoService::maxSessions);
     for (int i = 0; i < DemoService::maxSessions; ++i) {
-        idle.push_back(std::make_unique<Client>(m_service->serverPort(), loopbackPeer(i % 8)));
+        idle.push_back(std::make_unique<Client>(m_service->serverPort(), loopbackPeer(1 + i % 4)));
     }
-    for (const auto &client : idle) {
-        QVERIFY(client->waitConnected());
-    }
-    QTRY_COMPARE(m_service->sessionCount(), DemoService::maxSessions);
+    const QHostAddress loopback = loopbackPeer(0);
+    QTRY_COMPARE(logCount(" connected"), qsizetype(DemoService::maxSessions));
+    QCOMPARE(m_service->peers().connections(loopback), DemoService::maxSessionsPerPeer);
+    QCOMPARE(m_service->sessionCount(), DemoService::maxSessionsPerPeer);
 
-    // Every place is taken by a connection that never logs in: the next one is turned away ...
-    Client turnedAway(m_service->serverPort());
-    QTRY_COMPARE(turnedAway.socket().state(), QAbstractSocket::UnconnectedState);
-    QVERIFY(logContains(" -- too many connections, closing this one"));
+    const std::unique_ptr<Client> client = loggedInClient();
+    QVERIFY2(client, m_log.join('\n').constData());
+    QCOMPARE(client->ask("#CMD:CONFIG"), initialConfig);
+    QVERIFY(!logContains("every one logged in"));
+    QCOMPARE(logCount(": the oldest not logged in, closed for a newer one"),
+             qsizetype(DemoService::maxSessions - DemoService::maxSessionsPerPeer + 1));
 
-    // ... but only until their time to log in is up.
-    QTRY_COMPARE_WITH_TIMEOUT(m_service->sessionCount(), 0, timeoutMs);
-    for (const auto &client : idle) {
-        QVERIFY2(m_log.contains(client->peer() + " -- no login within 2 s, closing"),
-                 client->peer().constData());
-    }
-    const std::unique_ptr<Client> fresh = loggedInClient();
-    QVERIFY(fresh);
-    QCOMPARE(fresh->ask("#CMD:CONFIG"), initialConfig);
+    // The others still go when their time to log in is up; the client stays.
+    QTRY_COMPARE_WITH_TIMEOUT(m_service->sessionCount(), 1, timeoutMs);
+    QCOMPARE(logCount(" -- no login within 2 s, closing"),
+             qsizetype(DemoService::maxSessionsPerPeer - 1));
+    QCOMPARE(client->ask("#CMD:CONFIG"), initialConfig);
 }
 
 void DemoServiceTest::wrongPasswordsCloseTheConnection_data()
@@ -1206,17 +1402,18 @@ void DemoServiceTest::unreadRepliesCloseTheConnection()
     QVERIFY(fresh->ask("#CMD:CONFIG").startsWith("#CONFIG:"));
 }
 
-// Each login from the address waits for the wrong passwords before it, whatever connection
-// they came on: 1 s after the first, 2 s after the second. The service counts from its check,
-// after the guess was sent: a reply is never sooner than that after the send.
-void DemoServiceTest::wrongPasswordsCountForTheAddress()
+// Each login from the peer waits for the wrong passwords before it, whatever connection they
+// came on and whichever of its addresses they came from: 1 s after the first, 2 s after the
+// second. The service counts from its check, after the guess was sent: a reply is never sooner
+// than that after the send.
+void DemoServiceTest::wrongPasswordsCountForThePeer()
 {
     QElapsedTimer clock;
     clock.start();
     const qint64 firstSent = clock.elapsed();
-    QCOMPARE(loginOnce("guess1"), refused);
+    QCOMPARE(loginOnce("guess1", loopbackPeer(1)), refused);
     const qint64 secondSent = clock.elapsed();
-    QCOMPARE(loginOnce("guess2"), refused);
+    QCOMPARE(loginOnce("guess2", loopbackPeer(2)), refused);
     const qint64 secondAnswered = clock.elapsed();
     QCOMPARE(loginOnce(password), accepted);
     const qint64 thirdAnswered = clock.elapsed();
@@ -1227,9 +1424,9 @@ void DemoServiceTest::wrongPasswordsCountForTheAddress()
     // The login forgot them: the next wrong password is a first one again.
     QCOMPARE(loginOnce("guess3"), refused);
     const QByteArray first =
-        " -- wrong password (1 from 127.0.0.1 so far): its next login waits 1 s";
+        " -- wrong password (1 from 127.0.0.0/8 so far): its next login waits 1 s";
     const QByteArray second =
-        " -- wrong password (2 from 127.0.0.1 so far): its next login waits 2 s";
+        " -- wrong password (2 from 127.0.0.0/8 so far): its next login waits 2 s";
     QCOMPARE(logCount(first), qsizetype(2));
     QCOMPARE(logCount(second), qsizetype(1));
     QCOMPARE(logCount(" -- login waits "), qsizetype(2));
@@ -1237,13 +1434,13 @@ void DemoServiceTest::wrongPasswordsCountForTheAddress()
     QVERIFY(!logContains(password));
 }
 
-// Connections of one address that guess at once are checked one at a time, each after the
-// wait that the one before it earned: at once, after 1 s, after 1 + 2 s.
-void DemoServiceTest::loginsOfOneAddressAreCheckedInTurn()
+// Connections of one peer that guess at once are checked one at a time, each after the wait
+// that the one before it earned: at once, after 1 s, after 1 + 2 s.
+void DemoServiceTest::loginsOfOnePeerAreCheckedInTurn()
 {
     std::vector<std::unique_ptr<Client>> clients;
     for (int i = 0; i < 3; ++i) {
-        clients.push_back(std::make_unique<Client>(m_service->serverPort()));
+        clients.push_back(std::make_unique<Client>(m_service->serverPort(), loopbackPeer(i)));
         QVERIFY(clients.back()->waitConnected());
     }
     QElapsedTimer clock;
@@ -1269,7 +1466,7 @@ void DemoServiceTest::loginsOfOneAddressAreCheckedInTurn()
     QVERIFY2(answeredAt[1] >= 1000, qPrintable(QString::number(answeredAt[1])));
     QVERIFY2(answeredAt[2] >= 3000, qPrintable(QString::number(answeredAt[2])));
     for (const int count : {1, 2, 3}) {
-        QCOMPARE(logCount(" -- wrong password (" + QByteArray::number(count) + " from 127.0.0.1"),
+        QCOMPARE(logCount(" -- wrong password (" + QByteArray::number(count) + " from 127.0.0.0/8"),
                  qsizetype(1));
     }
     // The last one found its turn taken when its first wait was over.
@@ -1302,25 +1499,33 @@ void DemoServiceTest::guessesWhileALoginWaitsAreIgnored()
     QVERIFY(!logContains("flood"));
 }
 
-// The wait is for the address that guessed: another peer logs in at once meanwhile.
-void DemoServiceTest::anotherAddressIsNotHeldBack()
+// The wait is for the peer that guessed: another peer logs in at once meanwhile.
+void DemoServiceTest::anotherPeerIsNotHeldBack()
 {
+    const QList<QHostAddress> others = peersBeyondLoopback();
+    if (others.isEmpty()) {
+        QVERIFY2(!qEnvironmentVariableIsSet("GV_MORE_PEERS"), "with_more_peers.sh added none");
+        QSKIP(noOtherPeer);
+    }
+    const QHostAddress otherPeer = others.constFirst();
     QCOMPARE(loginOnce("guess1"), refused);
-    const std::unique_ptr<Client> other = loggedInClient(loopbackPeer(1));
+    const std::unique_ptr<Client> other = loggedInClient(otherPeer);
     QVERIFY(other);
     QVERIFY(!logContains(other->peer() + " -- login waits"));
-    // Meanwhile the guessing address's own login still had to wait.
-    Client guesser(m_service->serverPort());
+    // Meanwhile the guessing peer's own login still had to wait, from another of its addresses.
+    Client guesser(m_service->serverPort(), loopbackPeer(7));
     QVERIFY(guesser.waitConnected());
     QCOMPARE(guesser.ask("#PASS:" + password), accepted);
     QVERIFY2(logContains(guesser.peer() + " -- login waits "), m_log.join('\n').constData());
 
-    // The other address's own wrong password is its first.
-    QCOMPARE(loginOnce("guess2", loopbackPeer(1)), refused);
-    QVERIFY(logContains(" -- wrong password (1 from 127.0.0.2 so far)"));
+    // The other peer's own wrong password is its first.
+    QCOMPARE(loginOnce("guess2", otherPeer), refused);
+    QVERIFY(
+        logContains(" -- wrong password (1 from " + PeerTable::describe(otherPeer) + " so far)"));
 }
 
-// One peer's idle connections take a share of the places, not all of them.
+// One peer's idle connections take a share of the places, not all of them: sixty-four from
+// 127.0.0.1 hold its sixteen, each newer one in place of the oldest.
 void DemoServiceTest::connectionsOfOnePeerAreCapped()
 {
     std::vector<std::unique_ptr<Client>> idle;
@@ -1328,28 +1533,175 @@ void DemoServiceTest::connectionsOfOnePeerAreCapped()
         idle.push_back(std::make_unique<Client>(m_service->serverPort()));
     }
     const QHostAddress peer = QHostAddress::LocalHost;
-    QTRY_COMPARE(m_service->peers().connections(peer), DemoService::maxSessionsPerPeer);
+    QTRY_COMPARE(logCount(" connected"), qsizetype(DemoService::maxSessions));
+    QCOMPARE(m_service->peers().connections(peer), DemoService::maxSessionsPerPeer);
     const auto closedCount = [&idle] {
         return int(std::count_if(idle.cbegin(), idle.cend(), [](const auto &client) {
             return client->socket().state() == QAbstractSocket::UnconnectedState;
         }));
     };
     QTRY_COMPARE(closedCount(), DemoService::maxSessions - DemoService::maxSessionsPerPeer);
-    QCOMPARE(logCount(" -- too many connections from 127.0.0.1 (16), closing this one"),
+    QCOMPARE(logCount(" -- too many connections from 127.0.0.0/8 (16): the oldest not logged in, "
+                      "closed for a newer one"),
              qsizetype(DemoService::maxSessions - DemoService::maxSessionsPerPeer));
-
+    // Another address of the peer's is the same peer: it takes the place of the oldest.
     const std::unique_ptr<Client> other = loggedInClient(loopbackPeer(1));
     QVERIFY(other);
     QCOMPARE(other->ask("#CMD:CONFIG"), initialConfig);
+    QCOMPARE(m_service->peers().connections(peer), DemoService::maxSessionsPerPeer);
 
-    // A place of the peer's own that comes free is its again.
+    // A place of the peer's own that comes free is its again, and closes nobody.
     const auto open = std::find_if(idle.begin(), idle.end(), [](const auto &client) {
         return client->socket().state() == QAbstractSocket::ConnectedState;
     });
     QVERIFY(open != idle.end());
     open->reset();
     QTRY_COMPARE(m_service->peers().connections(peer), DemoService::maxSessionsPerPeer - 1);
+    const qsizetype closedBefore = logCount(": the oldest not logged in, closed for a newer one");
     QVERIFY(loggedInClient());
+    QCOMPARE(logCount(": the oldest not logged in, closed for a newer one"), closedBefore);
+}
+
+// Whatever one peer holds, another's places are its own: it closes none of the first one's.
+void DemoServiceTest::anotherPeerKeepsItsOwnPlaces()
+{
+    const QList<QHostAddress> others = peersBeyondLoopback();
+    if (others.isEmpty()) {
+        QVERIFY2(!qEnvironmentVariableIsSet("GV_MORE_PEERS"), "with_more_peers.sh added none");
+        QSKIP(noOtherPeer);
+    }
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int i = 0; i < DemoService::maxSessionsPerPeer; ++i) {
+        idle.push_back(std::make_unique<Client>(m_service->serverPort(), loopbackPeer(i)));
+    }
+    QTRY_COMPARE(m_service->sessionCount(), DemoService::maxSessionsPerPeer);
+    const std::unique_ptr<Client> other = loggedInClient(others.constFirst());
+    QVERIFY(other);
+    QCOMPARE(m_service->peers().connections(others.constFirst()), 1);
+    QCOMPARE(m_service->peers().connections(loopbackPeer(0)), DemoService::maxSessionsPerPeer);
+    QVERIFY(!logContains("closed for a newer one"));
+}
+
+// IPv6 hosts pick their addresses within their network's /64: its connections are one peer's,
+// for the caps as for the login delays. Where the loopback interface holds more than ::1 (as
+// demo_service_peer_tests gives it), from several addresses of one /64 and from another /64;
+// otherwise from ::1, which the service counts as its /64, ::/64.
+void DemoServiceTest::aSixtyFourIsOnePeer()
+{
+    DemoService service(password);
+    connect(&service, &DemoService::logLine, this,
+            [this](const QByteArray &line) { m_log.append(line); });
+    if (!service.listen(QHostAddress::LocalHostIPv6, 0)) {
+        QSKIP(qPrintable("no IPv6 on this machine's loopback: " + service.errorString()));
+    }
+    service.setMaxSessionsPerPeer(2);
+
+    // This machine's IPv6 addresses beyond ::1, by peer.
+    std::map<QString, QList<QHostAddress>> byPeer;
+    for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv6Protocol && !address.isLoopback() &&
+            !address.isLinkLocal()) {
+            byPeer[PeerTable::keyOf(address).toString()].append(address);
+        }
+    }
+    QList<QHostAddress> network{QHostAddress(QHostAddress::LocalHostIPv6)};
+    QList<QHostAddress> neighbours;
+    for (const auto &[key, addresses] : byPeer) {
+        if (addresses.size() >= 2 && network.size() < 2) {
+            network = addresses;
+        } else {
+            neighbours.append(addresses.constFirst());
+        }
+    }
+    neighbours.removeIf([&](const QHostAddress &address) {
+        return PeerTable::keyOf(address) == PeerTable::keyOf(network.constFirst());
+    });
+    if (qEnvironmentVariableIsSet("GV_MORE_PEERS")) {
+        QVERIFY2(network.size() >= 3 && !neighbours.isEmpty(), "with_more_peers.sh added none");
+    }
+    const QHostAddress to(QHostAddress::LocalHostIPv6);
+    const auto from = [&](int i) { return network.at(i % network.size()); };
+    // An address of the /64 that nobody holds: its last.
+    Q_IPV6ADDR last = network.constFirst().toIPv6Address();
+    std::fill(std::begin(last.c) + 8, std::end(last.c), quint8(0xFF));
+    const QHostAddress unheld(last);
+    const QByteArray described = PeerTable::describe(network.constFirst());
+
+    Client first(service.serverPort(), from(0), to);
+    QVERIFY(first.waitConnected());
+    QTRY_COMPARE(service.sessionCount(), 1);
+    Client second(service.serverPort(), from(1), to);
+    QVERIFY(second.waitConnected());
+    QTRY_COMPARE(service.sessionCount(), 2);
+    QCOMPARE(service.peers().connections(from(0)), 2);
+    QCOMPARE(service.peers().connections(unheld), 2);
+
+    // A third from the /64 closes the oldest of them; a neighbouring /64 closes nobody.
+    Client third(service.serverPort(), from(2), to);
+    QVERIFY(third.waitConnected());
+    QTRY_COMPARE(first.socket().state(), QAbstractSocket::UnconnectedState);
+    QVERIFY2(m_log.contains(first.peer() + " -- too many connections from " + described +
+                            " (2): the oldest not logged in, closed for a newer one"),
+             m_log.join('\n').constData());
+    QCOMPARE(second.socket().state(), QAbstractSocket::ConnectedState);
+    if (!neighbours.isEmpty()) {
+        Client neighbour(service.serverPort(), neighbours.constFirst(), to);
+        QVERIFY(neighbour.waitConnected());
+        QTRY_COMPARE(service.sessionCount(), 3);
+        QCOMPARE(service.peers().connections(neighbours.constFirst()), 1);
+        QCOMPARE(logCount("closed for a newer one"), qsizetype(1));
+    }
+
+    // Its wrong passwords hold back the logins of every address in it.
+    QCOMPARE(second.ask("#PASS:guess"), refused);
+    QVERIFY(logContains(" -- wrong password (1 from " + described + " so far)"));
+    QVERIFY(service.peers().loginWait(unheld, PeerTable::Clock::now()) > 0ms);
+    QCOMPARE(third.ask("#PASS:" + password), accepted);
+    QVERIFY2(logContains(third.peer() + " -- login waits "), m_log.join('\n').constData());
+}
+
+// Past the service's budget of wrong passwords for a minute, each one ends its connection
+// once refused, whichever peer it comes from, even the first on that connection; a right
+// password is taken all the same.
+void DemoServiceTest::wrongPasswordBudgetHoldsAcrossPeers()
+{
+    const QList<QHostAddress> others = peersBeyondLoopback();
+    if (others.isEmpty()) {
+        QVERIFY2(!qEnvironmentVariableIsSet("GV_MORE_PEERS"), "with_more_peers.sh added none");
+        QSKIP(noOtherPeer);
+    }
+    m_service->setWrongPasswordsPerMinute(2);
+    const QByteArray pastTheBudget =
+        " -- beyond the whole service's budget of wrong passwords (2 a minute), closing";
+    const QHostAddress loopback = loopbackPeer(1);
+    const QHostAddress otherPeer = others.constFirst();
+
+    // One wrong password from each peer: the budget is spent, and nobody is closed for it yet.
+    Client first(m_service->serverPort(), loopback);
+    QVERIFY(first.waitConnected());
+    QCOMPARE(first.ask("#PASS:guess1"), refused);
+    Client second(m_service->serverPort(), otherPeer);
+    QVERIFY(second.waitConnected());
+    QCOMPARE(second.ask("#PASS:guess2"), refused);
+    QVERIFY(!logContains(pastTheBudget));
+
+    // The next, from either peer, ends its connection: a fresh one's first of the loopback's,
+    // and the other peer's second on the connection it kept.
+    Client third(m_service->serverPort(), loopbackPeer(2));
+    QVERIFY(third.waitConnected());
+    QCOMPARE(third.ask("#PASS:guess3"), refused);
+    QTRY_COMPARE(third.socket().state(), QAbstractSocket::UnconnectedState);
+    QVERIFY2(m_log.contains(third.peer() + pastTheBudget), m_log.join('\n').constData());
+    QCOMPARE(second.ask("#PASS:guess4"), refused);
+    QTRY_COMPARE(second.socket().state(), QAbstractSocket::UnconnectedState);
+    QVERIFY2(m_log.contains(second.peer() + pastTheBudget), m_log.join('\n').constData());
+    QCOMPARE(first.socket().state(), QAbstractSocket::ConnectedState);
+
+    // The right password still opens the service, after its peer's own wait.
+    QCOMPARE(first.ask("#PASS:" + password), accepted);
+    QCOMPARE(first.ask("#CMD:CONFIG"), initialConfig);
+    QCOMPARE(logCount(pastTheBudget), qsizetype(2));
+    QVERIFY(!logContains("guess"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1675,6 +2027,12 @@ void DemoServiceTest::programRefusesBadOptions_data()
     QTest::newRow("more connections for a peer than anyone may hold")
         << QStringList{"--port", "0", "--password", "a", "--max-connections-per-peer", "100001"}
         << QByteArray("--max-connections-per-peer needs a number from 1 to 100000");
+    QTest::newRow("no wrong password at all")
+        << QStringList{"--port", "0", "--password", "a", "--wrong-passwords-per-minute", "0"}
+        << QByteArray("--wrong-passwords-per-minute needs a number from 1 to 100000, not \"0\"");
+    QTest::newRow("wrong passwords not a number")
+        << QStringList{"--port", "0", "--password", "a", "--wrong-passwords-per-minute", "-1"}
+        << QByteArray("--wrong-passwords-per-minute needs a number from 1 to 100000");
 }
 
 void DemoServiceTest::programRefusesBadOptions()
@@ -1779,15 +2137,79 @@ void DemoServiceTest::programCapsConnectionsPerPeer()
     QVERIFY2(port != 0, service.output().constData());
 
     Client first(port);
+    QVERIFY(first.waitConnected());
+    QVERIFY(service.waitOutputContains(first.peer() + " connected\n"));
     Client second(port);
-    QVERIFY(first.waitConnected() && second.waitConnected());
+    QVERIFY(second.waitConnected());
     QVERIFY(service.waitOutputContains(second.peer() + " connected\n"));
-    const Client third(port);
-    QVERIFY(service.waitOutputContains(
-        " -- too many connections from 127.0.0.1 (2), closing this one\n"));
-    Client other(port, loopbackPeer(1));
-    QVERIFY(other.waitConnected());
-    QCOMPARE(other.ask("#PASS:a"), accepted);
+    QCOMPARE(second.ask("#PASS:a"), accepted);
+
+    // Another address of loopback's is the same peer: it takes the place of the oldest that has
+    // not logged in, and of no other.
+    Client third(port, loopbackPeer(1));
+    QVERIFY(third.waitConnected());
+    QVERIFY(service.waitOutputContains(first.peer() +
+                                       " -- too many connections from 127.0.0.0/8 (2): the "
+                                       "oldest not logged in, closed for a newer one\n"));
+    QCOMPARE(third.ask("#PASS:a"), accepted);
+    QCOMPARE(second.socket().state(), QAbstractSocket::ConnectedState);
+
+    // Both of its places logged in: the next one is turned away.
+    const Client fourth(port, loopbackPeer(2));
+    QVERIFY(service.waitOutputContains(" -- too many connections from 127.0.0.0/8 (2), every "
+                                       "one logged in: closing this one\n"));
+    QCOMPARE(second.ask("#CMD:CONFIG").left(8), QByteArray("#CONFIG:"));
+}
+
+// What the review found against the program: sixteen idle connections from each of four
+// addresses of 127.0.0.0/8 took its sixty-four places, and gorvath-ctl was turned away.
+void DemoServiceTest::programIsNotLockedOutByLoopbackAddresses()
+{
+    ServiceProcess service({"--port", "0", "--advert-port", "0", "--password", "a"});
+    const quint16 port = service.waitListening();
+    QVERIFY2(port != 0, service.output().constData());
+
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int i = 0; i < DemoService::maxSessions; ++i) {
+        idle.push_back(std::make_unique<Client>(port, loopbackPeer(1 + i % 4)));
+    }
+    // Some of them are closed before they see that they are connected.
+    QVERIFY(QTest::qWaitFor(
+        [&] { return service.output().count(" connected\n") >= DemoService::maxSessions; },
+        timeoutMs));
+
+    Client client(port);
+    QVERIFY(client.waitConnected());
+    QCOMPARE(client.ask("#PASS:a"), accepted);
+    QVERIFY(client.ask("#CMD:CONFIG").startsWith("#CONFIG:"));
+    const QByteArray output = service.output();
+    QVERIFY2(!output.contains("every one logged in"), output.constData());
+    QCOMPARE(output.count(" -- too many connections from 127.0.0.0/8 (16): the oldest not "
+                          "logged in, closed for a newer one\n"),
+             DemoService::maxSessions - DemoService::maxSessionsPerPeer + 1);
+}
+
+// The budget as an option: one wrong password a minute, and the next closes its connection,
+// from any address of the peer's.
+void DemoServiceTest::programTakesItsWrongPasswordBudget()
+{
+    ServiceProcess service({"--port", "0", "--advert-port", "0", "--password", "a",
+                            "--wrong-passwords-per-minute", "1"});
+    const quint16 port = service.waitListening();
+    QVERIFY2(port != 0, service.output().constData());
+
+    Client first(port);
+    QVERIFY(first.waitConnected());
+    QCOMPARE(first.ask("#PASS:guess1"), refused);
+    Client second(port, loopbackPeer(3));
+    QVERIFY(second.waitConnected());
+    QCOMPARE(second.ask("#PASS:guess2"), refused);
+    QTRY_COMPARE(second.socket().state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(service.waitOutputContains(second.peer() +
+                                       " -- beyond the whole service's budget of wrong passwords "
+                                       "(1 a minute), closing\n"));
+    QCOMPARE(first.socket().state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(first.ask("#PASS:a"), accepted);
 }
 
 void DemoServiceTest::programRefusesTakenAdvertPort()

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -35,6 +37,33 @@ TEST(CaptionTable, EveryPageShowsTheSameTenRuleCaptions)
     // The pages' tabs and the five boxes of GroupBox4.
     for (int entry = 48; entry <= 52; ++entry)
         EXPECT_EQ(uses[entry], 2) << entry;
+}
+
+TEST(CaptionTable, OfTwoControlsThatOneEntryCaptionsTheTabTakesTheAccessKey)
+{
+    // Alt and a key must do one thing: of an entry that two controls show at once, one takes
+    // its key. (The ten rules and the heading of each page show one page at a time.)
+    const auto keyless = [](std::string_view control) {
+        return std::ranges::find(kCaptionsWithoutAccessKey, control) !=
+               std::end(kCaptionsWithoutAccessKey);
+    };
+    std::map<int, std::vector<std::string_view>> taking;
+    std::vector<std::string_view> dropping;
+    for (const CaptionSource &source : kCaptionTable) {
+        if (keyless(source.control))
+            dropping.push_back(source.control);
+        else
+            taking[source.entry].push_back(source.control);
+    }
+    for (int entry = 48; entry <= 52; ++entry) {
+        ASSERT_EQ(taking[entry].size(), 1u) << entry;
+        EXPECT_EQ(std::string(taking[entry][0]), "TabSheet" + std::to_string(entry - 47));
+    }
+    // Each of the list is a control of the table, once.
+    const std::vector<std::string_view> boxes = {"CheckBox13", "CheckBox14", "CheckBox15",
+                                                 "CheckBox16", "CheckBox17"};
+    EXPECT_EQ(dropping, boxes);
+    EXPECT_EQ(std::size(kCaptionsWithoutAccessKey), boxes.size());
 }
 
 TEST(CaptionTable, GroupsComeFirstAndTheMenusLast)

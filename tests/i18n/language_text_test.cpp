@@ -258,6 +258,30 @@ TEST(BrokenUtf8, NeverTakesTheSeparatorOrTheNextEntryWithIt)
                                   QStringLiteral(u"c\uFFFD")}));
 }
 
+TEST(WithoutAccessKey, DropsTheMarksAndTheBracketedKeyButKeepsADoubledMark)
+{
+    const std::pair<const char16_t *, const char16_t *> cases[] = {
+        {u"&Guests", u"Guests"},
+        {u"Admi&ns", u"Admins"},
+        {u"Op&\u00E9rateurs", u"Op\u00E9rateurs"},
+        {u"\u30B2\u30B9\u30C8(&G)", u"\u30B2\u30B9\u30C8"},
+        {u"Guests (&G)", u"Guests"},
+        {u"\u8A00\u8A9E(&L)...", u"\u8A00\u8A9E..."},
+        {u"Fish && chips", u"Fish && chips"},
+        {u"&&(&G)", u"&&"},
+        {u"(&G)", u""},
+        // Brackets that hold no key, or more than one character, stay.
+        {u"Guests (all)", u"Guests (all)"},
+        {u"Guests (&All)", u"Guests (All)"},
+        {u"End&", u"End&"},
+        {u"", u""},
+    };
+    for (const auto &[caption, shown] : cases) {
+        EXPECT_EQ(WithoutAccessKey(QString::fromUtf16(caption)), QString::fromUtf16(shown))
+            << QString::fromUtf16(caption).toStdString();
+    }
+}
+
 TEST(SpokenCaption, DropsShortcutMarksAsTheMenuBarDoes)
 {
     const std::pair<const char16_t *, const char16_t *> cases[] = {

@@ -2,7 +2,10 @@
 # Holds the texts that no program reads to the tree they describe, so that they cannot drift
 # unseen: the shipped language files, each with its language and how it is written, as
 # gorvath-client(1), docs/language-files.md, the package's description and the README name them;
-# and the options of scripts/run.sh, as docs/run-script.md describes them.
+# the options of scripts/run.sh, as docs/run-script.md describes them; and what a newcomer reads
+# first: the four programs, --version, the example services file, the folder the client reads
+# its languages from, the access keys given as examples, the pictures of docs/, where to report
+# a problem, and how to run one test as CTest does.
 #   check_docs.sh SOURCE_DIR
 set -euo pipefail
 source=$1
@@ -79,17 +82,112 @@ for named in "$description" "$source/README.md"; do
     done <"$work/page"
 done
 
-# Every option that run.sh takes is described in its reference, and none that it does not take.
-sed -n 's/.*echo "usage: $0 \(.*\)" >&2$/\1/p' "$source/scripts/run.sh" | grep -o -- '--[a-z-]*' |
+# Every option that run.sh takes, as its --help lists them, is described in its reference, and
+# none that it does not take.
+"$source/scripts/run.sh" --help | sed -n 's/^  \(-[a-z], \)\{0,1\}\(--[a-z-]*\).*/\2/p' |
     sort -u >"$work/run-options"
 sed -n 's/^| `\(--[a-z-]*\).*` |.*/\1/p' "$source/docs/run-script.md" | sort -u >"$work/run-documented"
 if [ ! -s "$work/run-options" ]; then
-    fail "no usage line found in scripts/run.sh"
+    fail "no options found in scripts/run.sh --help"
 elif ! diff -u --label "scripts/run.sh" --label "docs/run-script.md" "$work/run-options" \
     "$work/run-documented" >&2; then
     fail "docs/run-script.md does not describe the options of scripts/run.sh"
 fi
 
-[ $status -eq 0 ] && echo "$(wc -l <"$work/tree") language files and the run script's options," \
-    "alike in the tree and in its texts"
+readme=$source/README.md
+contributing=$source/CONTRIBUTING.md
+# A text as one line, however it is wrapped.
+flat() {
+    tr -s ' \n' '  ' <"$1"
+}
+readme_text=$(flat "$readme")
+
+# The README names every program the package provides, as AppStream lists them.
+programs=$(sed -n 's|^ *<binary>\(.*\)</binary>$|\1|p' \
+    "$source/packaging/org.example.GorvathClient.metainfo.xml")
+[ -n "$programs" ] || fail "no programs found in the AppStream file"
+for program in $programs; do
+    [[ "$readme_text" == *"\`$program\`"* ]] || fail "the README does not name $program"
+done
+
+# Both tools take --version, as their manual pages say (man_page_* holds each page to --help).
+for program in gorvath-ctl gorvath-demo-service; do
+    grep -qx '\*--version\*' "$source/docs/man/$program.1.scd" ||
+        fail "the manual page of $program has no --version"
+done
+
+# The example services file: shipped from packaging/examples, and named where users look for it.
+[ -f "$source/packaging/examples/services" ] || fail "no packaging/examples/services"
+grep -q 'DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/gorvath-client/examples)' \
+    "$source/packaging/CMakeLists.txt" || fail "the example services file is not installed"
+for named in "$readme" "$source/docs/gorvath-ctl.md" "$source/docs/man/gorvath-ctl.1.scd"; do
+    grep -q 'share/doc/gorvath-client/examples/services' "$named" ||
+        fail "$named does not name the example services file"
+done
+
+# The folder the installed client reads its languages from when started elsewhere: the data
+# folder of the install rules, under the package's /usr.
+data=$(sed -n 's|^set(GV_DATA_DESTINATION ${CMAKE_INSTALL_DATADIR}/\(.*\))$|/usr/share/\1|p' \
+    "$source/CMakeLists.txt")
+[ -n "$data" ] || fail "no GV_DATA_DESTINATION in CMakeLists.txt"
+for named in "$readme" "$page" "$reference"; do
+    grep -q -- "$data" "$named" || fail "$named does not name the client's data folder $data"
+done
+
+# The access keys the README gives as examples are those of the English file.
+english_entry() {
+    awk -v entry="$1" 'BEGIN { RS = ";" } $0 != "" { if (n++ == entry) { print; exit } }' \
+        "$source/lang/EN.TXT" | tr -d '\r\n'
+}
+key_of() {
+    sed -n 's/^[^&]*&\([A-Za-z]\).*/\1/p' <<<"$1" | tr '[:lower:]' '[:upper:]'
+}
+for example in "57 the address" "59 the password"; do
+    read -r entry what <<<"$example"
+    caption=$(english_entry "$entry")
+    key=$(key_of "$caption")
+    [ -n "$key" ] || fail "EN.TXT's $caption (entry $entry) has no access key"
+    [[ "$readme_text" == *"Alt+$key $what"* ]] ||
+        fail "the README does not give Alt+$key for $what, as EN.TXT's \"$caption\" does"
+done
+address=$(english_entry 57)
+[[ "$(flat "$reference")" == *"\`$address\` gives Alt+$(key_of "$address")"* ]] ||
+    fail "$reference does not give EN.TXT's \"$address\" as its example"
+
+# The pictures of docs/ are those that scripts/screenshots.sh --docs makes, and every picture a
+# page shows is there.
+sed -n 's/^docs_languages=(\(.*\))$/\1/p' "$source/scripts/screenshots.sh" | tr ' ' '\n' |
+    sed 's/\..*//' | tr '[:upper:]' '[:lower:]' | sed 's/.*/window-&.png/' | sort >"$work/made"
+(cd "$source/docs" && find . -name '*.png' | sed 's|^\./||' | sort) >"$work/pictures"
+[ -s "$work/made" ] || fail "no docs_languages in scripts/screenshots.sh"
+diff -u --label "scripts/screenshots.sh --docs" --label "docs/" "$work/made" "$work/pictures" >&2 ||
+    fail "docs/ holds pictures that scripts/screenshots.sh --docs does not make, or lacks some"
+for text in "$readme" "$source"/docs/*.md; do
+    for picture in $(grep -o '!\[[^]]*\]([^)]*)' "$text" | sed 's/.*(\(.*\))/\1/'); do
+        [ -f "$(dirname "$text")/$picture" ] || fail "$text shows $picture, which is not there"
+    done
+done
+
+# Problems are reported to the package's contact.
+contact=$(sed -n 's/^set(CPACK_PACKAGE_CONTACT ".*<\(.*\)>")$/\1/p' "$source/packaging/CMakeLists.txt")
+[ -n "$contact" ] || fail "no CPACK_PACKAGE_CONTACT in packaging/CMakeLists.txt"
+grep -A3 '^## Reporting a problem' "$readme" | grep -qF -- "$contact" ||
+    fail "the README's Reporting a problem does not name $contact"
+
+# How to run one test by hand: CONTRIBUTING sets what CTest gives every test (GV_TEST_ENV and
+# the test's own cache folder), the engine's flags as they are.
+environment=$(sed -n '/^set(GV_TEST_ENV$/,/^)$/p' "$source/tests/CMakeLists.txt")
+by_hand=$(sed -n '/^export QT_QPA_PLATFORM/,/^build-test/p' "$contributing")
+[ -n "$by_hand" ] || fail "no export line for a test by hand in CONTRIBUTING.md"
+for variable in $(grep -o '^ *"\{0,1\}[A-Z_]*=' <<<"$environment" | tr -d ' "=') XDG_CACHE_HOME; do
+    grep -q "\b$variable=" <<<"$by_hand" ||
+        fail "CONTRIBUTING.md's test by hand does not set $variable"
+done
+flags=$(sed -n 's/^ *"QTWEBENGINE_CHROMIUM_FLAGS=\(.*\)"$/\1/p' <<<"$environment")
+grep -qF -- "QTWEBENGINE_CHROMIUM_FLAGS='$flags'" <<<"$by_hand" ||
+    fail "CONTRIBUTING.md's test by hand gives the engine other flags than '$flags'"
+
+[ $status -eq 0 ] && echo "$(wc -l <"$work/tree") language files, the run script's options, the" \
+    "programs, the examples, the data folder, the access keys, the pictures and the test" \
+    "environment, alike in the tree and in its texts"
 exit $status

@@ -17,6 +17,13 @@ fail() {
 
 cmake --install "$build" --prefix "$scratch/usr" >/dev/null
 root="$scratch/usr"
+# The list of what the install wrote, which the README removes to uninstall, is whole.
+find "$root" ! -type d | sort >"$scratch/written"
+sort "$build/install_manifest.txt" >"$scratch/manifest"
+diff -u --label written --label install_manifest.txt "$scratch/written" "$scratch/manifest" ||
+    fail "install_manifest.txt does not list every file the install wrote"
+grep -qF "xargs -d '\n' rm -f -- < build/install_manifest.txt" "$source/README.md" ||
+    fail "the README does not uninstall with the install's own list"
 doc="$root/share/doc/gorvath-client"
 for file in bin/gorvath-client bin/gorvath-advert-pane bin/gorvath-demo-service \
     share/gorvath-client/lang/EN.TXT share/gorvath-client/lang/FR.txt \
@@ -24,12 +31,21 @@ for file in bin/gorvath-client bin/gorvath-advert-pane bin/gorvath-demo-service 
     share/metainfo/org.example.GorvathClient.metainfo.xml \
     share/icons/hicolor/scalable/apps/gorvath-client.svg \
     share/icons/hicolor/48x48/apps/gorvath-client.png \
-    share/doc/gorvath-client/copyright share/doc/gorvath-client/changelog.gz; do
+    share/doc/gorvath-client/copyright share/doc/gorvath-client/changelog.gz \
+    share/doc/gorvath-client/examples/services; do
     [ -e "$root/$file" ] || fail "missing after install: $file"
 done
 # Every language file of the source tree, byte for byte, and nothing else.
 diff -r "$source/lang" "$root/share/gorvath-client/lang" ||
     fail "the installed language files are not those of lang/"
+# The files for systemd, Prometheus, Grafana, Icinga 2 and Nagios, byte for byte, and nothing
+# else; the backup script that the backup unit runs, where it runs it and executable.
+for folder in systemd prometheus grafana icinga2 nagios; do
+    diff -r "$source/packaging/fleet/$folder" "$root/share/gorvath-client/$folder" ||
+        fail "the installed $folder files are not those of packaging/fleet/$folder"
+done
+[ -x "$root/share/gorvath-client/systemd/gorvath-ctl-backup" ] ||
+    fail "the backup script is not installed executable"
 # The web engine lives in the pane's program only, so that it never delays the client's window.
 client_needs=$(readelf -d "$root/bin/gorvath-client")
 pane_needs=$(readelf -d "$root/bin/gorvath-advert-pane")
@@ -71,6 +87,21 @@ changelog_date=$(date -u -d "$(dpkg-parsechangelog -l "$scratch/changelog" -SDat
 newest_release=$(grep -m1 -o '<release [^>]*>' "$metainfo")
 [ "$newest_release" = "<release version=\"$version\" date=\"$changelog_date\">" ] ||
     fail "AppStream's newest release is $newest_release; the changelog has $version of $changelog_date"
+
+# The example services file is one that gorvath-ctl reads: a group it lacks is all that it
+# refuses, before it connects anywhere.
+example="$doc/examples/services"
+status=0
+said=$("$root/bin/gorvath-ctl" -f "$example" -g nosuchgroup status 2>&1) || status=$?
+[ "$status" -eq 2 ] && grep -q 'no service is in that group' <<<"$said" ||
+    fail "gorvath-ctl does not read the example services file as it is: $said"
+grep -q '^[a-z0-9]*=[^ ]* group=' "$example" || fail "the example services file names no service"
+
+# Both tools say the version that the changelog and AppStream give.
+for program in gorvath-ctl gorvath-demo-service; do
+    said=$("$root/bin/$program" --version) || fail "$program --version failed"
+    [ "$said" = "$program $version" ] || fail "$program --version says '$said', not '$program $version'"
+done
 
 (cd "$build" && cpack -G DEB -B "$scratch/package" >/dev/null)
 deb=$(ls "$scratch"/package/*.deb)

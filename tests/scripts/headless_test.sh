@@ -10,7 +10,7 @@
 # client and its pane run under a user id of their own, fresh for each run, that no account has
 # and no process outside the run uses, with the web engine's sandbox on and a private home, and
 # neither may be dumped; the display, the VNC server and noVNC run under another such id, not as
-# root. Links left in the build folder where the log and the screenshot go are replaced, not
+# root, and the demo service under a third, which alone may read its password file. Links left in the build folder where the log and the screenshot go are replaced, not
 # followed, and a build folder that another user could change is refused before anything runs.
 # The client quits cleanly from its menu, and a SIGKILL of the script leaves nothing running and
 # nothing listening. The gorvath-ctl command it prints works, pasted into another shell, against
@@ -532,6 +532,29 @@ check_unprivileged_client() {
     fi
 }
 
+# The demo service under a user id of its own, neither root's nor the client's nor the
+# display's, with no groups.
+check_service_user() {
+    local way=$1 pid uid other _ name
+    if ! pid=$(service_process); then
+        fail "$way: no demo service running"
+        return
+    fi
+    uid=$(awk '/^Uid:/ { print $2 }' "/proc/$pid/status")
+    runs_as "$pid" "$uid" ||
+        fail "$way: the demo service runs under more than one id: $(ids_of "$pid")"
+    check_own_id "$way" "$uid" "the demo service"
+    while read -r other _; do
+        name=$(cat "/proc/$other/comm" 2>/dev/null) || continue
+        case $name in
+        gorvath-client | Xvfb) ;;
+        *) continue ;;
+        esac
+        [ "$(awk '/^Uid:/ { print $2 }' "/proc/$other/status")" != "$uid" ] ||
+            fail "$way: the demo service runs under the user id of $name, $uid"
+    done < <(descendants "$runner")
+}
+
 # Nothing that the demo password could be read from by another user: no command line, no
 # environment. The password file itself is gone once the service has read it.
 check_password_hidden() {
@@ -614,6 +637,7 @@ run_case() {
     fi
     check_password_hidden "$way" "$out"
     check_unprivileged_client "$way"
+    check_service_user "$way"
     check_vnc "$way" "$out"
     read -r vnc_port web_port <"$work/ports"
     # The run's private files (cookies, the client's copy and home) are on a tmpfs of its own.
@@ -672,6 +696,63 @@ run_case() {
             rmdir "$private"
         fi
     fi
+}
+
+# What the demo service is handed, seen from inside it: a build folder whose demo service is a
+# stand-in that says which ids and capabilities it runs with and what its password file is like,
+# and whose client says its own user id and ends at once. Run with --port $1, the stand-in must
+# hold the capabilities $2 (permitted, effective, ambient); it listens nowhere.
+service_password_case() {
+    local port=$1 caps=$2 way="the demo service's password file, --port $1"
+    local fake="$work/stand-in-build"
+    local out="$work/stand-in.out" log="$work/stand-in-build/demo-service.log"
+    local client_id line uid gid groups password
+    echo "--- run.sh, $way"
+    rm -rf "$fake"
+    mkdir -p "$fake/demo" "$fake/src"
+    cat >"$fake/demo/gorvath-demo-service" <<'EOF2'
+#!/bin/sh
+file=
+while [ $# -gt 0 ]; do
+    [ "$1" != --password-file ] || file=$2
+    shift
+done
+echo "ids $(id -u) $(id -g) $(id -G)"
+# shellcheck disable=SC2046 # one word each
+echo caps $(awk '/^Cap(Prm|Eff|Amb):/ { print $2 }' /proc/$$/status)
+echo "password file $(stat -c '%u %g %a' "$file") in $(stat -c '%u %g %a' "${file%/*}")"
+echo "password read $(head -n 1 "$file" | wc -c)"
+echo "advertisement page at http://127.0.0.1:1/pub.html"
+echo "listening on 127.0.0.1:1"
+exec sleep 600
+EOF2
+    printf '#!/bin/sh\necho "client id $(id -u)"\n' >"$fake/src/gorvath-client"
+    printf '#!/bin/sh\n' >"$fake/src/gorvath-advert-pane"
+    chmod 755 "$fake/demo/gorvath-demo-service" "$fake/src/gorvath-client" \
+        "$fake/src/gorvath-advert-pane"
+    start "$out" "$scripts/run.sh" --build-dir "$fake" --port "$port" --advert-port 0
+    track
+    check_ended "$way" 0
+    line=$(sed -n 's/^ids //p' "$log")
+    client_id=$(sed -n 's/^client id //p' "$out")
+    read -r uid gid groups <<<"$line"
+    if [ -z "$line" ]; then
+        fail "$way: the stand-in did not run: $(cat "$out" "$log")"
+    elif [ "$uid" -eq 0 ] || [ "$uid" != "$gid" ] || [ "$groups" != "$gid" ]; then
+        fail "$way: the demo service runs with ids $line, not under a user id of its own"
+    else
+        [ "$uid" != "$client_id" ] || fail "$way: the demo service runs as the client, $uid"
+        grep -qxF "caps $caps" "$log" ||
+            fail "$way: not the capabilities $caps: $(grep '^caps' "$log")"
+        grep -qxF "password file $uid $uid 600 in $uid $uid 700" "$log" ||
+            fail "$way: not the service's alone: $(grep '^password file' "$log")"
+        password=$(sed -n 's/^Demo service: address .*, port [0-9]*, password \(.*\)$/\1/p' \
+            "$out")
+        # The password and its line end.
+        grep -qxF "password read $((${#password} + 1))" "$log" ||
+            fail "$way: the service cannot read it: $(grep '^password read' "$log")"
+    fi
+    rm -rf "$fake"
 }
 
 # Makes folder $2 as case $1 says, and prints what a refusal of it must say.
@@ -757,6 +838,9 @@ headless_case "File > Quit" 0
 novnc_port_taken_case
 run_case "kill -9" 137
 run_case "File > Quit" 0
+# None at all, and for a port that only root may take, that one alone (CAP_NET_BIND_SERVICE).
+service_password_case 0 "0000000000000000 0000000000000000 0000000000000000"
+service_password_case 999 "0000000000000400 0000000000000400 0000000000000400"
 # Chosen afresh: two runs in a row get two ids.
 [ "${#client_ids[@]}" -ne 2 ] || [ "${client_ids[0]}" != "${client_ids[1]}" ] ||
     fail "both runs used user id ${client_ids[0]}"

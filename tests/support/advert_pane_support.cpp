@@ -5,6 +5,7 @@
 #include "adpane/pane_protocol.h"
 #include "app/tform1.h"
 #include "test_paths.h"
+#include "test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,14 +17,14 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
-#include <pwd.h>
+#include <poll.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -136,6 +137,52 @@ void StandardErrorCapture::restore()
     ::dup2(m_saved, STDERR_FILENO);
     ::close(m_saved);
     m_saved = -1;
+}
+
+StandardErrorPipe::StandardErrorPipe()
+{
+    int ends[2];
+    QVERIFY(::pipe2(ends, O_CLOEXEC) == 0);
+    m_read = ends[0];
+    std::fflush(stderr);
+    m_saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    QVERIFY(m_saved >= 0);
+    QVERIFY(::dup2(ends[1], STDERR_FILENO) >= 0);
+    ::close(ends[1]);
+    m_reader = std::thread([this] {
+        // The programs that hold the pipe may outlive this object: it reads until told to stop.
+        while (!m_stop) {
+            pollfd look = {m_read, POLLIN, 0};
+            if (::poll(&look, 1, 100) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t got = ::read(m_read, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            const std::lock_guard lock(m_mutex);
+            m_written.append(buffer, got);
+        }
+    });
+}
+
+StandardErrorPipe::~StandardErrorPipe()
+{
+    std::fflush(stderr);
+    if (m_saved >= 0) {
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+    }
+    m_stop = true;
+    if (m_reader.joinable())
+        m_reader.join();
+    ::close(m_read);
+}
+
+QByteArray StandardErrorPipe::written() const
+{
+    std::fflush(stderr);
+    const std::lock_guard lock(m_mutex);
+    return m_written;
 }
 
 void tickOnce(TForm1 &form)
@@ -268,21 +315,36 @@ std::vector<quint64> childrenOf(xcb_connection_t *connection, xcb_window_t windo
 
 namespace x11 {
 
-bool click(QPoint point, int button)
+namespace {
+
+// xdotool waits for a pointer already in place, for 15 s, to move: it is moved only from
+// elsewhere.
+QStringList pointerMove(QPoint point)
 {
-    QStringList arguments{QStringLiteral("click"), QString::number(button)};
-    // xdotool waits for a pointer already in place, for 15 s, to move: it moves only one that
-    // is elsewhere.
     xcb_connection_t *connection = display();
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     const ReplyPtr<xcb_query_pointer_reply_t> pointer(
         xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr),
         &std::free);
-    if (pointer == nullptr || QPoint(pointer->root_x, pointer->root_y) != point)
-        arguments = QStringList{QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                                QString::number(point.x()), QString::number(point.y())} +
-                    arguments;
+    if (pointer != nullptr && QPoint(pointer->root_x, pointer->root_y) == point)
+        return {};
+    return {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x()),
+            QString::number(point.y())};
+}
+
+} // namespace
+
+bool click(QPoint point, int button)
+{
+    const QStringList arguments =
+        pointerMove(point) + QStringList{QStringLiteral("click"), QString::number(button)};
     return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+bool movePointer(QPoint point)
+{
+    const QStringList arguments = pointerMove(point);
+    return arguments.isEmpty() || QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
 }
 
 std::vector<quint64> shownTopLevelWindows()
@@ -346,31 +408,6 @@ QByteArray windowName(quint64 window)
 
 namespace {
 
-bool anyProcessOf(uid_t uid)
-{
-    const QRegularExpression owner(QStringLiteral("^Uid:\\s+%1\\s").arg(uid),
-                                   QRegularExpression::MultilineOption);
-    QDir proc(QStringLiteral("/proc"));
-    for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile status(proc.filePath(entry) + QStringLiteral("/status"));
-        if (status.open(QIODevice::ReadOnly) &&
-            owner.match(QString::fromLatin1(status.readAll())).hasMatch())
-            return true;
-    }
-    return false;
-}
-
-// A user id that no account has and no process runs as, from a range far above the accounts'.
-std::optional<uid_t> unusedUserId()
-{
-    for (int tries = 0; tries < 100; ++tries) {
-        const auto uid = static_cast<uid_t>(QRandomGenerator::global()->bounded(200000, 300000));
-        if (::getpwuid(uid) == nullptr && !anyProcessOf(uid))
-            return uid;
-    }
-    return std::nullopt;
-}
-
 QByteArray shellQuoted(const QString &text)
 {
     return "'" + QFile::encodeName(text).replace("'", "'\\''") + "'";
@@ -394,7 +431,7 @@ PaneAsAnotherUser::PaneAsAnotherUser()
     QByteArray becomeTheUser;
     uid_t owner = ::geteuid();
     if (owner == 0) {
-        const auto uid = unusedUserId();
+        const auto uid = UnusedUserId();
         QVERIFY2(uid.has_value(), "no unused user id");
         owner = *uid;
         QVERIFY(::chown(QFile::encodeName(home).constData(), owner, owner) == 0);

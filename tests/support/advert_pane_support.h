@@ -17,9 +17,12 @@
 #include <QTest>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 class AdvertBrowser;
@@ -101,6 +104,29 @@ private:
     int m_saved = -1;
 };
 
+// This process's standard error on a pipe, as under a program that reads it (a terminal
+// multiplexer, the journal, ctest), which a thread of its own reads while it lives: the programs
+// started meanwhile inherit that pipe.
+class StandardErrorPipe
+{
+public:
+    StandardErrorPipe();
+    ~StandardErrorPipe();
+    StandardErrorPipe(const StandardErrorPipe &) = delete;
+    StandardErrorPipe &operator=(const StandardErrorPipe &) = delete;
+
+    // What was written on it so far.
+    QByteArray written() const;
+
+private:
+    int m_saved = -1;
+    int m_read = -1;
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_mutex;
+    QByteArray m_written;
+    std::thread m_reader;
+};
+
 // Waits until `happened` holds, the event loop turning, but no longer than `ms`: time for what
 // must not happen to show, before a check that it did not.
 template <typename Predicate> void waitAtMost(int ms, Predicate happened)
@@ -158,6 +184,8 @@ namespace x11 {
 // Presses and releases mouse `button` (1 left, 3 right) at `point` on the screen, as the user
 // does: through the X server, to whichever window is there.
 bool click(QPoint point, int button = 1);
+// Moves the pointer to `point`, where it stays.
+bool movePointer(QPoint point);
 // The windows shown on the screen's root, mapped, of every program, in the order of their
 // identifiers. Under xvfb-run, with no window manager, these are the programs' own windows.
 std::vector<quint64> shownTopLevelWindows();

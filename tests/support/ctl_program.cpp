@@ -3,6 +3,7 @@
 #include "memory_search.h"
 #include "test_paths.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -76,11 +77,17 @@ CtlProgram::CtlProgram(const QStringList &arguments, const QProcessEnvironment &
 }
 
 std::unique_ptr<CtlProgram> CtlProgram::OnTerminal(const QStringList &arguments,
-                                                   QProcessEnvironment environment)
+                                                   QProcessEnvironment environment,
+                                                   const QString &afterwards)
 {
-    QString command = QStringLiteral("exec '%1'").arg(QString::fromUtf8(kCtlProgram));
+    // The shell outlives Ctrl+C and Ctrl+\, which its child, the tool, receives as usual.
+    QString command = afterwards.isEmpty() ? QStringLiteral("exec '%1'")
+                                           : QStringLiteral("trap : INT QUIT; '%1'");
+    command = command.arg(QString::fromUtf8(kCtlProgram));
     for (QString argument : arguments)
         command += QStringLiteral(" '%1'").arg(argument.replace("'", "'\\''"));
+    if (!afterwards.isEmpty())
+        command += QStringLiteral("; ") + afterwards;
     environment.insert("SHELL", "/bin/sh");
     return std::make_unique<CtlProgram>(QStringList{"-qfec", command, "/dev/null"}, environment,
                                         QStringLiteral("script"));
@@ -97,6 +104,27 @@ CtlProgram::~CtlProgram()
 void CtlProgram::signal(int number) const
 {
     ::kill(static_cast<pid_t>(m_process.processId()), number);
+}
+
+bool CtlProgram::holdStill(int ms)
+{
+    signal(SIGSTOP);
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(m_process.processId()));
+    const bool stopped = QTest::qWaitFor(
+        [&] {
+            if (!stat.open(QIODevice::ReadOnly))
+                return false;
+            // "PID (NAME) STATE ...": the name may hold blanks and parentheses, the state
+            // follows the last ')'.
+            const QByteArray line = stat.readAll();
+            stat.close();
+            const qsizetype end = line.lastIndexOf(')');
+            return end >= 0 && line.mid(end + 2, 1) == "T";
+        },
+        ms);
+    // Its last sends are in the services' sockets already: one turn of the event loop reads them.
+    QCoreApplication::processEvents();
+    return stopped;
 }
 
 bool CtlProgram::finished(int ms)

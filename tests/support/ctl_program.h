@@ -50,9 +50,12 @@ class CtlProgram
 public:
     CtlProgram(const QStringList &arguments, const QProcessEnvironment &environment);
     // The tool on a terminal of its own: a pseudo-terminal that script(1) makes, which is its
-    // standard input, output and error alike.
+    // standard input, output and error alike. With `afterwards`, a shell runs the tool (and
+    // outlives the Ctrl+C or Ctrl+\ that ends it), then that command on the same terminal, the
+    // tool's exit status in $?.
     static std::unique_ptr<CtlProgram> OnTerminal(const QStringList &arguments,
-                                                  QProcessEnvironment environment);
+                                                  QProcessEnvironment environment,
+                                                  const QString &afterwards = {});
     // Another program, such as script(1) or a shell, run the same way.
     CtlProgram(const QStringList &arguments, const QProcessEnvironment &environment,
                const QString &program);
@@ -63,6 +66,9 @@ public:
     void write(const QByteArray &input) { m_process.write(input); }
     void closeInput() { m_process.closeWriteChannel(); }
     void signal(int number) const;
+    // Stops it (SIGSTOP) and waits until the system has: whatever it sent before is then on
+    // the wire, and taken in by the test's services. False when it did not stop within `ms`.
+    bool holdStill(int ms = 10000);
 
     // Waits, the event loop turning, until it has ended; false when it still runs.
     bool finished(int ms = kCtlWaitMs);

@@ -6,7 +6,7 @@
 
 QStringList DemoFleetArguments(int connections)
 {
-    // A fleet on this machine connects from one address.
+    // A fleet on this machine is one peer: every address of 127.0.0.0/8 is.
     const QString count = QString::number(connections);
     return {"--max-connections", count, "--max-connections-per-peer", count};
 }

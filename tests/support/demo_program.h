@@ -5,9 +5,9 @@
 #include <QString>
 #include <QStringList>
 
-// The demo service's options to hold `connections` clients at once, all of them from the one
-// loopback address: a fleet of services for gorvath-ctl that are all this one service. Every
-// test that connects that often says so here.
+// The demo service's options to hold `connections` clients at once, all of them from this
+// machine's loopback, which the service counts as one peer: a fleet of services for gorvath-ctl
+// that are all this one service. Every test that connects that often says so here.
 QStringList DemoFleetArguments(int connections);
 
 // The demo service as a program, on a port the system picks, its log gathered as it comes.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QProcess>
 #include <QString>
 
@@ -30,6 +31,30 @@ public:
     quint16 port() const;
     // GET /metrics over HTTP, the event loop turning meanwhile; empty on a failure.
     QByteArray scrape() const;
+
+    QByteArray log;
+
+private:
+    QProcess m_process;
+};
+
+// Debian's Prometheus server, scraping one target (ADDRESS:PORT, path /metrics) as the job
+// "gorvath" every second, its storage in `folder`, its own web port on loopback picked by the
+// system.
+class PrometheusServer
+{
+public:
+    PrometheusServer(const QString &folder, const QString &target);
+    // Stops it with SIGTERM.
+    ~PrometheusServer();
+    PrometheusServer(const PrometheusServer &) = delete;
+    PrometheusServer &operator=(const PrometheusServer &) = delete;
+
+    // The port it listens on, once it has said so; 0 before.
+    quint16 port() const;
+    // An instant query's "result": one object a series, with its "metric" (the labels) and
+    // its "value" ([time, "value"]); empty on a failure or while nothing matches.
+    QJsonArray query(const QString &expression) const;
 
     QByteArray log;
 

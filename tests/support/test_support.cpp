@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTcpSocket>
 #include <QTest>
@@ -24,6 +26,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -298,4 +301,41 @@ void HangingResolver::release()
         m_gate->released = true;
     }
     m_gate->opened.notify_all();
+}
+
+namespace {
+
+bool anyProcessOf(uid_t uid)
+{
+    const QRegularExpression owner(QStringLiteral("^Uid:\\s+%1\\s").arg(uid),
+                                   QRegularExpression::MultilineOption);
+    QDir proc(QStringLiteral("/proc"));
+    for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(proc.filePath(entry) + QStringLiteral("/status"));
+        if (status.open(QIODevice::ReadOnly) &&
+            owner.match(QString::fromLatin1(status.readAll())).hasMatch())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<uid_t> UnusedUserId()
+{
+    for (int tries = 0; tries < 100; ++tries) {
+        const auto uid = static_cast<uid_t>(QRandomGenerator::global()->bounded(200000, 300000));
+        if (::getpwuid(uid) == nullptr && !anyProcessOf(uid))
+            return uid;
+    }
+    return std::nullopt;
+}
+
+QStringList AsUser(uid_t id, const QStringList &command)
+{
+    const QString number = QString::number(id);
+    return QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=") + number,
+                       QStringLiteral("--regid=") + number, QStringLiteral("--clear-groups"),
+                       QStringLiteral("--")} +
+           command;
 }

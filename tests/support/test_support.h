@@ -18,6 +18,8 @@
 #include <optional>
 #include <vector>
 
+#include <sys/types.h>
+
 class QCheckBox;
 class QTcpSocket;
 class TAboutBox;
@@ -147,6 +149,14 @@ bool ResetConnection(QTcpSocket *socket);
 
 // The directory holding the shipped language files of the source tree.
 QString ShippedLanguageFolder();
+
+// A user id that no account has and no process runs as, from a range far above the accounts',
+// for a part of a test that another user plays (as root, through setpriv); nothing when none
+// was found.
+std::optional<uid_t> UnusedUserId();
+
+// The command line that runs `command` as user and group `id`, with no other group: setpriv.
+QStringList AsUser(uid_t id, const QStringList &command);
 
 // A loopback port where nothing listens, for as long as this lives: a socket is bound there and
 // never listens, so a connection is refused, and no other program can take the port meanwhile,
