@@ -94,10 +94,11 @@ notes:
   - A service that cannot be reached is reported as a failure of the task, with the tool's
     failure kind (C(unreachable), C(refused), C(timed-out), C(not-verified),
     C(bad-configuration)) and its message, in I(msg) and in I(services). Ansible's own
-    C(unreachable) result is not used - it says that Ansible could not reach the host the
-    module runs on (here the controller, or the host it was delegated to), and it would take
-    that host out of the rest of the play, for every other service too, where
-    C(ignore_errors), C(failed_when) and C(rescue) do not apply.
+    C(unreachable) result is not used - it is Ansible's word for a host that it cannot reach
+    to run the module on (here the controller, or the host the task was delegated to), which
+    takes that host out of the rest of the play, the tasks of every other service too, beyond
+    the reach of C(ignore_errors) and C(rescue). A module that ran, and could not reach what
+    it works on, fails.
   - Each service is worked on with the protocol's pacing, so a task takes at least 7 seconds
     (12 for a change); I(group) works on the whole group at once.
 extends_documentation_fragment:
