@@ -263,10 +263,14 @@ def sanity(tarball):
         sources = sorted(os.path.join(folder, name)
                          for folder, _, names in os.walk(scratch.installed)
                          for name in names if name.endswith('.py'))
+        # The Python around the collection too: this driver and the tarball's build.
+        sources += [os.path.abspath(__file__),
+                    os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..',
+                                 'ansible', 'build_collection.py')]
         styled = run([DEBIAN_PYTHON, '-m', 'pycodestyle', '--max-line-length', '160',
                       '--config', os.devnull, '--ignore', left_out] + sources,
                      environment, scratch.root)
-        results.check(styled.returncode == 0 and len(sources) >= 3,
+        results.check(styled.returncode == 0 and len(sources) >= 5,
                       'pep8 (pycodestyle) on %d sources' % len(sources), shown_output(styled))
 
         # ansible-doc, as a user reads each plugin (the sanity test ansible-doc needs a
