@@ -188,6 +188,20 @@ class ClosedPort:
         self.socket.close()
 
 
+class SilentPort:
+    """A loopback port that is listened on and never answered: a connection to it is made, and
+    then nothing comes."""
+
+    def __init__(self):
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.socket.bind(('127.0.0.1', 0))
+        self.socket.listen(8)
+        self.port = self.socket.getsockname()[1]
+
+    def close(self):
+        self.socket.close()
+
+
 def write_tool(scratch, ctl):
     """gorvath-ctl on the scratch PATH: the build's tool, with the protocol's delays
     shortened."""
@@ -310,14 +324,16 @@ def sanity(tarball):
 
 
 class Fleet:
-    """The scratch folder, the tool on its PATH, one demo service, a port that refuses, and a
-    services file with both: eu1 and eu2 are the demo service (group eu), dead refuses
-    connections, locked is the demo with a wrong password-file=, mixed is eu1 and dead."""
+    """The scratch folder, the tool on its PATH, one demo service, a port that refuses, one
+    that never answers, and a services file with them: eu1 and eu2 are the demo service (group
+    eu), dead refuses connections, locked is the demo with a wrong password-file=, frozen never
+    answers, mixed is eu1 and dead."""
 
     def __init__(self, tarball, ctl, demo):
         self.scratch = Scratch(tarball)
         self.demo = None
         self.closed = None
+        self.silent = None
         try:
             self.tool = write_tool(self.scratch, ctl)
             self.password_file = self.scratch.path('password')
@@ -325,16 +341,19 @@ class Fleet:
             write_private(self.scratch.path('wrong-password'), 'not-the-password\n')
             self.demo = Demo(demo, self.password_file)
             self.closed = ClosedPort()
+            self.silent = SilentPort()
             self.services_file = self.scratch.path('services')
             port = self.demo.port
             write_private(self.services_file,
-                          '# The demo service, under two names, and one that refuses\n'
+                          '# The demo service under two names, one that refuses connections,\n'
+                          '# one that never answers\n'
                           'eu1=127.0.0.1:%d group=eu,mixed\n'
                           'eu2=127.0.0.1:%d group=eu expect=stopped\n'
                           'dead=127.0.0.1:%d group=mixed\n'
                           'locked=127.0.0.1:%d password-file=%s\n'
+                          'frozen=127.0.0.1:%d\n'
                           % (port, port, self.closed.port, port,
-                             self.scratch.path('wrong-password')))
+                             self.scratch.path('wrong-password'), self.silent.port))
         except BaseException:
             self.close()
             raise
@@ -360,8 +379,9 @@ class Fleet:
     def close(self):
         if self.demo is not None:
             self.demo.stop()
-        if self.closed is not None:
-            self.closed.close()
+        for port in (self.closed, self.silent):
+            if port is not None:
+                port.close()
         self.scratch.remove()
 
 
@@ -631,7 +651,7 @@ def inventory(tarball, ctl, demo):
             def hosts(group):
                 return sorted(listed.get(group, {}).get('hosts', []))
             results.check(hosts('eu') == ['eu1', 'eu2'] and hosts('mixed') == ['dead', 'eu1'] and
-                          hosts('ungrouped') == ['locked'],
+                          hosts('ungrouped') == ['frozen', 'locked'],
                           "the services file's groups are the inventory's", json.dumps(listed))
             host_variables = listed['_meta']['hostvars']
             results.check(
