@@ -532,16 +532,20 @@ def inventory_over_stand_in(fleet, results, variables):
         {'service': 'eu2', 'address': '127.0.0.1', 'port': port, 'groups': ['eu'],
          'expect': 'stopped'},
         {'service': '127.0.0.3:1200', 'address': '127.0.0.3', 'port': 1200,
-         'groups': ['eu-west'], 'passwordFile': '/etc/gorvath/eu.pw'},
+         'groups': ['eu-west'], 'passwordFile': '/etc/gorvath/eu\u2028.pw'},
         {'service': 'lonely', 'address': 'kick.example.org', 'port': 1201, 'groups': []},
     ]
+
+    # As the tool writes them: UTF-8, with what JSON need not escape (a line separator in a
+    # file's name) as it is.
+    listing = ''.join(json.dumps(line, ensure_ascii=False) + '\n' for line in lines)
 
     def answer_with(status, out, err=''):
         with open(answer, 'w', encoding='utf-8') as file:
             json.dump([status, out, err], file)
 
     try:
-        answer_with(0, ''.join(json.dumps(line) + '\n' for line in lines))
+        answer_with(0, listing)
         configuration = ('plugin: gorvath.fleet.services\n'
                          'services_file: %s\n'
                          'keyed_groups:\n'
@@ -574,7 +578,7 @@ def inventory_over_stand_in(fleet, results, variables):
                 'each service its address, port and groups as host variables', json.dumps(eu1))
             results.check(host_variables['eu2'].get('gorvath_expect') == 'stopped' and
                           host_variables['127.0.0.3:1200'].get('gorvath_password_file') ==
-                          '/etc/gorvath/eu.pw', 'expect= and password-file= when given')
+                          '/etc/gorvath/eu\u2028.pw', 'expect= and password-file= when given')
             results.check(all(variables_.get('ansible_connection') == 'local' and
                               os.path.isabs(variables_.get('ansible_python_interpreter', ''))
                               for variables_ in host_variables.values()),
@@ -599,7 +603,7 @@ def inventory_over_stand_in(fleet, results, variables):
                       'a service in no group is ungrouped', json.dumps(listed))
 
         # The hosts of the inventory in a play: each task runs here and names its service.
-        answer_with(0, ''.join(json.dumps(line) + '\n' for line in lines))
+        answer_with(0, listing)
         played = fleet.playbook('inventory_hosts.yml', variables, inventory=path)
         counts = re.findall(r'^(eu[12])\s*:\s*ok=(\d+)\s+changed=(\d+)\s+unreachable=(\d+)\s+'
                             r'failed=(\d+)', played.stdout, re.M)

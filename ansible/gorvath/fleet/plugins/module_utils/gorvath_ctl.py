@@ -41,7 +41,9 @@ def json_lines(text, what, required=('service',)):
     an object whose keys in `required` are texts; `what` names the output in the error.
     Raises ToolOutputError."""
     objects = []
-    for number, line in enumerate(text.splitlines(), 1):
+    # Split at line feeds only: str.splitlines() also splits at characters that a JSON string
+    # may hold as they are (U+2028, U+0085).
+    for number, line in enumerate(text.split('\n'), 1):
         if not line.strip():
             continue
         try:
