@@ -34,9 +34,12 @@ QString expandedPath(const QString &path, const QString &servicesFile)
 {
     if (path == u"~" || path.startsWith(QStringLiteral("~/")))
         return QDir::homePath() + path.sliced(1);
-    if (QDir::isAbsolutePath(path))
+    // Absolute as the system reads it, which opens the file: Qt also takes ":name" for absolute,
+    // one of its own resources, which the system would look for in the working folder.
+    if (path.startsWith(u'/'))
         return path;
-    return QFileInfo(servicesFile).absoluteDir().filePath(path);
+    const QString folder = QFileInfo(servicesFile).absolutePath();
+    return folder.endsWith(u'/') ? folder + path : folder + u'/' + path;
 }
 
 QStringList readGroups(const QString &value, const QString &where)
@@ -84,6 +87,10 @@ ServiceTarget readLine(const QString &line, const QString &where, const QString 
             groupsGiven = true;
         } else if (word.startsWith(QStringLiteral("password-file=")) && !passwordGiven &&
                    word.size() > 14) {
+            // The system reads a path up to its first NUL: the file opened would be another.
+            if (word.contains(QChar(0)))
+                throw UsageError(QStringLiteral("%1: %2 holds a NUL, which no path can")
+                                     .arg(where, Quoted(word)));
             target.passwordFile = expandedPath(word.sliced(14), path);
             target.passwordFileWhere = where;
             passwordGiven = true;

@@ -179,9 +179,11 @@ RulesFile ReadRulesObject(const QJsonObject &object, const QString &source)
         file.rules.running = running.toBool() ? 1 : 0;
         file.runningGiven = true;
     } else if (!running.isUndefined()) {
+        // A service runs or not: its backups said so as 1 or 0, and no other number, which no
+        // backup written since would keep.
         const std::optional<std::int32_t> state = wholeNumber(running);
-        if (!state)
-            throw refuse(QStringLiteral("\"running\" is neither true, false nor a whole number"));
+        if (!state || (*state != 0 && *state != 1))
+            throw refuse(QStringLiteral("\"running\" is neither true, false, 1 nor 0"));
         file.rules.running = *state;
         file.runningGiven = true;
     }

@@ -63,7 +63,7 @@ struct RulesFile
 };
 
 // Reads one object as ConfigurationJson writes it, "running" a JSON boolean or, as backups
-// written before it was one hold it, a number; other keys are ignored. Throws UsageError,
+// written before it was one hold it, the number 1 or 0; other keys are ignored. Throws UsageError,
 // naming `source`, when a flag is no whole number or one of flags 0 to 16 (the ones sent) is
 // not 0 or 1, or when the free text would not come back as it was sent: a "#", a "CONFIG:" at
 // its start, a line break or a NUL, or a character that Windows-1252 lacks.

@@ -277,7 +277,8 @@ void HostileFileTest::preferencesFile()
         break;
     case PreferencesKind::Unreadable:
         if (root)
-            QSKIP("root reads a file whatever its permissions");
+            QSKIP("root reads a file whatever its permissions: hostile_file_as_user_tests runs "
+                  "this case as an ordinary user");
         content = "[LANGUAGE]\nuse=FR.txt" + userSection;
         readable = writable = false;
         break;

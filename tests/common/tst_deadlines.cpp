@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <chrono>
+#include <functional>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -15,6 +17,7 @@ class DeadlinesTest : public QObject
 
 private slots:
     void callsComeNoSoonerThanTheirLengthAndInTheOrderTheyFallDue();
+    void callsThatEndAMillisecondApartEachWaitTheirOwnLength();
     void aStoppedTimerNeverComes();
     void aCallMayStartAndStopOthers();
     void nothingWakesOnceEveryTimerIsStopped();
@@ -50,6 +53,60 @@ void DeadlinesTest::callsComeNoSoonerThanTheirLengthAndInTheOrderTheyFallDue()
     QCOMPARE(order, QByteArray("aAbc"));
     for (const Call &call : calls)
         QVERIFY2(call.atMs >= call.lengthMs, qPrintable(QString::number(call.atMs)));
+}
+
+void DeadlinesTest::callsThatEndAMillisecondApartEachWaitTheirOwnLength()
+{
+    // Ends 1 ms apart, so that a call dispatched with an earlier one before its own end, or a
+    // wait rounded down, comes early; each is measured from its own start, on the clock the
+    // timers run on.
+    using Clock = std::chrono::steady_clock;
+    struct Call
+    {
+        Clock::time_point started;
+        std::chrono::milliseconds length{};
+        Clock::time_point came;
+    };
+    constexpr int lengths = 40;
+    // Lengths of 1 to 40 ms started together, each a queue of its own; as each comes, it starts
+    // one of 15 ms, so that those, all in one queue, were started about 1 ms apart.
+    std::vector<Call> first(lengths);
+    std::vector<Call> second(lengths);
+    std::vector<const Call *> order;
+    Deadlines deadlines;
+    const auto start = [&](Call &call, std::chrono::milliseconds length,
+                           std::function<void()> then) {
+        call.length = length;
+        call.started = Clock::now();
+        deadlines.start(length, [&call, &order, then = std::move(then)] {
+            call.came = Clock::now();
+            order.push_back(&call);
+            if (then)
+                then();
+        });
+    };
+    for (int i = 0; i < lengths; ++i) {
+        start(first[i], std::chrono::milliseconds(i + 1),
+              [&, i] { start(second[i], 15ms, nullptr); });
+    }
+    QTRY_COMPARE(order.size(), std::size_t{2 * lengths});
+
+    for (const std::vector<Call> *calls : {&first, &second}) {
+        for (const Call &call : *calls) {
+            const auto waited =
+                std::chrono::duration_cast<std::chrono::microseconds>(call.came - call.started);
+            QVERIFY2(waited >= call.length,
+                     qPrintable(QStringLiteral("a call of %1 ms came after %2 us")
+                                    .arg(call.length.count())
+                                    .arg(waited.count())));
+        }
+    }
+    // And in the order of their ends.
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        const Clock::time_point before = order[i - 1]->started + order[i - 1]->length;
+        const Clock::time_point end = order[i]->started + order[i]->length;
+        QVERIFY2(before <= end, qPrintable(QString::number(i)));
+    }
 }
 
 void DeadlinesTest::aStoppedTimerNeverComes()

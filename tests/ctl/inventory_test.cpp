@@ -77,12 +77,16 @@ TEST(ServicesFile, ExpectSaysTheRunningStateAServiceShouldBeIn)
 
 TEST(ServicesFile, APasswordFileIsFromHomeOrTheFilesFolder)
 {
-    const std::vector<ServiceTarget> services = ParseServicesFile(
-        "a=h password-file=~/pw\nb=h password-file=/abs/pw\nc=h password-file=sub/pw\n",
-        "/etc/gv/services");
+    const std::vector<ServiceTarget> services =
+        ParseServicesFile("a=h password-file=~/pw\nb=h password-file=/abs/pw\nc=h "
+                          "password-file=sub/pw\nd=h password-file=:pw\n",
+                          "/etc/gv/services");
     EXPECT_EQ(services[0].passwordFile, QDir::homePath() + "/pw");
     EXPECT_EQ(services[1].passwordFile, "/abs/pw");
     EXPECT_EQ(services[2].passwordFile, "/etc/gv/sub/pw");
+    // Not one of Qt's resources, as ":" begins their names, but a file of the folder.
+    EXPECT_EQ(services[3].passwordFile, "/etc/gv/:pw");
+    EXPECT_EQ(ParseServicesFile("e=h password-file=pw\n", "/services")[0].passwordFile, "/pw");
 }
 
 struct BadLineCase
@@ -126,6 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadLineCase{"emptyGroup", "a=10.0.0.1 group=", "\"\" is no group name"},
         BadLineCase{"groupTwice", "a=10.0.0.1 group=a group=b", "\"group=b\""},
         BadLineCase{"emptyPasswordFile", "a=10.0.0.1 password-file=", "\"password-file=\""},
+        // The file opened would be "pw", not the one the line names.
+        BadLineCase{"nulInPasswordFile", QByteArray("a=10.0.0.1 password-file=pw\0.old", 32),
+                    "\"password-file=pw\\x00.old\" holds a NUL"},
         BadLineCase{"badPort", "b=host:99999", "port"},
         BadLineCase{"notAHost", "b=my_host", "\"my_host\" is neither"}),
     RowName());

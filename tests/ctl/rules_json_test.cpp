@@ -193,7 +193,11 @@ INSTANTIATE_TEST_SUITE_P(
                              WithFlag(0, "1").replace("}", ", \"running\": \"yes\"}"),
                              "\"running\""},
         RulesFileRefusedCase{"runningAFraction",
-                             WithFlag(0, "1").replace("}", ", \"running\": 0.5}"), "\"running\""}),
+                             WithFlag(0, "1").replace("}", ", \"running\": 0.5}"), "\"running\""},
+        // No service runs in a third state, and a backup written again could not keep one.
+        RulesFileRefusedCase{"runningNeitherOneNorZero",
+                             WithFlag(0, "1").replace("}", ", \"running\": 2}"),
+                             "\"running\" is neither true, false, 1 nor 0"}),
     RowName());
 
 TEST(ReadRulesJson, TakesNumbersBeyondOneWhereTheyAreNotSentAndIgnoresOtherKeys)

@@ -1,3 +1,4 @@
+#include "ctl/inventory.h"
 #include "ctl/services.h"
 #include "ctl/usage_error.h"
 
@@ -7,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -114,6 +116,38 @@ TEST(HostNames, FollowWhatDnsAllows)
     EXPECT_FALSE(IsHostName(u"a..org"));
     EXPECT_FALSE(IsHostName(u"."));
     EXPECT_FALSE(IsHostName(u"10.0.0.999")); // all digits at the end: a mistyped address
+}
+
+TEST(HostNames, TakeTheLongestThatDnsAllowsAndNoLonger)
+{
+    // 63 + 1 + 63 + 1 + 63 + 1 + 61: the longest name, its labels as long as they may be.
+    const QString longest = QString(63, u'a') + u'.' + QString(63, u'b') + u'.' +
+                            QString(63, u'c') + u'.' + QString(61, u'd');
+    ASSERT_EQ(longest.size(), 253);
+    EXPECT_TRUE(IsHostName(longest));
+    EXPECT_TRUE(IsHostName(longest + u'.')); // the root's dot is not counted
+    ServiceTarget expected;
+    expected.address = longest;
+    expected.port = 1201;
+    EXPECT_EQ(ParseServiceText(longest + QStringLiteral(":1201"), "here"), expected);
+    expected.name = QStringLiteral("far");
+    EXPECT_EQ(ParseServicesFile(("far=" + longest + ":1201\n").toUtf8(), "services"),
+              std::vector<ServiceTarget>{expected});
+
+    const QString tooLong = longest + u'd';
+    EXPECT_FALSE(IsHostName(tooLong));
+    EXPECT_FALSE(IsHostName(tooLong + u'.'));
+    EXPECT_THROW(ParseServiceText(tooLong + QStringLiteral(":1201"), "here"), UsageError);
+    EXPECT_THROW(ParseServicesFile(("far=" + tooLong + ":1201\n").toUtf8(), "services"),
+                 UsageError);
+
+    // A label of 63 is taken wherever it stands, one of 64 nowhere.
+    for (const QString &label : {QString(63, u'a'), QString(64, u'a')}) {
+        const bool taken = label.size() == 63;
+        EXPECT_EQ(IsHostName(label), taken);
+        EXPECT_EQ(IsHostName(QStringLiteral("x.") + label + QStringLiteral(".org")), taken);
+        EXPECT_EQ(IsHostName(QStringLiteral("x.") + label), taken);
+    }
 }
 
 } // namespace

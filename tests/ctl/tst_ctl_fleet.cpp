@@ -4,6 +4,7 @@
 // The real tool against loopback services that the test scripts, and the demo service.
 #include "ctl_program.h"
 #include "demo_program.h"
+#include "memory_search.h"
 #include "scripted_service.h"
 #include "test_paths.h"
 #include "test_support.h"
@@ -934,8 +935,9 @@ void CtlFleetTest::onePasswordCopyWipedOnceEveryLoginIsSent()
     tool.signal(SIGCONT);
     if (waiting < 0)
         QSKIP("the tool's memory cannot be read: the test needs root");
+    const int runtimes = source.endsWith(u"environment") ? kRuntimeCopiesOfTheEnvironment : 0;
     QVERIFY(noneSent);
-    QCOMPARE(waiting, 1);
+    QCOMPARE(waiting, 1 + runtimes);
 
     // A session asks for the configuration only after its login has returned, wiped: once
     // every service has been asked, every login is sent and wiped.
@@ -946,7 +948,7 @@ void CtlFleetTest::onePasswordCopyWipedOnceEveryLoginIsSent()
                 return s->scripted.reads == QList<QByteArray>{"#PASS:" + secret, "#CMD:CONFIG"};
             }),
         10000);
-    QCOMPARE(CopiesInProcessMemory(tool.processId(), end), 0);
+    QCOMPARE(CopiesInProcessMemory(tool.processId(), end), runtimes);
     tool.signal(SIGINT);
     QVERIFY(tool.finished(10000));
 }

@@ -13,7 +13,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -34,6 +33,11 @@ const QString kTestsProgram = QString::fromUtf8(kCtlTestsProgram);
 const QString kDelays = QStringLiteral("%1,%2").arg(kTestLoginDelayMs).arg(kTestCommandDelayMs);
 // watch at the tests' own build: a round every this many seconds.
 const QString kShortInterval = QStringLiteral("0.3");
+// How long a scripted service waits before it sends its configuration, where a test checks the
+// time the tool measured: a run that fetches one takes the login delay, the command delay and
+// this at the least.
+constexpr int kConfigurationDelayMs = 100;
+constexpr int kFetchMs = kTestLoginDelayMs + kTestCommandDelayMs + kConfigurationDelayMs;
 
 std::unique_ptr<CtlHome> g_home;
 
@@ -224,35 +228,44 @@ void CtlMonitoringTest::checkSaysEachState_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("state");
     QTest::addColumn<QByteArray>("line"); // the service's line after the first, or none
+    // The least the run takes, in ms: the delays it waits out before its verdict.
+    QTest::addColumn<int>("leastMs");
 
     const QStringList none;
     QTest::newRow("running, as expected")
-        << QByteArray("1") << "" << none << 0 << "OK" << QByteArray();
+        << QByteArray("1") << "" << none << 0 << "OK" << QByteArray() << kFetchMs;
     QTest::newRow("stopped, expected running")
         << QByteArray("0") << "" << none << 1 << "WARNING"
-        << QByteArray(": WARNING: stopped, expected running");
+        << QByteArray(": WARNING: stopped, expected running") << kFetchMs;
     QTest::newRow("stopped, as --expect stopped asks")
-        << QByteArray("0") << "" << QStringList{"--expect", "stopped"} << 0 << "OK" << QByteArray();
+        << QByteArray("0") << "" << QStringList{"--expect", "stopped"} << 0 << "OK" << QByteArray()
+        << kFetchMs;
     QTest::newRow("running, expected stopped")
         << QByteArray("1") << "" << QStringList{"--expect", "stopped"} << 1 << "WARNING"
-        << QByteArray(": WARNING: running, expected stopped");
-    QTest::newRow("rules as desired")
-        << QByteArray("1") << "" << QStringList{"--desired", "@same"} << 0 << "OK" << QByteArray();
+        << QByteArray(": WARNING: running, expected stopped") << kFetchMs;
+    QTest::newRow("rules as desired") << QByteArray("1") << "" << QStringList{"--desired", "@same"}
+                                      << 0 << "OK" << QByteArray() << kFetchMs;
     QTest::newRow("rules differ from the desired ones")
         << QByteArray("1") << "" << QStringList{"--desired", "@other"} << 1 << "WARNING"
         << QByteArray(": WARNING: rules differ from the desired ones: field 4 (Guests: Colour "
                       "codes): 0, desired 1; field 57 (Other rules: Kick message): \"free text\", "
-                      "desired \"other text\"");
+                      "desired \"other text\"")
+        << kFetchMs;
+    // The refusal comes at once, once the login delay is over.
     QTest::newRow("refused") << QByteArray("1") << "refuses" << none << 2 << "CRITICAL"
-                             << QByteArray(": CRITICAL: refused: the service refused the password");
+                             << QByteArray(": CRITICAL: refused: the service refused the password")
+                             << kTestLoginDelayMs;
     QTest::newRow("timed out") << QByteArray("1") << "silent" << none << 2 << "CRITICAL"
                                << QByteArray(": CRITICAL: timed out: no answer to the login "
-                                             "within 0.5 s");
+                                             "within 0.5 s")
+                               << kTestLoginDelayMs + 500;
     QTest::newRow("bad configuration")
         << QByteArray("1") << "garbled" << none << 2 << "CRITICAL"
-        << QByteArray(": CRITICAL: bad configuration: field 5 is no whole number: \"x\"");
+        << QByteArray(": CRITICAL: bad configuration: field 5 is no whole number: \"x\"")
+        << kFetchMs;
+    // Nothing to wait out.
     QTest::newRow("unreachable") << QByteArray("1") << "closed" << none << 2 << "CRITICAL"
-                                 << QByteArray(": CRITICAL: unreachable: Connection refused");
+                                 << QByteArray(": CRITICAL: unreachable: Connection refused") << 0;
 }
 
 void CtlMonitoringTest::checkSaysEachState()
@@ -263,9 +276,11 @@ void CtlMonitoringTest::checkSaysEachState()
     QFETCH(int, exitCode);
     QFETCH(QString, state);
     QFETCH(QByteArray, line);
+    QFETCH(int, leastMs);
 
     AnsweringService service;
     service.running = running;
+    service.configurationDelayMs = kConfigurationDelayMs;
     service.answersLogin = behaviour != u"silent";
     if (behaviour == u"refuses")
         service.password = "other";
@@ -301,7 +316,9 @@ void CtlMonitoringTest::checkSaysEachState()
     QCOMPARE(plugin.perfData.value("critical").thresholds, (QStringList{"", "0", "0", "1"}));
     const PerfDatum time = plugin.perfData.value("time");
     QCOMPARE(time.unit, QStringLiteral("s"));
-    QVERIFY2(time.value > 0 && time.value < 30, qPrintable(QString::number(time.value)));
+    // The run's own time, which cannot be less than what it waited for.
+    QVERIFY2(time.value > 0 && time.value >= leastMs / 1000.0 && time.value < 30,
+             qPrintable(QString::number(time.value)));
     if (line.isEmpty())
         QCOMPARE(plugin.serviceLines, QList<QByteArray>());
     else
@@ -546,6 +563,7 @@ void CtlMonitoringTest::metricsPassPromtool()
 {
     AnsweringService running;
     running.running = "1";
+    running.configurationDelayMs = kConfigurationDelayMs;
     AnsweringService stopped;
     const ClosedPort closed;
     const QString nowhere = QStringLiteral("127.0.0.1:%1").arg(closed.port());
@@ -581,7 +599,10 @@ void CtlMonitoringTest::metricsPassPromtool()
     QCOMPARE(series.value(SeriesName("gorvath_running", "stop"), -1), 0.0);
     // A service that did not answer has no running state to say.
     QVERIFY(!series.contains(SeriesName("gorvath_running", nowhere)));
-    QVERIFY(series.value("gorvath_run_duration_seconds{watch=\"gorvath-ctl\"}") > 0);
+    // The run lasts as long as its slowest service, which waits out its delays.
+    QVERIFY2(series.value("gorvath_run_duration_seconds{watch=\"gorvath-ctl\"}") >=
+                 kFetchMs / 1000.0,
+             status.out.constData());
     QVERIFY(!status.out.contains("gorvath_rules_match"));
     QVERIFY(status.out.contains("# TYPE gorvath_up gauge\n"));
     QVERIFY(status.out.endsWith("# EOF\n"));
@@ -631,6 +652,9 @@ void CtlMonitoringTest::metricsPassPromtool()
     // Every series of the check carries its watch label.
     for (auto i = checked.cbegin(); i != checked.cend(); ++i)
         QVERIFY2(i.key().contains("{watch=\"" + named + "\""), qPrintable(i.key()));
+    QVERIFY2(checked.value("gorvath_run_duration_seconds{watch=\"" + named + "\"}") >=
+                 kFetchMs / 1000.0,
+             check.out.constData());
     QCOMPARE(Run(QStringList{"status", "--watch-name", "x"} + services).exitCode, 2);
 }
 
@@ -848,17 +872,26 @@ void CtlMonitoringTest::watchAtTheRealInterval()
 {
     // The installed tool, its shortest interval: 10 s.
     AnsweringService service;
-    QElapsedTimer clock;
-    clock.start();
-    const auto watch =
-        Start({"watch", "-s", service.address(), "--interval", "10", "--test-delays", kDelays});
+    const auto watch = Start(
+        {"watch", "-v", "-s", service.address(), "--interval", "10", "--test-delays", kDelays});
     QVERIFY(watch->outputContains(": stopped\n"));
     service.running = "1";
     QVERIFY(watch->outputContains(": running (was stopped)\n", 20000));
-    const QList<qint64> &connected = service.scripted.connectTimes;
-    QCOMPARE(connected.size(), 2);
-    QVERIFY2(connected[1] - connected[0] >= 10000 - 20,
-             qPrintable(QString::number(connected[1] - connected[0])));
+    QCOMPARE(service.scripted.connectTimes.size(), 2);
+    // When each round began, as the tool itself says: its trace of the round's connection, which
+    // the round makes as it begins, before any event of the test could come between.
+    const QByteArray connecting = ": connecting to " + service.address().toUtf8();
+    QList<QDateTime> rounds;
+    for (const QByteArray &line : OutputLines(watch->err())) {
+        if (line.endsWith(connecting))
+            rounds.append(QDateTime::fromString(QString::fromUtf8(line.first(line.indexOf(' '))),
+                                                Qt::ISODateWithMs));
+    }
+    QCOMPARE(rounds.size(), 2);
+    QVERIFY2(rounds[0].isValid() && rounds[1].isValid(), watch->err().constData());
+    // The trace's times are cut to the millisecond.
+    QVERIFY2(rounds[0].msecsTo(rounds[1]) >= 10000 - 1,
+             qPrintable(QString::number(rounds[0].msecsTo(rounds[1]))));
     watch->signal(SIGTERM);
     QVERIFY(watch->finished(10000));
     QCOMPARE(watch->exitCode(), 0);
@@ -868,6 +901,7 @@ void CtlMonitoringTest::watchTextfileServedByNodeExporter()
 {
     AnsweringService web;
     web.running = "1";
+    web.configurationDelayMs = kConfigurationDelayMs;
     const ClosedPort closed;
     const QString nowhere = QStringLiteral("127.0.0.1:%1").arg(closed.port());
     QVERIFY(QDir(g_home->path()).mkdir("textfiles"));
@@ -892,7 +926,9 @@ void CtlMonitoringTest::watchTextfileServedByNodeExporter()
     QCOMPARE(series.value(ExportedName("gorvath_running", "web"), -1), 1.0);
     QCOMPARE(series.value(ExportedName("gorvath_rules_match", "web"), -1), 1.0);
     QCOMPARE(series.value(ExportedName("gorvath_up", nowhere), -1), 0.0);
-    QVERIFY(series.value("gorvath_run_duration_seconds{watch=\"gorvath\"}", -1) > 0);
+    // The round's own time, from its first connection to its last result.
+    const double duration = series.value("gorvath_run_duration_seconds{watch=\"gorvath\"}", -1);
+    QVERIFY2(duration >= kFetchMs / 1000.0, qPrintable(QString::number(duration)));
     QCOMPARE(series.value("node_textfile_scrape_error", -1), 0.0);
 
     // A round later the file says what changed, and nothing but it lies in the folder.

@@ -19,6 +19,8 @@
 #
 #   headless_test.sh SCRIPTS_FOLDER BUILD_FOLDER
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/../support/x11_menu.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/x11_menu.sh"
 
 scripts=$(realpath "$1")
 build=$(realpath "$2")
@@ -198,9 +200,10 @@ quit_from_menu() {
     window=$(xdotool search --onlyvisible --name "^Gorvath Varnholt client version" | head -n1)
     [ -n "$window" ] || return 1
     timeout 10 xdotool windowfocus --sync "$window"
-    xdotool key alt+f
-    sleep 0.5
-    xdotool key q
+    x11_choose_from_menu alt+f q || {
+        unset DISPLAY XAUTHORITY
+        return 1
+    }
     unset DISPLAY XAUTHORITY
 }
 
@@ -323,7 +326,7 @@ headless_case() {
         kill -INT -- "-$runner" 2>/dev/null || true
         ;;
     "File > Quit")
-        quit_from_menu || fail "$way: the client's window was not found"
+        quit_from_menu || fail "$way: the client's window or its File menu was not found"
         ;;
     esac
     # shellcheck disable=SC2046
@@ -666,7 +669,7 @@ run_case() {
         await_output '^Screenshot of the main window: ' 60 "$out" ||
             fail "$way: no screenshot announced: $(cat "$out")"
         # Quitting writes the preferences: the client's configuration folder must take them.
-        quit_from_menu || fail "$way: the client's window was not found"
+        quit_from_menu || fail "$way: the client's window or its File menu was not found"
         ;;
     esac
     # shellcheck disable=SC2086

@@ -10,6 +10,8 @@
 #
 #   run_as_user_test.sh SCRIPTS_FOLDER BUILD_FOLDER
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/../support/x11_menu.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/x11_menu.sh"
 
 scripts=$(realpath "$1")
 build=$(realpath "$2")
@@ -34,21 +36,10 @@ fail() {
     failures=$((failures + 1))
 }
 
-# A user id with no account and no process: nothing on the machine shares it.
-unused_user_id() {
-    local uid
-    for uid in $(shuf -i 200000-299999 -n 100); do
-        getent passwd "$uid" >/dev/null && continue
-        grep -qsE "^Uid:[[:space:]]+${uid}[[:space:]]" /proc/[0-9]*/status && continue
-        echo "$uid"
-        return 0
-    done
-    return 1
-}
-
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
-    uid=$(unused_user_id) || {
+    # A user id with no account and no process: nothing on the machine shares it.
+    uid=$("$scripts/fresh-ids.sh") || {
         echo "FAIL: no unused user id found"
         exit 1
     }
@@ -224,9 +215,7 @@ fi
 # File > Quit, from the keyboard, as the user does.
 if [ -n "$client" ]; then
     timeout 10 xdotool windowfocus --sync "$client" || true
-    xdotool key alt+f
-    sleep 0.5
-    xdotool key q
+    x11_choose_from_menu alt+f q || fail "File > Quit: the File menu did not open"
 fi
 status=0
 for _ in $(seq 300); do

@@ -4,6 +4,21 @@
 
 #include <functional>
 
+// A sanitizer's runtime reads the environment once, from /proc/self/environ, into a buffer of
+// its own that it keeps for the life of the process: in such a build a secret handed over in the
+// environment stays there, out of the program's reach, one copy more than the program holds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kRuntimeCopiesOfTheEnvironment = 1;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kRuntimeCopiesOfTheEnvironment = 1;
+#else
+constexpr int kRuntimeCopiesOfTheEnvironment = 0;
+#endif
+#else
+constexpr int kRuntimeCopiesOfTheEnvironment = 0;
+#endif
+
 // How many places of a process's private writable memory (its heap, its stacks, the data of its
 // libraries) `matchesAt` accepts, each `length` bytes long: of process `pid`, or of this test's
 // own process with 0. The memory is read through /proc/PID/mem, which gives an error rather than
