@@ -31,6 +31,9 @@ build_packages=(
     # the fonts the window is drawn with: DejaVu for the Latin and Cyrillic languages,
     # WenQuanYi Micro Hei for Chinese and Japanese
     fonts-dejavu-core fonts-wqy-microhei
+    # the package holds the Ansible collection, built by ansible-galaxy (with distlib, which
+    # lists its files in sorted order); the tests run it with the same ansible-core
+    ansible-core python3-distlib
 )
 # The client on a virtual display, shown over VNC and in a browser (noVNC), with a screenshot
 # of its window: scripts/run.sh without a display or as root, and the tests.
@@ -59,6 +62,9 @@ test_packages=(
     curl systemd icinga2-bin python3
     # a loopback of their own for the tests that hold a machine-wide port (a name server's)
     iproute2
+    # the Ansible collection's Python held to ansible-test's pep8 settings, which its own
+    # sanity test would install with pip
+    python3-pycodestyle
     # the test command's compiler cache
     ccache
 )

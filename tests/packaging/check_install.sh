@@ -46,6 +46,10 @@ for folder in systemd prometheus grafana icinga2 nagios; do
 done
 [ -x "$root/share/gorvath-client/systemd/gorvath-ctl-backup" ] ||
     fail "the backup script is not installed executable"
+# The Ansible collection's tarball, as the build made it (tests/ansible installs and runs it).
+cmp "$build/ansible/gorvath-fleet-$version.tar.gz" \
+    "$root/share/gorvath-client/ansible/gorvath-fleet-$version.tar.gz" ||
+    fail "the Ansible collection's tarball is not installed as the build made it"
 # The web engine lives in the pane's program only, so that it never delays the client's window.
 client_needs=$(readelf -d "$root/bin/gorvath-client")
 pane_needs=$(readelf -d "$root/bin/gorvath-advert-pane")
