@@ -110,6 +110,13 @@ constexpr char kDescription[] =
     "  watch              Fetch every --interval, and print what changed; until Ctrl+C.\n"
     "  password store SERVICE   Keep a service's password in the desktop keyring.\n"
     "  password forget SERVICE  Remove it from the keyring.\n"
+    "  password set SERVICE     Keep a service's password where the tool reads it: the file its\n"
+    "                     line names with password-file=, else the keyring when one is ready,\n"
+    "                     else a new file of mode 0600 under the configuration folder's\n"
+    "                     gorvath-client/passwords/, which the service's line then names.\n"
+    "  inventory          List the services of the services files; nothing is sent.\n"
+    "  inventory check [FILE|-]  Check a services file (by default the ones -f names, or the\n"
+    "                     default one) as the tool reads it; nothing is sent.\n"
     "\n"
     "Exit status: 0 when every service succeeded (diff: and matches FILE), 1 when one or more\n"
     "failed, 2 for a usage or input error (nothing is sent), 3 when diff found a difference\n"
@@ -194,7 +201,7 @@ Command readCommand(const QString &name)
     if (name == u"watch")
         return Command::Watch;
     throw UsageError(QStringLiteral("unknown command %1; the commands are status, get, apply, "
-                                    "diff, start, stop, check, watch and password")
+                                    "diff, start, stop, check, watch, inventory and password")
                          .arg(Quoted(name)));
 }
 
@@ -270,6 +277,44 @@ void readMonitoring(const QCommandLineParser &parser, const Options &options,
     invocation.interval = readInterval(parser.value(options.interval), limits);
 }
 
+// inventory, and inventory check [FILE|-].
+void readInventoryCommand(const QStringList &positional, Invocation &invocation)
+{
+    if (positional.size() == 1) {
+        invocation.action = Invocation::Action::Inventory;
+        return;
+    }
+    const QString usage = QStringLiteral("inventory [check [FILE|-]]");
+    if (positional[1] != u"check")
+        throw UsageError(
+            QStringLiteral("unknown inventory command %1: %2").arg(Quoted(positional[1]), usage));
+    if (positional.size() > 3)
+        throw UsageError(
+            QStringLiteral("unexpected argument %1: %2").arg(Quoted(positional[3]), usage));
+    invocation.action = Invocation::Action::CheckInventory;
+    invocation.inventoryFile = positional.value(2);
+}
+
+// What the commands that work on no service take: -f and --json for inventory, and for
+// password set --json too.
+void checkOtherCommands(const Invocation &invocation)
+{
+    using Action = Invocation::Action;
+    const Action action = invocation.action;
+    const bool inventory = action == Action::Inventory || action == Action::CheckInventory;
+    if (invocation.json && !inventory && action != Action::SetPassword)
+        throw UsageError(QStringLiteral("--json goes with the commands on services, inventory "
+                                        "and password set, not with password store|forget"));
+    if (action == Action::CheckInventory && !invocation.select.empty())
+        throw UsageError(QStringLiteral("inventory check reads a whole file; -s and -g do not go "
+                                        "with it"));
+    if (!inventory && !invocation.select.empty())
+        throw UsageError(QStringLiteral("password store|forget|set names its SERVICE itself; -s "
+                                        "and -g do not go with it"));
+    if (inventory && (!invocation.passwordFile.isEmpty() || invocation.passwordStdin))
+        throw UsageError(QStringLiteral("inventory reads no password"));
+}
+
 } // namespace
 
 Invocation ParseCommandLine(const QStringList &arguments, const CommandLineLimits &limits)
@@ -293,15 +338,20 @@ Invocation ParseCommandLine(const QStringList &arguments, const CommandLineLimit
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
         throw UsageError(QStringLiteral("no command given: status, get, apply FILE, diff FILE, "
-                                        "start, stop or password store|forget SERVICE"));
+                                        "start, stop, check, watch, inventory or password "
+                                        "store|forget|set SERVICE"));
     const QString &verb = positional.constFirst();
-    if (verb == u"password") {
-        const QString usage = QStringLiteral("password store|forget SERVICE");
+    if (verb == u"inventory") {
+        readInventoryCommand(positional, invocation);
+    } else if (verb == u"password") {
+        const QString usage = QStringLiteral("password store|forget|set SERVICE");
         expectArguments(positional, 3, usage);
         if (positional[1] == u"store")
             invocation.action = Invocation::Action::StorePassword;
         else if (positional[1] == u"forget")
             invocation.action = Invocation::Action::ForgetPassword;
+        else if (positional[1] == u"set")
+            invocation.action = Invocation::Action::SetPassword;
         else
             throw UsageError(QStringLiteral("unknown password command %1: %2")
                                  .arg(Quoted(positional[1]), usage));
@@ -335,16 +385,12 @@ Invocation ParseCommandLine(const QStringList &arguments, const CommandLineLimit
 
     const bool working = invocation.action == Invocation::Action::Work;
     const Command command = invocation.command;
-    if (invocation.json && !working)
-        throw UsageError(QStringLiteral("--json goes with the commands on services, not with "
-                                        "password"));
+    if (!working)
+        checkOtherCommands(invocation);
     if (invocation.dryRun && (!working || command != Command::Apply))
         throw UsageError(QStringLiteral("--dry-run goes with apply"));
     if (invocation.quiet && invocation.verbose)
         throw UsageError(QStringLiteral("-q and -v ask for less and for more: give one"));
-    if (!working && !invocation.select.empty())
-        throw UsageError(QStringLiteral("password store|forget names its SERVICE itself; -s and "
-                                        "-g do not go with it"));
     if (invocation.passwordStdin && !invocation.passwordFile.isEmpty())
         throw UsageError(QStringLiteral("--password-file and --password-stdin: give one"));
     if (invocation.passwordStdin && working && invocation.readsRules() &&
@@ -380,7 +426,8 @@ QString HelpText()
     options.addTo(parser);
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("status, get, apply FILE, diff FILE, start, stop, "
-                                                "check, watch, or password store|forget SERVICE"),
+                                                "check, watch, inventory [check [FILE|-]], or "
+                                                "password store|forget|set SERVICE"),
                                  QStringLiteral("status|get|apply FILE|diff FILE|start|stop|"
                                                 "check|watch"));
     // Qt names the program by the path it was started with; the usage shows its name.
@@ -389,7 +436,9 @@ QString HelpText()
                  QStringLiteral("Usage: gorvath-ctl [options] "
                                 "status|get|apply FILE|diff FILE|start|stop\n"
                                 "       gorvath-ctl [options] check|watch\n"
-                                "       gorvath-ctl [options] password store|forget SERVICE"));
+                                "       gorvath-ctl [options] inventory [check [FILE|-]]\n"
+                                "       gorvath-ctl [options] password store|forget|set "
+                                "SERVICE"));
     return text;
 }
 

@@ -225,12 +225,25 @@ QString Inventory::searchedIn() const
 
 std::vector<ServiceTarget> ParseServicesFile(const QByteArray &content, const QString &path)
 {
+    std::vector<ServiceTarget> services;
+    for (ListedService &listed : ParseServicesFileLines(content, path))
+        services.push_back(std::move(listed.target));
+    return services;
+}
+
+std::size_t ServicesFileLimit()
+{
+    return kServicesFileLimit;
+}
+
+std::vector<ListedService> ParseServicesFileLines(const QByteArray &content, const QString &path)
+{
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8.decode(content);
     if (utf8.hasError())
         throw UsageError(QStringLiteral("%1: not UTF-8 text").arg(Shown(path)));
 
-    std::vector<ServiceTarget> services;
+    std::vector<ListedService> services;
     QHash<QString, int> lineOfName;
     const QStringList lines = text.split(u'\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -251,7 +264,7 @@ std::vector<ServiceTarget> ParseServicesFile(const QByteArray &content, const QS
                                      .arg(*earlier));
             lineOfName.insert(target.name, lineNumber);
         }
-        services.push_back(std::move(target));
+        services.push_back({std::move(target), lineNumber});
     }
     return services;
 }
