@@ -46,19 +46,55 @@ export async function downloadBackup(page) {
         page.notify(format(T.backupMissing, missing.join(", ")), "warning");
 }
 
+// The chosen file's text for `records`: one object alone goes to every service as it is; of a
+// file of lines (a backup), the lines of those services, and of no other, as the tool takes a
+// line for a service that is not selected for an error. A line that reads as no object is kept,
+// for the tool to say what is wrong with it. Returns the text and the records it has rules for.
+export function desiredFor(text, records) {
+    try {
+        const whole = JSON.parse(text);
+        if (whole && typeof whole === "object" && !Array.isArray(whole))
+            return { text, records };
+    } catch (ex) {
+        // lines, one object each
+    }
+    const wanted = new Set(records.map(r => r.label));
+    const covered = new Set();
+    const kept = [];
+    for (const line of text.split("\n")) {
+        if (line.trim() === "")
+            continue;
+        let object = null;
+        try {
+            object = JSON.parse(line);
+        } catch (ex) {
+            kept.push(line);
+            continue;
+        }
+        const service = object && typeof object === "object" ? String(object.service) : "";
+        if (wanted.has(service)) {
+            covered.add(service);
+            kept.push(line);
+        } else if (!object || typeof object !== "object" || object.service === undefined) {
+            kept.push(line);
+        }
+    }
+    return { text: kept.join("\n") + "\n", records: records.filter(r => covered.has(r.label)) };
+}
+
 // Compares the services (all of them, or `records`) with the chosen file.
 export async function runDrift(page, records, { raise = false } = {}) {
     if (!page.desired)
         return;
     const args = ["diff", "-", "--json"];
-    if (records) {
-        if (records.length === 0)
-            return;
-        args.push(...page.selectionArgs(records));
-    }
+    const chosen = desiredFor(page.desired.text, records || page.records);
+    if (chosen.records.length === 0)
+        return;
+    if (records)
+        args.push(...page.selectionArgs(chosen.records));
     let result;
     try {
-        result = await page.tool(args, { input: page.desired.text });
+        result = await page.tool(args, { input: chosen.text });
     } catch (ex) {
         if (raise)
             throw ex;
@@ -198,7 +234,7 @@ export function showDrift(page, record) {
 function value(v) {
     if (typeof v === "number")
         return v === 1 ? T.on : v === 0 ? T.off : String(v);
-    return JSON.stringify(String(v));
+    return `"${String(v)}"`;
 }
 
 export async function previewRestore(page, records) {
@@ -210,10 +246,20 @@ export async function previewRestore(page, records) {
     dialog.body.append(status, plan, problem);
     dialog.footer.append(cancel);
     dialog.open(cancel);
+    const chosen = desiredFor(page.desired.text, records);
+    for (const record of records) {
+        if (!chosen.records.includes(record))
+            plan.append(el("li", {}, format(T.restoreNoRules, record.label)));
+    }
+    if (chosen.records.length === 0) {
+        status.textContent = "";
+        return;
+    }
+    records = chosen.records;
     const args = ["apply", "-", "--json", ...page.selectionArgs(records)];
     let preview;
     try {
-        preview = await page.tool([...args, "--dry-run"], { input: page.desired.text });
+        preview = await page.tool([...args, "--dry-run"], { input: chosen.text });
     } catch (ex) {
         status.textContent = "";
         problem.textContent = ex.message;
@@ -238,7 +284,7 @@ export async function previewRestore(page, records) {
             confirm.disabled = true;
             confirm.textContent = T.working;
             try {
-                const result = await page.tool(args, { input: page.desired.text });
+                const result = await page.tool(args, { input: chosen.text });
                 page.takeResults(result.lines, line => (line.changed ? T.resultApplied : T.resultUnchanged));
                 dialog.close();
                 await runDrift(page, records);

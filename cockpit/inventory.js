@@ -82,7 +82,8 @@ export function editService(page, record) {
         port.value = "1200";
     }
     const problem = el("div", { class: "gv-dialog-problem", role: "alert" });
-    const form = el("form", { class: "gv-form" },
+    // The tool is the judge of what a line may hold (inventory check), not the browser.
+    const form = el("form", { class: "gv-form", novalidate: true },
                     field(T.fieldName, name, T.fieldNameHint),
                     field(T.fieldAddress, address),
                     field(T.fieldPort, port),

@@ -11,7 +11,7 @@ import { T, format } from "./strings.js";
 import { followTheme } from "./theme.js";
 import { confirmStartStop } from "./actions.js";
 import { openRules } from "./rules.js";
-import { chooseDesired, downloadBackup, runDrift, showDrift, previewRestore } from "./drift.js";
+import { chooseDesired, desiredFor, downloadBackup, runDrift, showDrift, previewRestore } from "./drift.js";
 import { editService, removeService } from "./inventory.js";
 import { setPassword } from "./password.js";
 
@@ -203,10 +203,16 @@ class Page {
         if (this.records.length === 0)
             return;
         const args = ["watch", "--json", "--interval", String(this.interval)];
-        if (this.desired)
-            args.push("--desired", "-");
+        let input;
+        if (this.desired) {
+            const chosen = desiredFor(this.desired.text, this.records);
+            if (chosen.records.length > 0) {
+                args.push("--desired", "-");
+                input = chosen.text;
+            }
+        }
         const live = new LiveRun(args, {
-            input: this.desired ? this.desired.text : undefined,
+            input,
             onLine: lines => this.takeLive(lines),
             onEnd: why => {
                 if (this.live !== live)

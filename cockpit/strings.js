@@ -137,6 +137,7 @@ export const T = {
     driftField: "{0}: the service has {1}, the file {2}",
     restoreTitle: "Restore services from {0}",
     restoreNothing: "{0}: nothing would change",
+    restoreNoRules: "{0}: the file has no rules for it; it is left as it is",
     restoreService: "{0}: {1} fields would change",
     restoreOne: "Restore {0}",
     restoreMany: "Restore {0} services",

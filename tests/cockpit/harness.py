@@ -13,7 +13,7 @@ another test's, and the user, the tool and the page exist only for the processes
   where Cockpit looks for a user's own packages;
 - /usr/local is a fresh tmpfs: /usr/local/bin/gorvath-ctl runs the build's
   gorvath-ctl-tests-build (the tool as the tests build it, whose watch takes intervals under
-  10 s) with the protocol's delays shortened; cockpit-ws hands the bridge its PATH, in which
+  10 s) with the protocol's delays and the time it waits for an answer shortened; cockpit-ws hands the bridge its PATH, in which
   /usr/local/bin comes first, so the page's `gorvath-ctl` is that one. Nothing is installed on
   the machine.
 """
@@ -147,7 +147,7 @@ class TestUser:
                               check=check, timeout=120)
 
 
-def install_tool(tool, delays="100,100"):
+def install_tool(tool, delays="100,100", timeout="3"):
     """The build's tool as the page's gorvath-ctl, for this namespace only."""
     subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=0755", "tmpfs", "/usr/local"], check=True)
     os.makedirs("/usr/local/bin")
@@ -157,7 +157,7 @@ def install_tool(tool, delays="100,100"):
     os.chmod(real, 0o755)
     wrapper = "/usr/local/bin/gorvath-ctl"
     with open(wrapper, "w", encoding="utf-8") as out:
-        out.write(f'#!/bin/sh\nexec {real} --test-delays {delays} "$@"\n')
+        out.write(f'#!/bin/sh\nexec {real} --test-delays {delays} --timeout {timeout} "$@"\n')
     os.chmod(wrapper, 0o755)
 
 
@@ -271,13 +271,14 @@ class Bench:
     def login(self):
         d = self.driver
         d.get(self.base + "/")
-        user = wait_for(lambda: d.find_element(By.ID, "login-user-input"), what="Cockpit's login page")
+        # The login page shows its form once its script has run.
+        user = wait_for(lambda: (lambda e: e if e.is_displayed() and e.is_enabled() else None)(
+            d.find_element(By.ID, "login-user-input")), what="Cockpit's login page")
         user.send_keys(USER)
         d.find_element(By.ID, "login-password-input").send_keys(PASSWORD)
         d.find_element(By.ID, "login-button").click()
-        wait_for(lambda: d.execute_script("return document.getElementById('content') !== null || "
-                                          "document.querySelector('#main, .pf-c-page, .pf-v5-c-page') !== null"),
-                 what="Cockpit's shell after the login")
+        # Logged in once the shell shows a page of its own in a frame.
+        wait_for(lambda: d.find_elements(By.CSS_SELECTOR, "iframe[name^='cockpit1:']"), what="Cockpit's shell after the login")
 
     # The page
 
@@ -330,8 +331,12 @@ class Bench:
         wait_for(lambda: not self.driver.find_elements(By.CSS_SELECTOR, "dialog[open]"), what="the dialog to close")
 
     def wait_text(self, text, where="body", timeout=WAIT):
-        return wait_for(lambda: text in self.driver.find_element(By.CSS_SELECTOR, where).text, timeout,
-                        f"the text {text!r} in {where}")
+        try:
+            return wait_for(lambda: text in self.driver.find_element(By.CSS_SELECTOR, where).text, timeout,
+                            f"the text {text!r} in {where}")
+        except AssertionError as error:
+            nodes = self.driver.find_elements(By.CSS_SELECTOR, where)
+            raise AssertionError(f"{error}; it reads {nodes[0].text if nodes else None!r}") from None
 
     def screenshot(self, path):
         self.driver.switch_to.default_content()
