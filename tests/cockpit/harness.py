@@ -8,7 +8,8 @@ the loopback is the test's alone, so cockpit-ws takes its usual port 9090 withou
 another test's, and the user, the tool and the page exist only for the processes of the test:
 
 - the user is written into private copies of /etc/passwd, /etc/group and /etc/shadow, bound
-  over the machine's for the namespace only, and logs in through Cockpit's PAM stack;
+  over the machine's for the namespace only, with a home on a tmpfs over /home, and logs in
+  through Cockpit's PAM stack;
 - the page is installed for that user in ~/.local/share/cockpit/gorvath, a copy of cockpit/,
   where Cockpit looks for a user's own packages;
 - /usr/local is a fresh tmpfs: /usr/local/bin/gorvath-ctl runs the build's
@@ -96,7 +97,9 @@ class TestUser:
     def __init__(self, scratch):
         self.name = USER
         self.uid = self.gid = unused_id()
-        self.home = os.path.join(scratch.path, "home")
+        # /home of the namespace is a tmpfs of its own: the user's home is where a user's is.
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=0755", "tmpfs", "/home"], check=True)
+        self.home = f"/home/{USER}"
         os.mkdir(self.home, 0o700)
         os.chown(self.home, self.uid, self.gid)
         hashed = crypt.crypt(PASSWORD, crypt.mksalt(crypt.METHOD_SHA512))
