@@ -117,10 +117,12 @@ class Page {
         this.root.setAttribute("aria-busy", "true");
         setText(this.fileLine, T.loading);
         try {
-            const checked = await this.tool(["inventory", "check", "--json"]);
+            // Both at once: the page waits on the services file only once.
+            const [checked, listed] = await Promise.all([this.tool(["inventory", "check", "--json"]),
+                this.tool(["inventory", "--json"])]);
             this.servicesFile = checked.lines[0] || { file: "", exists: false };
-            const listed = await this.tool(["inventory", "--json"]);
             this.setRecords(listed.lines.map(serviceRecord));
+            performance.mark("gorvath-inventory");
         } catch (ex) {
             this.notify(ex.message, "danger");
             this.setRecords([]);
@@ -182,13 +184,10 @@ class Page {
         this.restoreSelected.disabled = none || this.desired === null;
     }
 
+    // The tool is the judge of the interval (its limits are its own): what it refuses, the live
+    // view's alert says in its words.
     setInterval() {
-        const value = Number(this.intervalInput.value);
-        if (!Number.isFinite(value) || value <= 0) {
-            this.notify(format(T.toolFailed, this.intervalInput.value), "danger");
-            return;
-        }
-        this.interval = value;
+        this.interval = this.intervalInput.value.trim();
         this.startLive();
     }
 
@@ -202,7 +201,10 @@ class Page {
         }
         if (this.records.length === 0)
             return;
-        const args = ["watch", "--json", "--interval", String(this.interval)];
+        // Every service at once, as the tool is built to: a round of a thousand takes as long as
+        // a round of one.
+        const jobs = String(Math.min(Math.max(this.records.length, 1), 100000));
+        const args = ["watch", "--json", "--interval", String(this.interval), "--jobs", jobs];
         let input;
         if (this.desired) {
             const chosen = desiredFor(this.desired.text, this.records);
@@ -223,16 +225,20 @@ class Page {
             },
         });
         this.live = live;
+        performance.mark("gorvath-watch");
     }
 
     takeLive(lines) {
         const changed = [];
+        let answered = false;
         for (const line of lines) {
             const record = this.byLabel.get(String(line.service));
             if (!record)
                 continue;
+            const waiting = record.ok === null;
             if (takeLine(record, line))
                 changed.push(record.label);
+            answered = answered || (waiting && record.ok !== null);
             // The rules moved: a chosen file's differences are to be read again.
             if (this.desired && Array.isArray(line.changes) &&
                 line.changes.some(c => typeof c.field === "number" || c.field === "freeText" || c.field === "rulesMatch"))
@@ -241,6 +247,10 @@ class Page {
         if (changed.length > 0) {
             this.table.refresh(changed);
             this.updateCount();
+        }
+        if (answered && !this.allAnswered && this.records.every(r => r.ok !== null)) {
+            this.allAnswered = true;
+            performance.mark("gorvath-all-answered");
         }
         if (this.driftPending.size > 0 && this.driftTimer === null) {
             this.driftTimer = window.setTimeout(() => {
@@ -325,6 +335,8 @@ class Page {
 }
 
 function start() {
+    // Marks for the benchmark (bench/cockpit): where the time of the first drawing goes.
+    performance.mark("gorvath-start");
     followTheme();
     const page = new Page(document.getElementById("gorvath"));
     window.gorvathPage = page; // for the benchmark's measurements

@@ -18,13 +18,16 @@ const COLUMNS = [
     ["result", T.colResult],
 ];
 
+// One formatter for every row: making one costs far more than using it.
+const TIME_FORMAT = new Intl.DateTimeFormat([], { hour: "2-digit", minute: "2-digit", second: "2-digit" });
+
 function shownTime(iso) {
     if (!iso)
         return T.never;
     const date = new Date(iso);
     if (Number.isNaN(date.getTime()))
         return iso;
-    return date.toLocaleTimeString([], { hour: "2-digit", minute: "2-digit", second: "2-digit" });
+    return TIME_FORMAT.format(date);
 }
 
 export class FleetTable {

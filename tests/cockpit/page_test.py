@@ -173,7 +173,12 @@ class PageTest(unittest.TestCase):
         self.fleet([self.line("live1", address)])
         self.wait_answered("live1")
         self.assertEqual(self.b.cell("live1", "state"), "stopped")
+        # An interval out of the tool's range is the tool's to refuse, in its words.
+        self.set_interval(0.01)
+        self.b.wait_text("--interval needs a number of seconds from 0.1 to 86400", ".gv-alerts")
         self.set_interval(0.5)
+        wait_for(lambda: "--interval" not in self.d.find_element(By.CSS_SELECTOR, ".gv-alerts").text,
+                 what="the alert to go once the live view runs again")
         marker = self.d.execute_script("return document.querySelector('tr[data-service=live1]').dataset.marker = 'same'")
         # Started behind the page's back: the row changes, in place, without a reload.
         self.assertEqual(self.ctl("-s", "live1", "start").returncode, 0)

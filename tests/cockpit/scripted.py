@@ -24,7 +24,8 @@ class ScriptedService:
         self.garbled = garbled
         self.received = []
         self.lock = threading.Lock()
-        self.server = socket.create_server(("127.0.0.1", 0))
+        # A fleet of names on this one service connects all at once.
+        self.server = socket.create_server(("127.0.0.1", 0), backlog=4096)
         self.port = self.server.getsockname()[1]
         self.stopping = False
         self.thread = threading.Thread(target=self.serve, daemon=True)
