@@ -443,6 +443,50 @@ class PageTest(unittest.TestCase):
         self.assertEqual(status.st_mode & 0o022, 0)
         self.assertEqual(self.ctl("inventory", "check").returncode, 0)
 
+    def test_lines_patterns_and_rules_files_as_the_tool_reads_them(self):
+        """The page's own reading of a services file's lines, of a name pattern and of a backup,
+        case by case, in the page's frame."""
+        self.fleet([self.line("eu1", "127.0.0.1:1")])
+        results = self.d.execute_async_script(r"""
+            const done = arguments[arguments.length - 1];
+            Promise.all([import('./services_file.js'), import('./fleet.js'), import('./drift.js')]).then(([f, fleet, drift]) => {
+                const fields = { name: 'eu1', address: '10.0.0.2', port: '1300', groups: ['b', 'c'] };
+                const matcher = p => ['eu1', 'eu12', 'web1', 'web2', 'x[1]'].filter(fleet.patternMatcher(p));
+                const backup = '{"service": "eu1", "flags": []}\n{"service": "eu2", "flags": []}\nnot json\n';
+                done({
+                    changed: f.changeLine('# c\n  eu1 = 10.0.0.1 group=a password-file=~/p expect=running   # keep\n', 2, fields),
+                    crlf: f.changeLine('eu1=10.0.0.1\r\nus1=10.0.0.3\r\n', 1, { ...fields, port: '1200', groups: [] }),
+                    unnamed: f.changeLine('10.0.0.1:1300 # x', 1, { ...fields, name: '' }),
+                    added: f.addLine('# only a comment', fields),
+                    addedToNothing: f.addLine('', { ...fields, groups: [] }),
+                    removed: f.removeLine('# a\neu1=10.0.0.1\n# b\n', 2),
+                    stillThere: [f.lineNames('x\neu1 = 10.0.0.1\n', 2, { named: true, label: 'eu1' }),
+                                 f.lineNames('eu10=10.0.0.1\n', 1, { named: true, label: 'eu1' }),
+                                 f.lineNames('10.0.0.1 # z\n', 1, { named: false, address: '10.0.0.1', port: 1200 })],
+                    words: ['eu1', 'a b', 'a#b', 'x=y'].map(f.oneWord),
+                    patterns: ['eu*', 'web[12]', 'eu?', '1', 'x[1]', '[!w]*'].map(matcher),
+                    chosen: drift.desiredFor(backup, [{ label: 'eu2' }]),
+                    single: drift.desiredFor('{"flags": []}', [{ label: 'eu2' }]).text,
+                });
+            }, error => done({ error: String(error) }));""")
+        self.assertNotIn("error", results, results.get("error"))
+        self.assertEqual(results["changed"],
+                         "# c\n  eu1=10.0.0.2:1300 group=b,c password-file=~/p expect=running   # keep\n")
+        self.assertEqual(results["crlf"], "eu1=10.0.0.2\nus1=10.0.0.3\r\n")
+        self.assertEqual(results["unnamed"], "10.0.0.2:1300 group=b,c # x")
+        self.assertEqual(results["added"], "# only a comment\neu1=10.0.0.2:1300 group=b,c\n")
+        self.assertEqual(results["addedToNothing"], "eu1=10.0.0.2:1300\n")
+        self.assertEqual(results["removed"], "# a\n# b\n")
+        self.assertEqual(results["stillThere"], [True, False, True])
+        self.assertEqual(results["words"], [True, False, False, True])
+        self.assertEqual(results["patterns"], [["eu1", "eu12"], ["web1", "web2"], ["eu1"], ["eu1", "eu12", "web1", "x[1]"],
+                                               [], ["eu1", "eu12", "x[1]"]])
+        # Of a backup, the lines of the services at hand, and what reads as no object for the
+        # tool to refuse; one object alone goes to every service.
+        self.assertEqual(results["chosen"]["text"], '{"service": "eu2", "flags": []}\nnot json\n')
+        self.assertEqual([r["label"] for r in results["chosen"]["records"]], ["eu2"])
+        self.assertEqual(results["single"], '{"flags": []}')
+
     # Passwords
 
     def test_a_password_set_from_the_page_never_stands_in_any_argv(self):
