@@ -16,25 +16,20 @@ function readWithTag(file) {
     });
 }
 
-function folderOf(path) {
-    return path.slice(0, path.lastIndexOf("/")) || "/";
-}
-
 // Changes the services file with `change(text)`, which returns the new text; throws with the
 // tool's words when it would refuse the result.
 async function changeServicesFile(page, change) {
     const path = page.servicesFile.file;
     if (!path)
         throw new Error(format(T.toolFailed, T.loading));
+    // The first service: the tool makes the file, and its folder, for the user alone.
+    if (!page.servicesFile.exists)
+        await page.tool(["inventory", "init", "--json"]);
     const file = cockpit.file(path, { max_read_size: LARGEST_SERVICES_FILE });
     try {
         const [content, tag] = await readWithTag(file);
         const text = change(content === null ? "" : content);
         await page.tool(["inventory", "check", "-", "--json"], { input: text });
-        if (content === null) {
-            // The first service: the folder is made for the user alone, as the tool's own are.
-            await cockpit.spawn(["mkdir", "-p", "-m", "0700", "--", folderOf(path)], { err: "message" });
-        }
         try {
             await file.replace(text, tag);
         } catch (ex) {

@@ -117,6 +117,8 @@ constexpr char kDescription[] =
     "  inventory          List the services of the services files; nothing is sent.\n"
     "  inventory check [FILE|-]  Check a services file (by default the ones -f names, or the\n"
     "                     default one) as the tool reads it; nothing is sent.\n"
+    "  inventory init     Make the services file (-f's, or the default one) when there is\n"
+    "                     none: of mode 0600, in a folder of mode 0700, listing no service.\n"
     "\n"
     "Exit status: 0 when every service succeeded (diff: and matches FILE), 1 when one or more\n"
     "failed, 2 for a usage or input error (nothing is sent), 3 when diff found a difference\n"
@@ -284,7 +286,12 @@ void readInventoryCommand(const QStringList &positional, Invocation &invocation)
         invocation.action = Invocation::Action::Inventory;
         return;
     }
-    const QString usage = QStringLiteral("inventory [check [FILE|-]]");
+    const QString usage = QStringLiteral("inventory [check [FILE|-]|init]");
+    if (positional[1] == u"init") {
+        expectArguments(positional, 2, usage);
+        invocation.action = Invocation::Action::InitInventory;
+        return;
+    }
     if (positional[1] != u"check")
         throw UsageError(
             QStringLiteral("unknown inventory command %1: %2").arg(Quoted(positional[1]), usage));
@@ -301,13 +308,17 @@ void checkOtherCommands(const Invocation &invocation)
 {
     using Action = Invocation::Action;
     const Action action = invocation.action;
-    const bool inventory = action == Action::Inventory || action == Action::CheckInventory;
+    const bool inventory = action == Action::Inventory || action == Action::CheckInventory ||
+                           action == Action::InitInventory;
     if (invocation.json && !inventory && action != Action::SetPassword)
         throw UsageError(QStringLiteral("--json goes with the commands on services, inventory "
                                         "and password set, not with password store|forget"));
-    if (action == Action::CheckInventory && !invocation.select.empty())
-        throw UsageError(QStringLiteral("inventory check reads a whole file; -s and -g do not go "
-                                        "with it"));
+    if ((action == Action::CheckInventory || action == Action::InitInventory) &&
+        !invocation.select.empty())
+        throw UsageError(QStringLiteral("inventory check and init take a whole file; -s and -g "
+                                        "do not go with them"));
+    if (action == Action::InitInventory && invocation.serviceFiles.size() > 1)
+        throw UsageError(QStringLiteral("inventory init makes one services file: give -f once"));
     if (!inventory && !invocation.select.empty())
         throw UsageError(QStringLiteral("password store|forget|set names its SERVICE itself; -s "
                                         "and -g do not go with it"));
@@ -426,7 +437,7 @@ QString HelpText()
     options.addTo(parser);
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("status, get, apply FILE, diff FILE, start, stop, "
-                                                "check, watch, inventory [check [FILE|-]], or "
+                                                "check, watch, inventory [check [FILE|-]|init], or "
                                                 "password store|forget|set SERVICE"),
                                  QStringLiteral("status|get|apply FILE|diff FILE|start|stop|"
                                                 "check|watch"));
@@ -436,7 +447,7 @@ QString HelpText()
                  QStringLiteral("Usage: gorvath-ctl [options] "
                                 "status|get|apply FILE|diff FILE|start|stop\n"
                                 "       gorvath-ctl [options] check|watch\n"
-                                "       gorvath-ctl [options] inventory [check [FILE|-]]\n"
+                                "       gorvath-ctl [options] inventory [check [FILE|-]|init]\n"
                                 "       gorvath-ctl [options] password store|forget|set "
                                 "SERVICE"));
     return text;

@@ -12,7 +12,7 @@
 // What the command line asks of the tool:
 //   gorvath-ctl [options] status|get|apply FILE|diff FILE|start|stop|check|watch
 //   gorvath-ctl [options] password store|forget|set SERVICE
-//   gorvath-ctl [options] inventory [check [FILE|-]]
+//   gorvath-ctl [options] inventory [check [FILE|-]|init]
 struct Invocation
 {
     enum class Action
@@ -23,6 +23,7 @@ struct Invocation
         SetPassword,    // password set SERVICE
         Inventory,      // inventory: the services of the services files
         CheckInventory, // inventory check [FILE|-]
+        InitInventory,  // inventory init
         Help,
         Version,
     };

@@ -4,7 +4,10 @@
 #include "ctl/inventory.h"
 #include "ctl/rules_json.h"
 #include "ctl/shown_text.h"
+#include "ctl/usage_error.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
@@ -124,6 +127,53 @@ int CheckInventoryCommand(const Invocation &invocation)
                 checkLine(invocation.json, QFileInfo(file).absoluteFilePath(), true,
                           ParseServicesFile(ReadInputFile(file, ServicesFileLimit()), file).size());
         }
+    }
+    printTo(stdout, out);
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+}
+
+int InitInventoryCommand(const Invocation &invocation)
+{
+    const QString file = invocation.serviceFiles.isEmpty() ? DefaultServicesFilePath()
+                                                           : invocation.serviceFiles.constFirst();
+    if (file.isEmpty())
+        throw UsageError(QStringLiteral("no configuration folder is known to make the services "
+                                        "file in"));
+    const QString path = QFileInfo(file).absoluteFilePath();
+    bool made = false;
+    if (!QFileInfo::exists(path)) {
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!QFileInfo(folder).isDir()) {
+            if (!QDir().mkpath(folder))
+                throw UsageError(
+                    QStringLiteral("%1: its folder could not be made").arg(Shown(path)));
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner);
+        }
+        QFile created(path);
+        // NewOnly: a file that appeared meanwhile, or a link planted there, is not followed.
+        if (!created.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            throw UsageError(
+                QStringLiteral("%1: not made: %2").arg(Shown(path), created.errorString()));
+        const QByteArray header = "# Services of gorvath-ctl, one a line: [NAME=]ADDRESS[:PORT] "
+                                  "[group=G[,G...]] [password-file=PATH]\n";
+        if (created.write(header) != header.size() || !created.flush())
+            throw UsageError(
+                QStringLiteral("%1: not written: %2").arg(Shown(path), created.errorString()));
+        made = true;
+    }
+    const std::size_t services =
+        ParseServicesFile(ReadInputFile(path, ServicesFileLimit()), path).size();
+    QByteArray out;
+    if (invocation.json) {
+        out = checkLine(true, path, true, services);
+        out.chop(2);
+        out.append(made ? ", \"made\": true}\n" : ", \"made\": false}\n");
+    } else {
+        out = QStringLiteral("%1: %2\n")
+                  .arg(Shown(path), made ? QStringLiteral("made") : QStringLiteral("there already"))
+                  .toUtf8();
     }
     printTo(stdout, out);
     return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;

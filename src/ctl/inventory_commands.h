@@ -16,3 +16,10 @@ int InventoryCommand(const Invocation &invocation);
 // FILE and without a services file, the default one is said not to exist. Exit status 0;
 // UsageError (exit status 2) naming the line that the tool would refuse.
 int CheckInventoryCommand(const Invocation &invocation);
+
+// `inventory init`: makes the services file (the one -f names, else the default one) when there
+// is none, of mode 0600 and holding only a comment that gives a line's form, in its folder,
+// which is made of mode 0700 when missing; a file that is there is left as it is. Says which:
+// readable, or with --json {"file": ..., "exists": true, "services": N, "made": true|false}.
+// Exit status 0; UsageError when it cannot be made.
+int InitInventoryCommand(const Invocation &invocation);

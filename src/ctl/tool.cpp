@@ -132,6 +132,8 @@ int RunTool(const Invocation &invocation)
         return InventoryCommand(invocation);
     case Invocation::Action::CheckInventory:
         return CheckInventoryCommand(invocation);
+    case Invocation::Action::InitInventory:
+        return InitInventoryCommand(invocation);
     case Invocation::Action::Work:
         break;
     }

@@ -19,10 +19,10 @@ another test's, and the user, the tool and the page exist only for the processes
   the machine.
 """
 
-import crypt
 import json
 import os
 import pwd
+import secrets
 import shutil
 import signal
 import socket
@@ -91,6 +91,17 @@ def unused_id():
     raise RuntimeError("no unused user id")
 
 
+def sha512_crypt(password):
+    """The password as /etc/shadow holds it, by the C library's crypt(3) through Perl, which every
+    Debian system has (Python's own crypt module is gone from Debian 13's Python)."""
+    salt = secrets.token_hex(8)
+    done = subprocess.run(["perl", "-e", 'print crypt($ARGV[0], "\\$6\\$$ARGV[1]\\$")', password, salt],
+                          capture_output=True, text=True, check=True)
+    if not done.stdout.startswith("$6$"):
+        raise RuntimeError("crypt(3) made no SHA-512 hash")
+    return done.stdout
+
+
 class TestUser:
     """A user that exists only in this mount namespace, with a password and a home."""
 
@@ -102,7 +113,7 @@ class TestUser:
         self.home = f"/home/{USER}"
         os.mkdir(self.home, 0o700)
         os.chown(self.home, self.uid, self.gid)
-        hashed = crypt.crypt(PASSWORD, crypt.mksalt(crypt.METHOD_SHA512))
+        hashed = sha512_crypt(PASSWORD)
         for name, line in (("passwd", f"{USER}:x:{self.uid}:{self.gid}:page test:{self.home}:/bin/sh"),
                            ("group", f"{USER}:x:{self.gid}:"),
                            ("shadow", f"{USER}:{hashed}:19000:0:99999:7:::")):
@@ -267,7 +278,7 @@ class Bench:
             options.add_argument("--no-sandbox")
         options.add_experimental_option("prefs", {"download.default_directory": self.downloads,
                                                   "download.prompt_for_download": False})
-        service = Service("/usr/bin/chromedriver", log_path=os.path.join(self.scratch.path, "chromedriver.log"))
+        service = Service("/usr/bin/chromedriver")
         self.driver = webdriver.Chrome(service=service, options=options)
         self.driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": self.downloads})
 

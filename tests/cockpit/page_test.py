@@ -487,6 +487,27 @@ class PageTest(unittest.TestCase):
         self.assertEqual([r["label"] for r in results["chosen"]["records"]], ["eu2"])
         self.assertEqual(results["single"], '{"flags": []}')
 
+    def test_the_first_service_makes_the_services_file(self):
+        if os.path.exists(self.user.services_file):
+            os.remove(self.user.services_file)
+        self.b.open_page(wait_rows=0)
+        self.b.wait_text("There is no services file yet", "main")
+        self.b.by_name("Add a service").click()
+        dialog = self.b.dialog()
+        dialog.find_element(By.CSS_SELECTOR, "input[data-field='name']").send_keys("first")
+        dialog.find_element(By.CSS_SELECTOR, "input[data-field='address']").send_keys("127.0.0.1")
+        self.b.by_name("Add the service", "dialog[open] button").click()
+        self.b.no_dialog()
+        wait_for(lambda: len(self.b.rows()) == 1, what="the first row")
+        text = self.user.read(self.user.services_file)
+        self.assertTrue(text.startswith("# "), text)
+        self.assertTrue(text.endswith("\nfirst=127.0.0.1\n"), text)
+        # Made 0600 by the tool; Cockpit's replace writes it anew with the session's umask: either
+        # way the user's, written by them alone, as the tool trusts its password-file= words.
+        status = os.stat(self.user.services_file)
+        self.assertEqual(status.st_uid, self.user.uid)
+        self.assertIn(status.st_mode & 0o777, (0o600, 0o644))
+
     # Passwords
 
     def test_a_password_set_from_the_page_never_stands_in_any_argv(self):

@@ -82,6 +82,8 @@ TEST(CommandLine, TakesTheInventoryAndPasswordSet)
     EXPECT_TRUE(checkOwn.inventoryFile.isEmpty());
     EXPECT_EQ(Parse({"inventory", "check", "-", "--json"}).inventoryFile, "-");
     EXPECT_EQ(Parse({"inventory", "check", "new-fleet"}).inventoryFile, "new-fleet");
+    EXPECT_EQ(Parse({"-f", "new-fleet", "inventory", "init", "--json"}).action,
+              Invocation::Action::InitInventory);
 
     const Invocation set = Parse({"password", "set", "eu1", "--password-stdin", "--json"});
     EXPECT_EQ(set.action, Invocation::Action::SetPassword);
@@ -187,6 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{
             "inventoryCheckOfTwoFiles", {"inventory", "check", "a", "b"}, "unexpected argument"},
         RefusedCase{"dryRunWithInventory", {"inventory", "--dry-run"}, "--dry-run"},
+        RefusedCase{"inventoryInitOfAFile", {"inventory", "init", "f"}, "unexpected argument"},
+        RefusedCase{"inventoryInitOfTwo", {"-f", "a", "-f", "b", "inventory", "init"}, "-f once"},
+        RefusedCase{"selectionWithInventoryInit", {"inventory", "init", "-g", "eu"}, "-s and -g"},
         RefusedCase{"escapedCommand", {"st\x1b[2Jop"}, "\"st\\x1b[2Jop\""},
         RefusedCase{"dryRunWithGet", {"get", "--dry-run"}, "--dry-run"},
         RefusedCase{"langWithStatus", {"status", "--lang", "EN.TXT"}, "--lang"},
@@ -231,7 +236,7 @@ TEST(HelpText, NamesEveryCommandAndOption)
                              "start",
                              "stop",
                              "password store|forget|set SERVICE",
-                             "inventory [check [FILE|-]]",
+                             "inventory [check [FILE|-]|init]",
                              "--service",
                              "--group",
                              "--services",

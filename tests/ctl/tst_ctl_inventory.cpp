@@ -73,6 +73,7 @@ private slots:
     void inventoryCheckSaysWhatTheToolWouldRefuse_data();
     void inventoryCheckSaysWhatTheToolWouldRefuse();
     void inventoryCheckWithoutAFileSaysWhereItWouldBe();
+    void inventoryInitMakesAPrivateFileOnce();
     void passwordSetWithoutAKeyringWritesAFileTheLineNames();
     void passwordSetWritesTheFileTheLineNamesAlready();
     void passwordSetWithNowhereToKeepItChangesNothing();
@@ -169,6 +170,38 @@ void CtlInventoryTest::inventoryCheckWithoutAFileSaysWhereItWouldBe()
     const CtlRun found = RunCtl({"inventory", "check"}, g_home->environment());
     QCOMPARE(found.exitCode, 0);
     QCOMPARE(found.out, (where + QStringLiteral(": 1 service\n")).toUtf8());
+}
+
+// The first services file: made for the user alone, in a folder of theirs alone, listing no
+// service; made once, a file that is there is never touched.
+void CtlInventoryTest::inventoryInitMakesAPrivateFileOnce()
+{
+    const QString where = g_home->filePath("config/gorvath-client/services");
+    const CtlRun made = RunCtl({"inventory", "init", "--json"}, g_home->environment());
+    QVERIFY2(made.exitCode == 0, made.err.constData());
+    QCOMPARE(JsonOf(made.out),
+             (QJsonObject{{"file", where}, {"exists", true}, {"services", 0}, {"made", true}}));
+    QCOMPARE(ModeOf(where), 0600);
+    QCOMPARE(ModeOf(g_home->filePath("config/gorvath-client")), 0700);
+    QVERIFY(ContentOf(where).startsWith("# "));
+    QCOMPARE(RunCtl({"inventory", "check"}, g_home->environment()).exitCode, 0);
+
+    QFile::setPermissions(where, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                     QFileDevice::ReadGroup);
+    QVERIFY(!g_home->writeFile("config/gorvath-client/services", "eu1=10.0.0.1\n", 0640).isEmpty());
+    const CtlRun again = RunCtl({"inventory", "init"}, g_home->environment());
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(again.out, (where + QStringLiteral(": there already\n")).toUtf8());
+    QCOMPARE(ContentOf(where), QByteArray("eu1=10.0.0.1\n"));
+    QCOMPARE(ModeOf(where), 0640);
+
+    // A link planted where the file would be made is not followed.
+    QVERIFY(QFile::remove(where));
+    const QString target = g_home->filePath("elsewhere");
+    QVERIFY(QFile::link(target, where));
+    const CtlRun planted = RunCtl({"inventory", "init"}, g_home->environment());
+    QVERIFY(!QFile::exists(target));
+    QCOMPARE(planted.exitCode, 2);
 }
 
 // No keyring: the password goes to a file of mode 0600 in a folder of mode 0700, the service's
