@@ -124,10 +124,3 @@ export function button(text, { label, kind = "secondary", onClick, disabled = fa
         on: onClick ? { click: onClick } : undefined,
     }, text);
 }
-
-// An alert with its text; role "alert" for what went wrong, "status" for what was done.
-export function alertBox(text, { kind = "danger", onDismiss } = {}) {
-    const node = el("div", { class: `gv-alert gv-alert-${kind}`, role: kind === "danger" ? "alert" : "status" },
-                    el("span", { class: "gv-alert-text" }, text));
-    return node;
-}

@@ -95,8 +95,12 @@ export function editService(page, record) {
             groups: groups.value.split(",").map(g => g.trim()).filter(Boolean),
         };
         const words = [fields.name, fields.address, fields.port, ...fields.groups];
-        if (!words.every(oneWord) || /[=:]/.test(fields.name + fields.address) || fields.address === "") {
-            problem.textContent = format(T.toolFailed, `${T.fieldName}, ${T.fieldAddress}: ${words.filter(w => !oneWord(w)).join(" ")}`);
+        if (fields.address === "") {
+            problem.textContent = T.addressNeeded;
+            return;
+        }
+        if (!words.every(oneWord) || /[=:]/.test(fields.name + fields.address)) {
+            problem.textContent = T.oneWordEach;
             return;
         }
         save.disabled = true;

@@ -74,7 +74,7 @@ class Page {
                               el("span", { class: "gv-inline" }, this.intervalInput,
                                  button(T.applyInterval, { type: "submit" }))));
         const actions = el("div", { class: "gv-toolbar gv-toolbar-actions" },
-                           button(T.desired + "…", { onClick: () => chooseDesired(this) }),
+                           button(T.desiredButton, { onClick: () => chooseDesired(this) }),
                            button(T.backup, { onClick: () => downloadBackup(this) }),
                            this.startSelected, this.stopSelected, this.restoreSelected,
                            button(T.addService, { kind: "primary", onClick: () => editService(this, null) }));

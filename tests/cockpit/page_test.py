@@ -413,6 +413,13 @@ class PageTest(unittest.TestCase):
         # The tool's own words for what it would refuse; the file is left as it was.
         self.b.wait_text("70000", "dialog[open] .gv-dialog-problem")
         before = self.user.read(self.user.services_file)
+        # A field is one word: no second service, and no password-file=, can come in through it.
+        fields["address"].send_keys(" password-file=/etc/shadow")
+        self.b.by_name("Add the service", "dialog[open] button").click()
+        self.b.wait_text("one word each", "dialog[open] .gv-dialog-problem")
+        self.assertEqual(self.user.read(self.user.services_file), before)
+        fields["address"].clear()
+        fields["address"].send_keys("127.0.0.1")
         fields["port"].clear()
         fields["port"].send_keys(str(demo.port))
         fields["groups"].send_keys("us, eu")
