@@ -38,7 +38,9 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 PYTHON = "/usr/bin/python3"
-WS = "/usr/lib/cockpit/cockpit-ws"
+# Where Debian puts cockpit-ws; a Cockpit built with another libexec folder has it there.
+WS = next((p for p in ("/usr/lib/cockpit/cockpit-ws", "/usr/libexec/cockpit-ws") if os.path.exists(p)),
+          "/usr/lib/cockpit/cockpit-ws")
 PORT = 9090
 USER = "gvpage"
 PASSWORD = "Cockpit-login-4-gvpage"

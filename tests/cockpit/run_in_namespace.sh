@@ -11,7 +11,11 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "skipped: the page's tests make a user and namespaces of their own, which takes root"
     exit 77
 fi
-for program in /usr/lib/cockpit/cockpit-ws /usr/bin/cockpit-bridge /usr/bin/chromium /usr/bin/chromedriver; do
+if [ ! -x /usr/lib/cockpit/cockpit-ws ] && [ ! -x /usr/libexec/cockpit-ws ]; then
+    echo "skipped: cockpit-ws is not installed (scripts/install-deps.sh --tests installs it)"
+    exit 77
+fi
+for program in /usr/bin/cockpit-bridge /usr/bin/chromium /usr/bin/chromedriver; do
     if [ ! -x "$program" ]; then
         echo "skipped: $program is not installed (scripts/install-deps.sh --tests installs it)"
         exit 77
