@@ -21,13 +21,22 @@ const COLUMNS = [
 // One formatter for every row: making one costs far more than using it.
 const TIME_FORMAT = new Intl.DateTimeFormat([], { hour: "2-digit", minute: "2-digit", second: "2-digit" });
 
+// A round's answers come within the same few seconds: each second is formatted once.
+const shownTimes = new Map();
+
 function shownTime(iso) {
     if (!iso)
         return T.never;
-    const date = new Date(iso);
-    if (Number.isNaN(date.getTime()))
-        return iso;
-    return TIME_FORMAT.format(date);
+    const second = iso.slice(0, 19);
+    let text = shownTimes.get(second);
+    if (text === undefined) {
+        const date = new Date(iso);
+        text = Number.isNaN(date.getTime()) ? iso : TIME_FORMAT.format(date);
+        if (shownTimes.size > 256)
+            shownTimes.clear();
+        shownTimes.set(second, text);
+    }
+    return text;
 }
 
 export class FleetTable {
@@ -141,7 +150,7 @@ export class FleetTable {
                          action(T.password, T.passwordOf, "password"),
                          action(T.change, T.changeOf, "change"),
                          action(T.remove, T.removeOf, "remove")));
-        return { record, tr, cells, check, version: -1 };
+        return { record, tr, cells, check, version: -1, shown: {} };
     }
 
     refreshAll() {
@@ -167,29 +176,39 @@ export class FleetTable {
         row.version = r.version;
         row.drawnFor = r;
         const c = row.cells;
-        setText(c.address, `${r.address}:${r.port}`);
-        setText(c.groups, r.groups.join(", "));
-        setText(c.answer, r.ok === null ? T.waiting : r.ok ? T.answered : (T.kind[r.kind] || r.kind));
-        setText(c.message, r.message);
-        setText(c.state, r.ok === null || r.running === null ? T.unknown : r.running ? T.running : T.stopped);
+        // What each cell shows is kept beside it: a cell that keeps its text is not touched.
+        const show = (key, text) => {
+            if (row.shown[key] !== text) {
+                row.shown[key] = text;
+                setText(c[key], text);
+            }
+        };
+        show("address", `${r.address}:${r.port}`);
+        show("groups", r.groups.join(", "));
+        show("answer", r.ok === null ? T.waiting : r.ok ? T.answered : (T.kind[r.kind] || r.kind));
+        show("message", r.message);
+        show("state", r.ok === null || r.running === null ? T.unknown : r.running ? T.running : T.stopped);
         let rules = T.rulesNotCompared;
         if (r.differences !== null)
             rules = r.differences.length > 0 ? format(T.rulesDriftFields, r.differences.length) : T.rulesMatch;
         else if (r.rulesMatch !== null)
             rules = r.rulesMatch ? T.rulesMatch : T.rulesDrift;
-        setText(c.rules, rules);
-        c.drift.hidden = !(r.differences !== null && r.differences.length > 0);
-        setText(c.drift, c.drift.hidden ? "" : T.differencesTitle);
-        setText(c.time, shownTime(r.lastAnswer));
-        setText(c.result, r.result);
-        const state = r.ok === null ? "waiting" : !r.ok ? "down" : r.running ? "running" : "stopped";
-        if (row.tr.dataset.state !== state)
-            row.tr.dataset.state = state;
-        const drift = isDrifted(r) ? "drifted" : "";
-        if (row.tr.dataset.drift !== drift)
-            row.tr.dataset.drift = drift;
-        if (row.tr.dataset.result !== r.resultKind)
-            row.tr.dataset.result = r.resultKind;
+        show("rules", rules);
+        const noDrift = !(r.differences !== null && r.differences.length > 0);
+        if (c.drift.hidden !== noDrift)
+            c.drift.hidden = noDrift;
+        show("drift", noDrift ? "" : T.differencesTitle);
+        show("time", shownTime(r.lastAnswer));
+        show("result", r.result);
+        const mark = (key, value) => {
+            if (row.shown[`data-${key}`] !== value) {
+                row.shown[`data-${key}`] = value;
+                row.tr.dataset[key] = value;
+            }
+        };
+        mark("state", r.ok === null ? "waiting" : !r.ok ? "down" : r.running ? "running" : "stopped");
+        mark("drift", isDrifted(r) ? "drifted" : "");
+        mark("result", r.resultKind);
     }
 
     setFilter(filter) {
