@@ -38,7 +38,9 @@ struct Options
     QCommandLineOption passwordStdin{"password-stdin",
                                      "Read the password of every service from the first line of "
                                      "standard input."};
-    QCommandLineOption json{"json", "One JSON object a service, one a line, failures included."};
+    QCommandLineOption json{"json",
+                            "One JSON object a service, one a line, failures included; also with "
+                            "inventory and password set."};
     QCommandLineOption lang{"lang",
                             "get, diff, apply --dry-run: caption the fields from the language "
                             "FILE, as the window does, in place of English.",
