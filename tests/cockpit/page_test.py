@@ -494,6 +494,12 @@ class PageTest(unittest.TestCase):
         self.assertEqual([r["label"] for r in results["chosen"]["records"]], ["eu2"])
         self.assertEqual(results["single"], '{"flags": []}')
 
+    def test_a_services_file_the_tool_refuses_is_said_in_its_words(self):
+        self.user.write_services(["# broken", "eu1=127.0.0.1 colour=<b>red</b>"])
+        self.b.open_page(wait_rows=0)
+        self.b.wait_text(f"{self.user.services_file}:2: \"colour=<b>red</b>\" is not a word a line takes", ".gv-alerts")
+        self.assertEqual(self.d.find_elements(By.CSS_SELECTOR, "main b"), [])
+
     def test_the_first_service_makes_the_services_file(self):
         if os.path.exists(self.user.services_file):
             os.remove(self.user.services_file)
