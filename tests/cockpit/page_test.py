@@ -96,8 +96,13 @@ class PageTest(unittest.TestCase):
         self.b.by_name("Set the interval").click()
 
     def focused_name(self):
+        """The focused control's accessible name: its aria-label, else its label's text, else its
+        own text."""
         return self.d.execute_script(
-            "const e = document.activeElement; return e ? (e.getAttribute('aria-label') || e.textContent.trim()) : ''")
+            "const e = document.activeElement; if (!e) return '';"
+            "if (e.getAttribute('aria-label')) return e.getAttribute('aria-label');"
+            "if (e.labels && e.labels.length) return e.labels[0].textContent.trim();"
+            "return e.textContent.trim();")
 
     # The table
 
@@ -552,7 +557,7 @@ class PageTest(unittest.TestCase):
             self.b.by_name("Password of eu5").click()
             dialog = self.b.dialog()
             box = dialog.find_element(By.CSS_SELECTOR, "input[type='password']")
-            self.assertEqual(self.focused_name(), "")
+            self.assertEqual(self.focused_name(), "New password")
             box.send_keys(service.password)
             self.b.by_name("Set the password", "dialog[open] button").click()
             password_file = os.path.join(self.user.config, "passwords", "eu5")
@@ -595,9 +600,12 @@ class PageTest(unittest.TestCase):
             if reached[-1] == "Start eu2":
                 break
         self.assertEqual(reached[-1], "Start eu2", reached)
-        for name in ("Name pattern", "Sort by Service", "Select eu1", "Start eu1", "Stop eu1", "Rules of eu1",
-                     "Password of eu1", "Change eu1", "Remove eu1", "Select eu2"):
-            self.assertTrue(any(name == r or r.startswith(name) for r in reached) or name == "Name pattern", (name, reached))
+        # On the way, in the page's order: the tool bar, the table's sorting, each row's controls.
+        wanted = ["Name pattern", "Group", "Refresh every (seconds)", "Set the interval", "Compare with…",
+                  "Download a backup", "Add a service", "Select every service shown", "Sort by Service",
+                  "Sort by Last action", "Select eu1", "Start eu1", "Stop eu1", "Rules of eu1", "Password of eu1",
+                  "Change eu1", "Remove eu1", "Select eu2", "Start eu2"]
+        self.assertEqual([r for r in reached if r in wanted], wanted)
         self.d.switch_to.active_element.send_keys(Keys.ENTER)
         dialog = self.b.dialog()
         self.assertEqual(self.focused_name(), "Start eu2")
