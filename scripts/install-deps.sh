@@ -67,6 +67,9 @@ test_packages=(
     python3-pycodestyle
     # the test command's compiler cache
     ccache
+    # the Cockpit page: a real cockpit-ws and its bridge, with Cockpit's own pages (the login
+    # page, the shell, base1/cockpit.js), and Debian's Chromium driven over WebDriver
+    cockpit-ws cockpit-bridge cockpit-system chromium chromium-driver python3-selenium
 )
 # The slow parts: the fuzzers and the sanitizer build (clang's runtimes), the test command's
 # run on the other Debian release in a root of its own, and the benchmarks.

@@ -42,7 +42,9 @@ struct Options
     QCommandLineOption passwordStdin{"password-stdin",
                                      "Read the password of every service from the first line of "
                                      "standard input (on a terminal, asked for without echo)."};
-    QCommandLineOption json{"json", "One JSON object a service, one a line, failures included."};
+    QCommandLineOption json{"json",
+                            "One JSON object a service, one a line, failures included; also with "
+                            "inventory and password set."};
     QCommandLineOption lang{"lang",
                             "get, diff, apply --dry-run: caption the fields from the language "
                             "FILE, as the window does, in place of English.",
@@ -131,6 +133,15 @@ constexpr char kDescription[] =
     "  watch              Fetch every --interval, and print what changed; until Ctrl+C.\n"
     "  password store SERVICE   Keep a service's password in the desktop keyring.\n"
     "  password forget SERVICE  Remove it from the keyring.\n"
+    "  password set SERVICE     Keep a service's password where the tool reads it: the file its\n"
+    "                     line names with password-file=, else the keyring when one is ready,\n"
+    "                     else a new file of mode 0600 under the configuration folder's\n"
+    "                     gorvath-client/passwords/, which the service's line then names.\n"
+    "  inventory          List the services of the services files; nothing is sent.\n"
+    "  inventory check [FILE|-]  Check a services file (by default the ones -f names, or the\n"
+    "                     default one) as the tool reads it; nothing is sent.\n"
+    "  inventory init     Make the services file (-f's, or the default one) when there is\n"
+    "                     none: of mode 0600, in a folder of mode 0700, listing no service.\n"
     "\n"
     "Exit status: 0 when every service succeeded (diff: and matches FILE), 1 when one or more\n"
     "failed, 2 for a usage or input error (nothing is sent), 3 when diff found a difference\n"
@@ -217,7 +228,7 @@ Command readCommand(const QString &name)
     if (name == u"watch")
         return Command::Watch;
     throw UsageError(QStringLiteral("unknown command %1; the commands are status, get, apply, "
-                                    "diff, start, stop, check, watch and password")
+                                    "diff, start, stop, check, watch, inventory and password")
                          .arg(Quoted(name)));
 }
 
@@ -305,6 +316,53 @@ void readMonitoring(const QCommandLineParser &parser, const Options &options,
     }
 }
 
+// inventory, and inventory check [FILE|-].
+void readInventoryCommand(const QStringList &positional, Invocation &invocation)
+{
+    if (positional.size() == 1) {
+        invocation.action = Invocation::Action::Inventory;
+        return;
+    }
+    const QString usage = QStringLiteral("inventory [check [FILE|-]|init]");
+    if (positional[1] == u"init") {
+        expectArguments(positional, 2, usage);
+        invocation.action = Invocation::Action::InitInventory;
+        return;
+    }
+    if (positional[1] != u"check")
+        throw UsageError(
+            QStringLiteral("unknown inventory command %1: %2").arg(Quoted(positional[1]), usage));
+    if (positional.size() > 3)
+        throw UsageError(
+            QStringLiteral("unexpected argument %1: %2").arg(Quoted(positional[3]), usage));
+    invocation.action = Invocation::Action::CheckInventory;
+    invocation.inventoryFile = positional.value(2);
+}
+
+// What the commands that work on no service take: -f and --json for inventory, and for
+// password set --json too.
+void checkOtherCommands(const Invocation &invocation)
+{
+    using Action = Invocation::Action;
+    const Action action = invocation.action;
+    const bool inventory = action == Action::Inventory || action == Action::CheckInventory ||
+                           action == Action::InitInventory;
+    if (invocation.json && !inventory && action != Action::SetPassword)
+        throw UsageError(QStringLiteral("--json goes with the commands on services, inventory "
+                                        "and password set, not with password store|forget"));
+    if ((action == Action::CheckInventory || action == Action::InitInventory) &&
+        !invocation.select.empty())
+        throw UsageError(QStringLiteral("inventory check and init take a whole file; -s and -g "
+                                        "do not go with them"));
+    if (action == Action::InitInventory && invocation.serviceFiles.size() > 1)
+        throw UsageError(QStringLiteral("inventory init makes one services file: give -f once"));
+    if (!inventory && !invocation.select.empty())
+        throw UsageError(QStringLiteral("password store|forget|set names its SERVICE itself; -s "
+                                        "and -g do not go with it"));
+    if (inventory && (!invocation.passwordFile.isEmpty() || invocation.passwordStdin))
+        throw UsageError(QStringLiteral("inventory reads no password"));
+}
+
 } // namespace
 
 Invocation ParseCommandLine(const QStringList &arguments, const CommandLineLimits &limits)
@@ -328,15 +386,20 @@ Invocation ParseCommandLine(const QStringList &arguments, const CommandLineLimit
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
         throw UsageError(QStringLiteral("no command given: status, get, apply FILE, diff FILE, "
-                                        "start, stop or password store|forget SERVICE"));
+                                        "start, stop, check, watch, inventory or password "
+                                        "store|forget|set SERVICE"));
     const QString &verb = positional.constFirst();
-    if (verb == u"password") {
-        const QString usage = QStringLiteral("password store|forget SERVICE");
+    if (verb == u"inventory") {
+        readInventoryCommand(positional, invocation);
+    } else if (verb == u"password") {
+        const QString usage = QStringLiteral("password store|forget|set SERVICE");
         expectArguments(positional, 3, usage);
         if (positional[1] == u"store")
             invocation.action = Invocation::Action::StorePassword;
         else if (positional[1] == u"forget")
             invocation.action = Invocation::Action::ForgetPassword;
+        else if (positional[1] == u"set")
+            invocation.action = Invocation::Action::SetPassword;
         else
             throw UsageError(QStringLiteral("unknown password command %1: %2")
                                  .arg(Quoted(positional[1]), usage));
@@ -377,16 +440,12 @@ Invocation ParseCommandLine(const QStringList &arguments, const CommandLineLimit
 
     const bool working = invocation.action == Invocation::Action::Work;
     const Command command = invocation.command;
-    if (invocation.json && !working)
-        throw UsageError(QStringLiteral("--json goes with the commands on services, not with "
-                                        "password"));
+    if (!working)
+        checkOtherCommands(invocation);
     if (invocation.dryRun && (!working || command != Command::Apply))
         throw UsageError(QStringLiteral("--dry-run goes with apply"));
     if (invocation.quiet && invocation.verbose)
         throw UsageError(QStringLiteral("-q and -v ask for less and for more: give one"));
-    if (!working && !invocation.select.empty())
-        throw UsageError(QStringLiteral("password store|forget names its SERVICE itself; -s and "
-                                        "-g do not go with it"));
     if (invocation.passwordStdin && !invocation.passwordFile.isEmpty())
         throw UsageError(QStringLiteral("--password-file and --password-stdin: give one"));
     if (invocation.passwordStdin && working && invocation.readsRules() &&
@@ -422,7 +481,8 @@ QString HelpText()
     options.addTo(parser);
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("status, get, apply FILE, diff FILE, start, stop, "
-                                                "check, watch, or password store|forget SERVICE"),
+                                                "check, watch, inventory [check [FILE|-]|init], or "
+                                                "password store|forget|set SERVICE"),
                                  QStringLiteral("status|get|apply FILE|diff FILE|start|stop|"
                                                 "check|watch"));
     // Qt names the program by the path it was started with; the usage shows its name.
@@ -431,7 +491,9 @@ QString HelpText()
                  QStringLiteral("Usage: gorvath-ctl [options] "
                                 "status|get|apply FILE|diff FILE|start|stop\n"
                                 "       gorvath-ctl [options] check|watch\n"
-                                "       gorvath-ctl [options] password store|forget SERVICE"));
+                                "       gorvath-ctl [options] inventory [check [FILE|-]|init]\n"
+                                "       gorvath-ctl [options] password store|forget|set "
+                                "SERVICE"));
     return text;
 }
 

@@ -12,7 +12,8 @@
 
 // What the command line asks of the tool:
 //   gorvath-ctl [options] status|get|apply FILE|diff FILE|start|stop|check|watch
-//   gorvath-ctl [options] password store|forget SERVICE
+//   gorvath-ctl [options] password store|forget|set SERVICE
+//   gorvath-ctl [options] inventory [check [FILE|-]|init]
 struct Invocation
 {
     enum class Action
@@ -20,6 +21,10 @@ struct Invocation
         Work,           // a command on the services
         StorePassword,  // password store SERVICE
         ForgetPassword, // password forget SERVICE
+        SetPassword,    // password set SERVICE
+        Inventory,      // inventory: the services of the services files
+        CheckInventory, // inventory check [FILE|-]
+        InitInventory,  // inventory init
         Help,
         Version,
     };
@@ -28,7 +33,8 @@ struct Invocation
     Command command = Command::Status;
     // apply, diff, and --desired: a path, or "-" for standard input
     QString rulesFile;
-    QString passwordService;           // password store|forget: a NAME or ADDRESS[:PORT]
+    QString passwordService;           // password store|forget|set: a NAME or ADDRESS[:PORT]
+    QString inventoryFile;             // inventory check: FILE, "-", or empty for -f's files
     std::vector<SelectionWord> select; // -s and -g, in the order given
     QStringList serviceFiles;          // -f, in order
     QString passwordFile;

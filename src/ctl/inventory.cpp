@@ -275,6 +275,19 @@ QString Inventory::searchedIn() const
 
 std::vector<ServiceTarget> ParseServicesFile(const QByteArray &content, const QString &path)
 {
+    std::vector<ServiceTarget> services;
+    for (ListedService &listed : ParseServicesFileLines(content, path))
+        services.push_back(std::move(listed.target));
+    return services;
+}
+
+std::size_t ServicesFileLimit()
+{
+    return kServicesFileLimit;
+}
+
+std::vector<ListedService> ParseServicesFileLines(const QByteArray &content, const QString &path)
+{
     int lineNumber = 1;
     for (qsizetype start = 0; start <= content.size(); ++lineNumber) {
         qsizetype end = content.indexOf('\n', start);
@@ -292,7 +305,7 @@ std::vector<ServiceTarget> ParseServicesFile(const QByteArray &content, const QS
     if (utf8.hasError())
         throw UsageError(QStringLiteral("%1: not UTF-8 text").arg(Shown(path)));
 
-    std::vector<ServiceTarget> services;
+    std::vector<ListedService> services;
     QHash<QString, int> lineOfName;
     lineNumber = 1;
     for (qsizetype start = 0; start <= text.size(); ++lineNumber) {
@@ -316,7 +329,7 @@ std::vector<ServiceTarget> ParseServicesFile(const QByteArray &content, const QS
                                      .arg(*earlier));
             lineOfName.insert(target.name, lineNumber);
         }
-        services.push_back(std::move(target));
+        services.push_back({std::move(target), lineNumber});
     }
     return services;
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -30,11 +31,23 @@ struct Inventory
     QString searchedIn() const;
 };
 
+// A service of a services file, with the number of the line (from 1) that gives it.
+struct ListedService
+{
+    ServiceTarget target;
+    int line = 0;
+};
+
 // The services of one file. A PATH may begin with "~/", the user's home; one that is not
 // absolute is taken from the file's folder. Throws UsageError naming the file and the line, its
 // text shown escaped, for a line it cannot read, a NAME given twice, or text that is not UTF-8,
 // and, before anything else, for a line longer than 4096 bytes.
 std::vector<ServiceTarget> ParseServicesFile(const QByteArray &content, const QString &path);
+// The same, each with its line.
+std::vector<ListedService> ParseServicesFileLines(const QByteArray &content, const QString &path);
+
+// The most bytes a services file may hold.
+std::size_t ServicesFileLimit();
 
 // The files `serviceFiles` (-f), which must exist, or else `defaultFile`, when it exists.
 // Throws UsageError for a file that cannot be read, and for a NAME in two of them. A line's

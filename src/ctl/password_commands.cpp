@@ -7,14 +7,18 @@
 #include "ctl/keyring.h"
 #include "ctl/password_sources.h"
 #include "ctl/passwords.h"
+#include "ctl/rules_json.h"
+#include "ctl/services_file_edit.h"
 #include "ctl/shown_text.h"
 #include "ctl/terminal.h"
 #include "ctl/usage_error.h"
 
+#include <QFileInfo>
 #include <QScopeGuard>
 
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -125,6 +129,133 @@ int StorePasswordCommand(const Invocation &invocation)
         return 1;
     }
     printTo(stdout, QStringLiteral("%1: password kept in the keyring\n").arg(target.label()));
+    return 0;
+}
+
+namespace {
+
+// The services file, and its line, that give `target`; nothing when no line does.
+std::optional<std::pair<QString, int>> lineOf(const Invocation &invocation,
+                                              const ServiceTarget &target)
+{
+    const Inventory inventory = ReadInventory(invocation.serviceFiles, DefaultServicesFilePath());
+    const QString identity = ServiceIdentity(target);
+    for (const QString &file : inventory.files) {
+        for (const ListedService &listed :
+             ParseServicesFileLines(ReadInputFile(file, ServicesFileLimit()), file)) {
+            if (ServiceIdentity(listed.target) == identity)
+                return std::pair(file, listed.line);
+        }
+    }
+    return std::nullopt;
+}
+
+void sayKept(const Invocation &invocation, const ServiceTarget &target, const QString &file)
+{
+    if (invocation.json) {
+        QByteArray out = "{\"service\": ";
+        AppendJsonString(out, target.label());
+        out.append(file.isEmpty() ? ", \"kept\": \"keyring\"" : ", \"kept\": \"file\"");
+        if (!file.isEmpty()) {
+            out.append(", \"passwordFile\": ");
+            AppendJsonString(out, file);
+        }
+        out.append("}\n");
+        std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
+        return;
+    }
+    if (file.isEmpty())
+        printTo(stdout, QStringLiteral("%1: password kept in the keyring\n").arg(target.label()));
+    else
+        printTo(stdout,
+                QStringLiteral("%1: password kept in %2\n").arg(target.label(), Shown(file)));
+}
+
+// Writes the password, wiped once written, to `file`.
+void writePassword(const QString &file, QString &password)
+{
+    Bytes bytes;
+    try {
+        bytes = PasswordBytes(password, QStringLiteral("the password given"));
+    } catch (...) {
+        WipeText(password);
+        throw;
+    }
+    WipeText(password);
+    QByteArray raw(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    WipeBytes(bytes);
+    try {
+        WritePasswordFile(file, raw);
+    } catch (...) {
+        raw.fill('\0');
+        throw;
+    }
+    raw.fill('\0');
+}
+
+} // namespace
+
+int SetPasswordCommand(const Invocation &invocation)
+{
+    const ServiceTarget target = passwordTarget(invocation);
+    if (!target.passwordFile.isEmpty()) {
+        QString password = passwordToKeep(invocation, target);
+        writePassword(target.passwordFile, password);
+        sayKept(invocation, target, target.passwordFile);
+        return 0;
+    }
+    const KeyringState state = CheckKeyring();
+    if (state == KeyringState::Ready) {
+        QString password = passwordToKeep(invocation, target);
+        if (password.contains(QChar())) {
+            WipeText(password);
+            throw UsageError(
+                QStringLiteral("a password with a NUL in it cannot be kept in the keyring"));
+        }
+        std::string why;
+        const std::string label = QStringLiteral("gorvath-ctl: %1 (%2)")
+                                      .arg(target.label(), target.endpoint())
+                                      .toStdString();
+        std::string utf8 = password.toStdString();
+        WipeText(password);
+        const bool stored = StorePassword(KeyringKeyOf(target), label, utf8, why);
+        WipeBytes(utf8);
+        if (!stored) {
+            printTo(stderr, QStringLiteral("gorvath-ctl: %1: not stored: keyring: %2\n")
+                                .arg(target.label(), QString::fromStdString(why)));
+            return 1;
+        }
+        sayKept(invocation, target, {});
+        return 0;
+    }
+    // No keyring: a file of the tool's own, which the service's line then names. What could
+    // stop that is found before the password is read.
+    const std::optional<std::pair<QString, int>> line = lineOf(invocation, target);
+    if (!line)
+        throw UsageError(QStringLiteral("%1: no keyring (%2), and no line of a services file to "
+                                        "name a password file on")
+                             .arg(target.label(), QString::fromStdString(KeyringAdvice(state))));
+    const QString file = OwnPasswordFilePath(target.label());
+    if (file.isEmpty())
+        throw UsageError(QStringLiteral("no configuration folder is known to keep a password in"));
+    const QString word = QStringLiteral("password-file=") + PasswordFileWord(file);
+    const QByteArray content = ReadInputFile(line->first, ServicesFileLimit());
+    const QByteArray changed = WithWordOnLine(content, line->second, word);
+    // The line must read back as the same service, now with that file.
+    bool same = false;
+    for (const ListedService &listed : ParseServicesFileLines(changed, line->first)) {
+        if (listed.line == line->second)
+            same = ServiceIdentity(listed.target) == ServiceIdentity(target) &&
+                   QFileInfo(listed.target.passwordFile) == QFileInfo(file);
+    }
+    if (!same)
+        throw UsageError(QStringLiteral("%1:%2 would not name the password file as written")
+                             .arg(Shown(line->first))
+                             .arg(line->second));
+    QString password = passwordToKeep(invocation, target);
+    writePassword(file, password);
+    ReplaceServicesFile(line->first, changed);
+    sayKept(invocation, target, file);
     return 0;
 }
 

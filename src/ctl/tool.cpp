@@ -5,6 +5,7 @@
 #include "ctl/comparison.h"
 #include "ctl/fleet_run.h"
 #include "ctl/input_files.h"
+#include "ctl/inventory_commands.h"
 #include "ctl/metrics.h"
 #include "ctl/output.h"
 #include "ctl/password_commands.h"
@@ -166,6 +167,14 @@ int RunTool(const Invocation &invocation)
         return StorePasswordCommand(invocation);
     case Invocation::Action::ForgetPassword:
         return ForgetPasswordCommand(invocation);
+    case Invocation::Action::SetPassword:
+        return SetPasswordCommand(invocation);
+    case Invocation::Action::Inventory:
+        return InventoryCommand(invocation);
+    case Invocation::Action::CheckInventory:
+        return CheckInventoryCommand(invocation);
+    case Invocation::Action::InitInventory:
+        return InitInventoryCommand(invocation);
     case Invocation::Action::Work:
         break;
     }

@@ -69,6 +69,29 @@ TEST(CommandLine, TakesEveryCommandAndItsOptions)
     EXPECT_EQ(Parse({"stop", "--help"}).action, Invocation::Action::Help);
 }
 
+TEST(CommandLine, TakesTheInventoryAndPasswordSet)
+{
+    const Invocation list = Parse({"-f", "fleet", "inventory", "--json", "-g", "eu"});
+    EXPECT_EQ(list.action, Invocation::Action::Inventory);
+    EXPECT_TRUE(list.json);
+    EXPECT_EQ(list.serviceFiles, QStringList{"fleet"});
+    EXPECT_EQ(list.select.size(), 1U);
+
+    const Invocation checkOwn = Parse({"inventory", "check"});
+    EXPECT_EQ(checkOwn.action, Invocation::Action::CheckInventory);
+    EXPECT_TRUE(checkOwn.inventoryFile.isEmpty());
+    EXPECT_EQ(Parse({"inventory", "check", "-", "--json"}).inventoryFile, "-");
+    EXPECT_EQ(Parse({"inventory", "check", "new-fleet"}).inventoryFile, "new-fleet");
+    EXPECT_EQ(Parse({"-f", "new-fleet", "inventory", "init", "--json"}).action,
+              Invocation::Action::InitInventory);
+
+    const Invocation set = Parse({"password", "set", "eu1", "--password-stdin", "--json"});
+    EXPECT_EQ(set.action, Invocation::Action::SetPassword);
+    EXPECT_EQ(set.passwordService, "eu1");
+    EXPECT_TRUE(set.passwordStdin);
+    EXPECT_TRUE(set.json);
+}
+
 TEST(CommandLine, TakesTheMonitoringCommandsAndTheirOptions)
 {
     const Invocation check = Parse(
@@ -161,6 +184,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "give one"},
         RefusedCase{
             "selectionWithPassword", {"password", "store", "web1", "-s", "web2"}, "-s and -g"},
+        RefusedCase{"jsonWithPasswordStore", {"password", "store", "web1", "--json"}, "--json"},
+        RefusedCase{
+            "selectionWithPasswordSet", {"password", "set", "web1", "-g", "eu"}, "-s and -g"},
+        RefusedCase{
+            "selectionWithInventoryCheck", {"inventory", "check", "-s", "eu1"}, "-s and -g"},
+        RefusedCase{"passwordWithInventory", {"inventory", "--password-stdin"}, "no password"},
+        RefusedCase{"unknownInventoryCommand", {"inventory", "show"}, "unknown inventory command"},
+        RefusedCase{
+            "inventoryCheckOfTwoFiles", {"inventory", "check", "a", "b"}, "unexpected argument"},
+        RefusedCase{"dryRunWithInventory", {"inventory", "--dry-run"}, "--dry-run"},
+        RefusedCase{"inventoryInitOfAFile", {"inventory", "init", "f"}, "unexpected argument"},
+        RefusedCase{"inventoryInitOfTwo", {"-f", "a", "-f", "b", "inventory", "init"}, "-f once"},
+        RefusedCase{"selectionWithInventoryInit", {"inventory", "init", "-g", "eu"}, "-s and -g"},
         RefusedCase{"escapedCommand", {"st\x1b[2Jop"}, "\"st\\x1b[2Jop\""},
         RefusedCase{"dryRunWithGet", {"get", "--dry-run"}, "--dry-run"},
         RefusedCase{"langWithStatus", {"status", "--lang", "EN.TXT"}, "--lang"},
@@ -206,7 +242,8 @@ TEST(HelpText, NamesEveryCommandAndOption)
                              "diff FILE",
                              "start",
                              "stop",
-                             "password store|forget SERVICE",
+                             "password store|forget|set SERVICE",
+                             "inventory [check [FILE|-]|init]",
                              "--service",
                              "--group",
                              "--services",

@@ -63,7 +63,7 @@ expect() {
 }
 
 cd "$scratch/files"
-expect 'gorvath-ctl ' 'apply check diff get password start status stop watch'
+expect 'gorvath-ctl ' 'apply check diff get inventory password start status stop watch'
 expect 'gorvath-ctl st' 'start status stop'
 expect 'gorvath-ctl -s web1 sto' 'stop'
 expect 'gorvath-ctl status --j' '--jobs --json'
@@ -75,7 +75,15 @@ expect "gorvath-ctl -f $scratch/other -f $XDG_CONFIG_HOME/gorvath-client/service
     'web1 web2 west'
 expect 'gorvath-ctl -g ' 'db eu web'
 expect 'gorvath-ctl status -g w' 'web'
-expect 'gorvath-ctl password ' 'forget store'
+expect 'gorvath-ctl password ' 'forget set store'
+expect 'gorvath-ctl password set w' 'web1 web2'
+expect 'gorvath-ctl password set web1 --' '--help --json --password-file --password-stdin --services'
+expect 'gorvath-ctl inventory ' 'check init'
+expect 'gorvath-ctl inventory init --' '--help --json --services'
+expect 'gorvath-ctl inventory check ' 'EN.TXT rules.json'
+expect 'gorvath-ctl inventory check --' '--help --json --services'
+expect 'gorvath-ctl inventory --j' '--json'
+expect 'gorvath-ctl inventory -g ' 'db eu web'
 expect 'gorvath-ctl password store w' 'web1 web2'
 expect 'gorvath-ctl apply ' 'EN.TXT rules.json'
 expect 'gorvath-ctl diff ' 'EN.TXT rules.json'

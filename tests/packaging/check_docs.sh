@@ -154,14 +154,17 @@ address=$(english_entry 57)
 [[ "$(flat "$reference")" == *"\`$address\` gives Alt+$(key_of "$address")"* ]] ||
     fail "$reference does not give EN.TXT's \"$address\" as its example"
 
-# The pictures of docs/ are those that scripts/screenshots.sh --docs makes, and every picture a
-# page shows is there.
+# The pictures of docs/ are those that scripts/screenshots.sh --docs makes (the window's) and
+# scripts/cockpit-screenshots.sh makes (the page's), and every picture a page shows is there.
 sed -n 's/^docs_languages=(\(.*\))$/\1/p' "$source/scripts/screenshots.sh" | tr ' ' '\n' |
-    sed 's/\..*//' | tr '[:upper:]' '[:lower:]' | sed 's/.*/window-&.png/' | sort >"$work/made"
+    sed 's/\..*//' | tr '[:upper:]' '[:lower:]' | sed 's/.*/window-&.png/' >"$work/window"
+[ -s "$work/window" ] || fail "no docs_languages in scripts/screenshots.sh"
+grep -o '"cockpit-[a-z]*\.png"' "$source/tests/cockpit/screenshots.py" | tr -d '"' >"$work/page"
+[ -s "$work/page" ] || fail "tests/cockpit/screenshots.py names no picture it makes"
+sort -u "$work/window" "$work/page" >"$work/made"
 (cd "$source/docs" && find . -name '*.png' | sed 's|^\./||' | sort) >"$work/pictures"
-[ -s "$work/made" ] || fail "no docs_languages in scripts/screenshots.sh"
-diff -u --label "scripts/screenshots.sh --docs" --label "docs/" "$work/made" "$work/pictures" >&2 ||
-    fail "docs/ holds pictures that scripts/screenshots.sh --docs does not make, or lacks some"
+diff -u --label "the screenshot scripts" --label "docs/" "$work/made" "$work/pictures" >&2 ||
+    fail "docs/ holds pictures that the screenshot scripts do not make, or lacks some"
 for text in "$readme" "$source"/docs/*.md; do
     for picture in $(grep -o '!\[[^]]*\]([^)]*)' "$text" | sed 's/.*(\(.*\))/\1/'); do
         [ -f "$(dirname "$text")/$picture" ] || fail "$text shows $picture, which is not there"

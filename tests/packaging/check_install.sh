@@ -108,7 +108,10 @@ for program in gorvath-ctl gorvath-demo-service; do
 done
 
 (cd "$build" && cpack -G DEB -B "$scratch/package" >/dev/null)
-deb=$(ls "$scratch"/package/*.deb)
+# One cpack run makes both packages: the programs, and the Cockpit page.
+deb=$(ls "$scratch"/package/gorvath-client_*.deb)
+cockpit_deb=$(ls "$scratch"/package/cockpit-gorvath_*.deb)
+[ "$(ls "$scratch"/package/*.deb | wc -l)" -eq 2 ] || fail "cpack made other packages: $(ls "$scratch"/package)"
 # The package is built for this system's Debian release, and says which.
 release=$(. /etc/os-release && echo "deb$VERSION_ID")
 package_version=$(dpkg-deb --field "$deb" Version)
@@ -133,17 +136,34 @@ for font in fonts-dejavu-core fonts-wqy-microhei; do
     grep -q "$font" <<<"$recommends" || fail "the package does not recommend $font"
 done
 
-# Debian's own checks: no error and no warning.
-lintian --fail-on error,warning "$deb"
+# The Cockpit page's package: for every architecture, on the same version of the programs' own,
+# the page where Cockpit looks for it, the page's files as they are in cockpit/.
+[ "$(dpkg-deb --field "$cockpit_deb" Architecture)" = all ] || fail "cockpit-gorvath is not Architecture: all"
+[ "$(dpkg-deb --field "$cockpit_deb" Version)" = "$package_version" ] ||
+    fail "cockpit-gorvath's version is not $package_version"
+[ "$(dpkg-deb --field "$cockpit_deb" Depends)" = "cockpit-bridge, gorvath-client (= $package_version)" ] ||
+    fail "cockpit-gorvath depends on $(dpkg-deb --field "$cockpit_deb" Depends)"
+diff -r "$source/cockpit" "$root/share/cockpit/gorvath" ||
+    fail "the installed Cockpit page is not that of cockpit/"
+grep -q '"label": "Gorvath services"' "$root/share/cockpit/gorvath/manifest.json" ||
+    fail "the page's menu entry is not \"Gorvath services\""
 
-# The package holds every file of the scratch install, and nothing else.
+# Debian's own checks: no error and no warning.
+lintian --fail-on error,warning "$deb" "$cockpit_deb"
+
+# The two packages hold every file of the scratch install, each once, and nothing else.
 (cd "$scratch" && find usr ! -type d | sort) >"$scratch/installed"
-dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./||; /[^/]$/p' | sort >"$scratch/packaged"
+for package in "$deb" "$cockpit_deb"; do
+    dpkg-deb --fsys-tarfile "$package" | tar -t | sed -n 's|^\./||; /[^/]$/p'
+done | sort >"$scratch/packaged"
 diff -u --label installed --label packaged "$scratch/installed" "$scratch/packaged" ||
-    fail "the package does not hold what the install puts into a scratch root"
+    fail "the packages do not hold what the install puts into a scratch root"
+dpkg-deb --fsys-tarfile "$cockpit_deb" | tar -t | grep -v -e '^\./usr/share/cockpit/' -e '^\./usr/share/doc/cockpit-gorvath/' \
+    -e '^\./usr/$' -e '^\./usr/share/$' -e '^\./usr/share/doc/$' -e '^\./$' &&
+    fail "cockpit-gorvath holds files outside the page and its documents"
 mkdir "$scratch/unpacked"
 dpkg-deb --extract "$deb" "$scratch/unpacked"
 grep -qx 'Path=/usr/share/gorvath-client' \
     "$scratch/unpacked/usr/share/applications/org.example.GorvathClient.desktop" ||
     fail "the packaged desktop entry does not start the client beside /usr/share/gorvath-client/lang"
-echo "install tree and package are complete, and lintian finds nothing"
+echo "install tree and packages are complete, and lintian finds nothing"

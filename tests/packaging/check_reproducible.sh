@@ -26,7 +26,6 @@ build() {
         cmake --build "$dir/build" -j"$(nproc)" >/dev/null
         cd "$dir/build" && cpack -G DEB -B "$dir/package" >/dev/null
     )
-    ls "$dir"/package/*.deb
 }
 
 # unpack DEB DIR: the ar members in DIR, their archives unpacked beside them, and a listing of
@@ -57,6 +56,7 @@ compare() {
         return 0
     fi
     echo "The two packages differ. Members whose contents differ, then the listings of the archives:" >&2
+    rm -rf "$work/a" "$work/b"
     unpack "$1" "$work/a"
     unpack "$2" "$work/b"
     diff -r --brief -x '*.list' -x '*.tar.*[^d]' "$work/a" "$work/b" | sed "s|$work/[ab]/||g" >&2 ||
@@ -80,7 +80,15 @@ if [ -n "$(git -C "$source" status --porcelain --untracked-files=no)" ]; then
     echo "Uncommitted changes are not part of this check: it builds $commit."
 fi
 started=$(date +%s)
-first=$(build first 022 UTC0 C)
-second=$(build second-build/in-a-deeper-folder 002 XYZ-13:45 C.UTF-8)
-echo "Two builds of $commit in $(($(date +%s) - started)) s: $(basename "$first")"
-compare "$first" "$second"
+build first 022 UTC0 C
+build second-build/in-a-deeper-folder 002 XYZ-13:45 C.UTF-8
+echo "Two builds of $commit in $(($(date +%s) - started)) s"
+# One cpack run makes the programs' package and the Cockpit page's: each the same bytes.
+status=0
+for first in "$work"/first/package/*.deb; do
+    second=$work/second-build/in-a-deeper-folder/package/$(basename "$first")
+    echo "$(basename "$first"):"
+    compare "$first" "$second" || status=1
+done
+[ "$(ls "$work"/first/package/*.deb | wc -l)" -eq 2 ] || { echo "cpack made other than two packages" >&2; status=1; }
+exit "$status"
