@@ -103,14 +103,10 @@ QString passwordToKeep(const Invocation &invocation, const ServiceTarget &target
     return std::move(*typed);
 }
 
-} // namespace
-
-int StorePasswordCommand(const Invocation &invocation)
+// Keeps `password` in the keyring, wiping every copy made on the way; says on standard error
+// why it could not.
+bool keepInKeyring(const ServiceTarget &target, QString &password)
 {
-    const ServiceTarget target = passwordTarget(invocation);
-    if (!keyringReady(target, "not stored"))
-        return 1;
-    QString password = passwordToKeep(invocation, target);
     if (password.contains(QChar())) {
         WipeText(password);
         throw UsageError(
@@ -123,11 +119,22 @@ int StorePasswordCommand(const Invocation &invocation)
     WipeText(password);
     const bool stored = StorePassword(KeyringKeyOf(target), label, utf8, why);
     WipeBytes(utf8);
-    if (!stored) {
+    if (!stored)
         printTo(stderr, QStringLiteral("gorvath-ctl: %1: not stored: keyring: %2\n")
                             .arg(target.label(), QString::fromStdString(why)));
+    return stored;
+}
+
+} // namespace
+
+int StorePasswordCommand(const Invocation &invocation)
+{
+    const ServiceTarget target = passwordTarget(invocation);
+    if (!keyringReady(target, "not stored"))
         return 1;
-    }
+    QString password = passwordToKeep(invocation, target);
+    if (!keepInKeyring(target, password))
+        return 1;
     printTo(stdout, QStringLiteral("%1: password kept in the keyring\n").arg(target.label()));
     return 0;
 }
@@ -207,24 +214,8 @@ int SetPasswordCommand(const Invocation &invocation)
     const KeyringState state = CheckKeyring();
     if (state == KeyringState::Ready) {
         QString password = passwordToKeep(invocation, target);
-        if (password.contains(QChar())) {
-            WipeText(password);
-            throw UsageError(
-                QStringLiteral("a password with a NUL in it cannot be kept in the keyring"));
-        }
-        std::string why;
-        const std::string label = QStringLiteral("gorvath-ctl: %1 (%2)")
-                                      .arg(target.label(), target.endpoint())
-                                      .toStdString();
-        std::string utf8 = password.toStdString();
-        WipeText(password);
-        const bool stored = StorePassword(KeyringKeyOf(target), label, utf8, why);
-        WipeBytes(utf8);
-        if (!stored) {
-            printTo(stderr, QStringLiteral("gorvath-ctl: %1: not stored: keyring: %2\n")
-                                .arg(target.label(), QString::fromStdString(why)));
+        if (!keepInKeyring(target, password))
             return 1;
-        }
         sayKept(invocation, target, {});
         return 0;
     }
