@@ -27,6 +27,10 @@ def build(galaxy, collection, scratch):
                        ANSIBLE_HOME=os.path.join(scratch, 'home'),
                        ANSIBLE_LOCAL_TEMP=os.path.join(scratch, 'tmp'),
                        ANSIBLE_NOCOLOR='1')
+    # Ansible refuses to run unless the locale's encoding is UTF-8, whatever the build's own
+    # locale: a build in the C locale makes the same collection.
+    environment.pop('LANGUAGE', None)
+    environment.update(LC_ALL='C.UTF-8', LANG='C.UTF-8')
     output = os.path.join(scratch, 'out')
     subprocess.run([galaxy, 'collection', 'build', '--output-path', output, collection],
                    cwd=scratch, env=environment, check=True, stdout=subprocess.DEVNULL)

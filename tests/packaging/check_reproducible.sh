@@ -17,15 +17,20 @@ build() {
     local dir=$work/$1
     git clone --quiet --single-branch --no-checkout "$source" "$dir/src"
     git -C "$dir/src" checkout --quiet --detach "$commit"
-    (
+    # What the build says goes to a log of its own, shown when a step fails.
+    if ! (
         umask "$2"
         export TZ=$3 LC_ALL=$4 CCACHE_DISABLE=1
         unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER SOURCE_DATE_EPOCH
         cmake -S "$dir/src" -B "$dir/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-            -DGV_BUILD_TESTS=OFF >/dev/null
-        cmake --build "$dir/build" -j"$(nproc)" >/dev/null
-        cd "$dir/build" && cpack -G DEB -B "$dir/package" >/dev/null
-    )
+            -DGV_BUILD_TESTS=OFF
+        cmake --build "$dir/build" -j"$(nproc)"
+        cd "$dir/build" && cpack -G DEB -B "$dir/package"
+    ) >"$dir/build.log" 2>&1; then
+        echo "The build in $1 (umask $2, TZ=$3, LC_ALL=$4) failed; the end of what it said:" >&2
+        tail -n 40 "$dir/build.log" >&2
+        return 1
+    fi
 }
 
 # unpack DEB DIR: the ar members in DIR, their archives unpacked beside them, and a listing of
