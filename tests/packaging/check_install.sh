@@ -151,6 +151,14 @@ grep -q '"label": "Gorvath services"' "$root/share/cockpit/gorvath/manifest.json
 # Debian's own checks: no error and no warning.
 lintian --fail-on error,warning "$deb" "$cockpit_deb"
 
+# apt installs the two side by side, every dependency found in this release's archive (only
+# simulated: nothing is installed).
+simulated=$(apt-get install --simulate --reinstall --no-install-recommends "$deb" "$cockpit_deb" 2>&1) ||
+    fail "apt cannot install the two packages side by side: $simulated"
+for name in gorvath-client cockpit-gorvath; do
+    grep -Eq "^(Inst|Reinst) $name " <<<"$simulated" || fail "apt would not install $name: $simulated"
+done
+
 # The two packages hold every file of the scratch install, each once, and nothing else.
 (cd "$scratch" && find usr ! -type d | sort) >"$scratch/installed"
 for package in "$deb" "$cockpit_deb"; do
