@@ -125,21 +125,22 @@ void Fleet::reportInOrder()
 
 void Fleet::onDeadline()
 {
-    if (m_stopped)
+    if (m_stopped || !m_deadline)
         return;
+    const std::chrono::milliseconds deadline = *m_deadline;
     // The sessions at work fail as their own time limits make them fail, and report from the
     // event loop; the services not started yet fail here, never to be connected to.
     const std::size_t notStarted = m_nextToStart;
     m_nextToStart = m_members.size();
     for (ServiceSession *session : m_sessions) {
         if (session != nullptr)
-            session->expire(*m_deadline);
+            session->expire(deadline);
     }
     for (std::size_t i = notStarted; i < m_members.size(); ++i) {
         SessionOutcome outcome;
         outcome.failure = FailureKind::TimedOut;
         outcome.reason = QStringLiteral("the deadline of %1 s passed before it was started")
-                             .arg(static_cast<double>(m_deadline->count()) / 1000.0);
+                             .arg(static_cast<double>(deadline.count()) / 1000.0);
         outcome.time = SessionOutcome::Clock::now();
         m_members[i].password.reset();
         ++m_failed;

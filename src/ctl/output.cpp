@@ -34,8 +34,10 @@ public:
         }
         // A session succeeds only once it holds the configuration it fetched, and for start
         // and stop that changed the service, the one that came after the command.
-        if (!m_form.quiet && outcome.fetched)
-            result(member, outcome, member.rules ? member.rules->rules : RuleConfiguration{});
+        if (const RuleConfiguration *fetched = outcome.fetched ? &*outcome.fetched : nullptr;
+            fetched != nullptr && !m_form.quiet)
+            result(member, outcome, *fetched,
+                   member.rules ? member.rules->rules : RuleConfiguration{});
     }
 
     void end(const RunEnd &) override
@@ -45,9 +47,10 @@ public:
 
 protected:
     virtual void failure(const ServiceTarget &target, const SessionOutcome &outcome) = 0;
-    // `desired`: the file's rules for apply and diff, else the defaults.
+    // `fetched`: the configuration the session holds; `desired`: the file's rules for apply and
+    // diff, else the defaults.
     virtual void result(const FleetMember &member, const SessionOutcome &outcome,
-                        const RuleConfiguration &desired) = 0;
+                        const RuleConfiguration &fetched, const RuleConfiguration &desired) = 0;
 
     Console &m_console;
     const OutputForm m_form;
@@ -70,10 +73,9 @@ private:
     void failure(const ServiceTarget &, const SessionOutcome &) override {}
 
     void result(const FleetMember &member, const SessionOutcome &outcome,
-                const RuleConfiguration &desired) override
+                const RuleConfiguration &fetched, const RuleConfiguration &desired) override
     {
         const ServiceTarget &target = member.target;
-        const RuleConfiguration &fetched = *outcome.fetched;
         switch (m_form.command) {
         case Command::Status:
             m_console.result(StatusLine(target, outcome.running().value_or(false)));
@@ -113,10 +115,9 @@ private:
     }
 
     void result(const FleetMember &member, const SessionOutcome &outcome,
-                const RuleConfiguration &desired) override
+                const RuleConfiguration &fetched, const RuleConfiguration &desired) override
     {
         const ServiceTarget &target = member.target;
-        const RuleConfiguration &fetched = *outcome.fetched;
         switch (m_form.command) {
         case Command::Status:
             m_console.result(StatusJson(target, outcome));
