@@ -622,6 +622,7 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.focused_name(), "Start eu2")
         # A column sorted from the keyboard.
         self.d.execute_script("document.querySelector('th[data-column=service] button').focus()")
+        wait_for(lambda: self.focused_name() == "Sort by Service", what="the focus on the sort")
         self.d.switch_to.active_element.send_keys(Keys.ENTER)
         wait_for(lambda: self.d.find_element(By.CSS_SELECTOR, "th[data-column='service']").get_attribute("aria-sort") == "ascending",
                  what="the sort")
