@@ -506,8 +506,16 @@ def inventory_list(fleet, configuration, name='fleet'):
         out.write(configuration)
     done = run(['ansible-inventory', '-i', path, '--list'], fleet.scratch.environment,
                fleet.scratch.root)
-    listed = json.loads(done.stdout) if done.returncode == 0 else None
+    listed = json.loads(done.stdout, object_hook=plain_value) if done.returncode == 0 else None
     return done, listed, path
+
+
+def plain_value(value):
+    """A value that the plugin marked unsafe (never to be templated), as the text it is: newer
+    ansible-inventory writes such a value as {"__ansible_unsafe": TEXT}."""
+    if isinstance(value, dict) and list(value) == ['__ansible_unsafe']:
+        return value['__ansible_unsafe']
+    return value
 
 
 def inventory_over_stand_in(fleet, results, variables):

@@ -42,6 +42,13 @@ PYTHON = "/usr/bin/python3"
 WS = next((p for p in ("/usr/lib/cockpit/cockpit-ws", "/usr/libexec/cockpit-ws") if os.path.exists(p)),
           "/usr/lib/cockpit/cockpit-ws")
 PORT = 9090
+# Newer Cockpit's cockpit-ws hands each login to cockpit-session through a socket that systemd
+# listens on for it (cockpit-session.socket, one cockpit-session a connection on its standard
+# input and output); older ones start cockpit-session themselves.
+SESSION_UNIT = "/usr/lib/systemd/system/cockpit-session.socket"
+SESSION_SOCKET = "/run/cockpit/session"
+SESSION = next((p for p in ("/usr/lib/cockpit/cockpit-session", "/usr/libexec/cockpit-session")
+                if os.path.exists(p)), "/usr/lib/cockpit/cockpit-session")
 USER = "gvpage"
 PASSWORD = "Cockpit-login-4-gvpage"
 DEMO_PASSWORD = "demo-pass-1"
@@ -252,6 +259,8 @@ class Bench:
             install_page(self.user, page_source)
             self.downloads = os.path.join(self.scratch.path, "downloads")
             os.mkdir(self.downloads)
+            if os.path.exists(SESSION_UNIT):
+                self.listen_for_sessions()
             self.ws = Process([WS, "--no-tls", "--address", "127.0.0.1", "--port", str(PORT)],
                               os.path.join(self.scratch.path, "cockpit-ws.log"))
             self.processes.append(self.ws)
@@ -262,6 +271,16 @@ class Bench:
         except BaseException:
             self.close()
             raise
+
+    def listen_for_sessions(self):
+        """Listens where cockpit-ws looks for cockpit-session, as the socket unit would, with no
+        systemd: on a /run/cockpit of this mount namespace's own."""
+        os.makedirs("/run/cockpit", exist_ok=True)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=0755", "tmpfs", "/run/cockpit"], check=True)
+        sessions = Process(["systemd-socket-activate", "--listen=" + SESSION_SOCKET, "--accept", "--inetd",
+                            SESSION], os.path.join(self.scratch.path, "cockpit-session.log"))
+        self.processes.append(sessions)
+        wait_for(lambda: os.path.exists(SESSION_SOCKET), 30, "cockpit-session's socket")
 
     def demo(self, name, **options):
         service = DemoService(self.demo_program, self.scratch, name, **options)
