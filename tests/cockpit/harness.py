@@ -386,13 +386,27 @@ class Bench:
         d = self.driver
         d.switch_to.default_content()
         d.get(self.base + "/gorvath")
-        frame = wait_for(lambda: d.find_element(By.CSS_SELECTOR, f"iframe[name='{PAGE_FRAME}']"), what="the page's frame")
+        frame = wait_for(lambda: self.check_session() or d.find_element(By.CSS_SELECTOR, f"iframe[name='{PAGE_FRAME}']"),
+                         what="the page's frame")
         d.switch_to.frame(frame)
         wait_for(lambda: d.find_element(By.ID, "fleet-count"), what="the page")
         wait_for(lambda: d.execute_script("return document.getElementById('gorvath').getAttribute('aria-busy') === 'false'"),
                  what="the services file read")
         if wait_rows is not None:
             wait_for(lambda: len(self.rows()) == wait_rows, what=f"{wait_rows} rows")
+
+    def check_session(self):
+        """Fails at once when Cockpit shows its login page again: the session ended behind the
+        test's back (its bridge gone), and every case would only wait for its page in vain. The
+        message holds what the bridge and cockpit-ws said last."""
+        if not self.driver.find_elements(By.ID, "login-user-input"):
+            return None
+        said = []
+        for process in self.processes:
+            if process is self.ws or process.log_path.endswith("cockpit-session.log"):
+                said += process.text().splitlines()[-25:]
+        raise AssertionError("Cockpit's session ended: it shows its login page again; the last words of "
+                             "cockpit-ws and the bridge:\n" + "\n".join(said))
 
     def rows(self):
         return self.driver.find_elements(By.CSS_SELECTOR, "#fleet-table tbody tr")
