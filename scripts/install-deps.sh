@@ -49,7 +49,8 @@ test_packages=(
     desktop-file-utils appstream lintian
     # a headless Wayland session with XWayland, where the client chooses X11 for its pane
     weston xwayland qt6-wayland
-    # the window as a screen reader reads it: the accessibility bus, in a D-Bus session
+    # the window as a screen reader reads it: the accessibility bus, in a D-Bus session (the
+    # Cockpit page's tests start a system bus and a session bus with dbus-daemon too)
     at-spi2-core dbus-daemon python3-pyatspi
     # gorvath-ctl against a real keyring daemon in a D-Bus session of its own, and on a
     # terminal that script makes

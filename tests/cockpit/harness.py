@@ -16,7 +16,10 @@ another test's, and the user, the tool and the page exist only for the processes
   gorvath-ctl-tests-build (the tool as the tests build it, whose watch takes intervals under
   10 s) with the protocol's delays and the time it waits for an answer shortened; cockpit-ws hands the bridge its PATH, in which
   /usr/local/bin comes first, so the page's `gorvath-ctl` is that one. Nothing is installed on
-  the machine.
+  the machine;
+- a system bus and the user's session bus of the namespace's own, as a machine with systemd has
+  them: Cockpit's shell and its services page ask both, and a newer bridge that finds either
+  missing ends the whole session.
 """
 
 import json
@@ -49,6 +52,26 @@ SESSION_UNIT = "/usr/lib/systemd/system/cockpit-session.socket"
 SESSION_SOCKET = "/run/cockpit/session"
 SESSION = next((p for p in ("/usr/lib/cockpit/cockpit-session", "/usr/libexec/cockpit-session")
                 if os.path.exists(p)), "/usr/lib/cockpit/cockpit-session")
+# Where the bridge looks for the system bus.
+SYSTEM_BUS = "/run/dbus/system_bus_socket"
+# The user's session bus: Debian's session.conf without its service folders and the
+# administrator's additions, so that it starts nothing. Its policy is the whole of session.conf's:
+# with less, the first page waits 25 s (D-Bus's time-out for an answer) before it shows.
+SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>{address}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+# Where PAM's pam_env reads the variables it sets for every session.
+PAM_ENV = "/etc/security/pam_env.conf"
 USER = "gvpage"
 PASSWORD = "Cockpit-login-4-gvpage"
 DEMO_PASSWORD = "demo-pass-1"
@@ -259,6 +282,8 @@ class Bench:
             install_page(self.user, page_source)
             self.downloads = os.path.join(self.scratch.path, "downloads")
             os.mkdir(self.downloads)
+            self.start_system_bus()
+            self.start_session_bus()
             if os.path.exists(SESSION_UNIT):
                 self.listen_for_sessions()
             self.ws = Process([WS, "--no-tls", "--address", "127.0.0.1", "--port", str(PORT)],
@@ -271,6 +296,45 @@ class Bench:
         except BaseException:
             self.close()
             raise
+
+    def start_system_bus(self):
+        """A system bus of the namespace's own, as every machine that runs Cockpit has: the shell
+        asks it for the host's name and the like, and a newer bridge that finds no bus there
+        ends the whole session at the first such question. It is Debian's own system bus
+        (its configuration, its user), on a /run/dbus of this mount namespace, with nothing on
+        it but the bus itself."""
+        os.makedirs("/run/dbus", exist_ok=True)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=0755", "tmpfs", "/run/dbus"], check=True)
+        bus = Process(["dbus-daemon", "--system", "--nofork", "--nopidfile", "--nosyslog", "--print-address=1"],
+                      os.path.join(self.scratch.path, "system-bus.log"))
+        self.processes.append(bus)
+        wait_for(lambda: "unix:path=" + SYSTEM_BUS in bus.text(), 30, "the system bus")
+
+    def start_session_bus(self):
+        """The user's own session bus, as a login on a machine with systemd has one (in
+        $XDG_RUNTIME_DIR/bus, set by PAM): Cockpit's services page asks it for the user's units,
+        and a newer bridge that finds none ends the whole session then too. The variable comes
+        through PAM as on such a machine, from a private copy of pam_env.conf. The bus starts
+        nothing for anyone (no keyring either: a password goes to its file, as on a server)."""
+        user = self.user
+        runtime = os.path.join(self.scratch.path, "runtime")
+        os.mkdir(runtime, 0o700)
+        os.chown(runtime, user.uid, user.gid)
+        with open(PAM_ENV, encoding="utf-8") as source:
+            text = source.read()
+        private = self.scratch.file("pam_env.conf", text + ("" if text.endswith("\n") else "\n") +
+                                    f"XDG_RUNTIME_DIR DEFAULT={runtime}\n", 0o644)
+        subprocess.run(["mount", "--bind", private, PAM_ENV], check=True)
+        address = "unix:path=" + os.path.join(runtime, "bus")
+        config = self.scratch.file("session-bus.conf", SESSION_BUS_CONFIG.format(address=address), 0o644)
+        bus = Process(["setpriv", f"--reuid={user.uid}", f"--regid={user.gid}", "--clear-groups", "--",
+                       "dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile", "--nosyslog",
+                       "--print-address=1"],
+                      os.path.join(self.scratch.path, "session-bus.log"), cwd=user.home,
+                      env={"HOME": user.home, "PATH": "/usr/bin:/bin", "USER": user.name, "LOGNAME": user.name,
+                           "XDG_RUNTIME_DIR": runtime})
+        self.processes.append(bus)
+        wait_for(lambda: address in bus.text(), 30, "the session bus")
 
     def listen_for_sessions(self):
         """Listens where cockpit-ws looks for cockpit-session, as the socket unit would, with no
@@ -322,13 +386,27 @@ class Bench:
         d = self.driver
         d.switch_to.default_content()
         d.get(self.base + "/gorvath")
-        frame = wait_for(lambda: d.find_element(By.CSS_SELECTOR, f"iframe[name='{PAGE_FRAME}']"), what="the page's frame")
+        frame = wait_for(lambda: self.check_session() or d.find_element(By.CSS_SELECTOR, f"iframe[name='{PAGE_FRAME}']"),
+                         what="the page's frame")
         d.switch_to.frame(frame)
         wait_for(lambda: d.find_element(By.ID, "fleet-count"), what="the page")
         wait_for(lambda: d.execute_script("return document.getElementById('gorvath').getAttribute('aria-busy') === 'false'"),
                  what="the services file read")
         if wait_rows is not None:
             wait_for(lambda: len(self.rows()) == wait_rows, what=f"{wait_rows} rows")
+
+    def check_session(self):
+        """Fails at once when Cockpit shows its login page again: the session ended behind the
+        test's back (its bridge gone), and every case would only wait for its page in vain. The
+        message holds what the bridge and cockpit-ws said last."""
+        if not self.driver.find_elements(By.ID, "login-user-input"):
+            return None
+        said = []
+        for process in self.processes:
+            if process is self.ws or process.log_path.endswith("cockpit-session.log"):
+                said += process.text().splitlines()[-25:]
+        raise AssertionError("Cockpit's session ended: it shows its login page again; the last words of "
+                             "cockpit-ws and the bridge:\n" + "\n".join(said))
 
     def rows(self):
         return self.driver.find_elements(By.CSS_SELECTOR, "#fleet-table tbody tr")

@@ -15,7 +15,7 @@ if [ ! -x /usr/lib/cockpit/cockpit-ws ] && [ ! -x /usr/libexec/cockpit-ws ]; the
     echo "skipped: cockpit-ws is not installed (scripts/install-deps.sh --tests installs it)"
     exit 77
 fi
-for program in /usr/bin/cockpit-bridge /usr/bin/chromium /usr/bin/chromedriver; do
+for program in /usr/bin/cockpit-bridge /usr/bin/dbus-daemon /usr/bin/chromium /usr/bin/chromedriver; do
     if [ ! -x "$program" ]; then
         echo "skipped: $program is not installed (scripts/install-deps.sh --tests installs it)"
         exit 77
