@@ -110,6 +110,12 @@ for program in $programs; do
     [[ "$readme_text" == *"\`$program\`"* ]] || fail "the README does not name $program"
 done
 
+# CI runs the README's test command, and the README gives the one that CI runs.
+ci_command=$(sed -n 's|^exec \(scripts/test\.sh.*\)$|\1|p' "$source/.ci/run")
+[ -n "$ci_command" ] || fail ".ci/run runs no scripts/test.sh"
+sed -n '/^## Developing/,/^## /p' "$readme" | sed -n '/^```sh$/,/^```$/p' | grep -qxF -- "$ci_command" ||
+    fail "the README's Developing section does not give the command .ci/run runs: $ci_command"
+
 # Both tools take --version, as their manual pages say (man_page_* holds each page to --help).
 for program in gorvath-ctl gorvath-demo-service; do
     grep -qx '\*--version\*' "$source/docs/man/$program.1.scd" ||
@@ -191,6 +197,6 @@ grep -qF -- "QTWEBENGINE_CHROMIUM_FLAGS='$flags'" <<<"$by_hand" ||
     fail "CONTRIBUTING.md's test by hand gives the engine other flags than '$flags'"
 
 [ $status -eq 0 ] && echo "$(wc -l <"$work/tree") language files, the run script's options, the" \
-    "programs, the examples, the data folder, the access keys, the pictures and the test" \
+    "programs, the test command, the examples, the data folder, the access keys, the pictures and the test" \
     "environment, alike in the tree and in its texts"
 exit $status
