@@ -11,7 +11,7 @@ plugin. playbooks: the module's playbooks against one demo service (changed and 
 mode, diff mode, a second run that changes nothing, services that cannot be reached or refuse
 the password), ansible-playbook's own output, and the inventory plugin's hosts and groups over
 a stand-in for the tool's inventory command. inventory: the plugin over the tool's own
-inventory command (skipped, exit status 77, while the tool has none). The tool runs with the
+inventory command. The tool runs with the
 protocol's delays shortened, as gorvath-ctl's own tests run it."""
 
 import json
@@ -29,7 +29,6 @@ import threading
 DEBIAN_PYTHON = '/usr/bin/python3'
 # No step may hang the test: each has this long at most.
 STEP_SECONDS = 240
-SKIPPED = 77
 
 
 class Failed(Exception):
@@ -648,13 +647,6 @@ def inventory(tarball, ctl, demo):
     results = Results()
     fleet = Fleet(tarball, ctl, demo)
     try:
-        probe = run([fleet.tool, '--services=' + fleet.services_file, '--json', 'inventory'],
-                    fleet.scratch.environment, fleet.scratch.root)
-        if probe.returncode != 0:
-            print('SKIP: this gorvath-ctl lists no inventory (gorvath-ctl inventory --json: '
-                  '%s); the plugin is tested over a stand-in for it in ansible_playbooks'
-                  % probe.stderr.strip())
-            return SKIPPED
         configuration = ('plugin: gorvath.fleet.services\nservices_file: %s\n'
                          % fleet.services_file)
         done, listed, path = inventory_list(fleet, configuration)
