@@ -16,8 +16,6 @@
 #include <QMenu>
 #include <QTabWidget>
 
-#include <algorithm>
-#include <iterator>
 #include <vector>
 
 void TForm1::LoadLanguageFile(const QString &path)
@@ -36,9 +34,8 @@ void TForm1::Memo1Change(QObject *)
         if (entry >= table.size())
             continue;
         const QString caption = CaptionText(table[entry], encoding);
-        const bool keyless = std::ranges::find(kCaptionsWithoutAccessKey, source.control) !=
-                             std::end(kCaptionsWithoutAccessKey);
-        SetCaption(source.control, keyless ? WithoutAccessKey(caption) : caption);
+        SetCaption(source.control,
+                   ShowsWithoutAccessKey(source.control) ? WithoutAccessKey(caption) : caption);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 
 // Which language entry captions which control of the main window, in the order the captions
@@ -115,6 +117,12 @@ inline constexpr CaptionSource kCaptionTable[] = {
 inline constexpr std::string_view kCaptionsWithoutAccessKey[] = {
     "CheckBox13", "CheckBox14", "CheckBox15", "CheckBox16", "CheckBox17",
 };
+
+constexpr bool ShowsWithoutAccessKey(std::string_view control)
+{
+    return std::ranges::find(kCaptionsWithoutAccessKey, control) !=
+           std::end(kCaptionsWithoutAccessKey);
+}
 
 // The highest entry a caption reads: a complete language file holds at least one more.
 inline constexpr int kLastCaptionEntry = 66;

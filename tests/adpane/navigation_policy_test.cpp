@@ -222,6 +222,29 @@ void PrintTo(const NavigationSequence &c, std::ostream *out)
     *out << c.name;
 }
 
+// An address's origin, its port written out whether the address spells it or not.
+std::string originOf(const QUrl &address)
+{
+    const int port = address.port(address.scheme() == QLatin1String("https") ? 443 : 80);
+    return QStringLiteral("%1://%2:%3")
+        .arg(address.scheme(), address.host())
+        .arg(port)
+        .toStdString();
+}
+
+// Judges each step in turn, each a navigation of the main frame, and checks its verdict and
+// the site held to after it.
+void expectSteps(PageNavigation &navigation, const std::vector<Step> &steps)
+{
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step &step = steps[i];
+        SCOPED_TRACE(testing::Message() << "step " << i + 1 << ": " << step.target);
+        EXPECT_EQ(navigation.judge(QUrl(QString::fromUtf8(step.target)), step.cause, true),
+                  step.verdict);
+        EXPECT_EQ(originOf(navigation.site()), originOf(QUrl(QString::fromUtf8(step.site))));
+    }
+}
+
 class PageNavigationTest : public ::testing::TestWithParam<NavigationSequence>
 {
 };
@@ -234,14 +257,7 @@ TEST_P(PageNavigationTest, FollowsTheAdvertisementsOwnRedirectsAlone)
     navigation.start(advertisement);
     EXPECT_EQ(navigation.judge(advertisement, NavigationCause::Other, true),
               NavigationVerdict::Load);
-    for (std::size_t i = 0; i < c.steps.size(); ++i) {
-        const Step &step = c.steps[i];
-        SCOPED_TRACE(testing::Message() << "step " << i + 1 << ": " << step.target);
-        EXPECT_EQ(navigation.judge(QUrl(QString::fromUtf8(step.target)), step.cause, true),
-                  step.verdict);
-        EXPECT_EQ(navigation.site().adjusted(QUrl::RemovePath),
-                  QUrl(QString::fromUtf8(step.site)).adjusted(QUrl::RemovePath));
-    }
+    expectSteps(navigation, c.steps);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -305,28 +321,12 @@ class PageNavigationAsLoadedTest : public ::testing::TestWithParam<NavigationSeq
 {
 };
 
-// An address's origin, its port written out whether the address spells it or not.
-std::string originOf(const QUrl &address)
-{
-    const int port = address.port(address.scheme() == QLatin1String("https") ? 443 : 80);
-    return QStringLiteral("%1://%2:%3")
-        .arg(address.scheme(), address.host())
-        .arg(port)
-        .toStdString();
-}
-
 TEST_P(PageNavigationAsLoadedTest, KnowsTheAdvertisementWhateverItsPortsSpelling)
 {
     const NavigationSequence &c = GetParam();
     PageNavigation navigation;
     navigation.start(QUrl(QString::fromUtf8(c.advertisement)));
-    for (std::size_t i = 0; i < c.steps.size(); ++i) {
-        const Step &step = c.steps[i];
-        SCOPED_TRACE(testing::Message() << "step " << i + 1 << ": " << step.target);
-        EXPECT_EQ(navigation.judge(QUrl(QString::fromUtf8(step.target)), step.cause, true),
-                  step.verdict);
-        EXPECT_EQ(originOf(navigation.site()), originOf(QUrl(QString::fromUtf8(step.site))));
-    }
+    expectSteps(navigation, c.steps);
 }
 
 INSTANTIATE_TEST_SUITE_P(

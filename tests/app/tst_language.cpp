@@ -101,9 +101,7 @@ QList<QPair<QString, int>> captionEntries(const TForm1 &form)
 // which take the access key.
 QString shownCaption(const QString &name, const QString &caption)
 {
-    static const QStringList withoutKey = {"CheckBox13", "CheckBox14", "CheckBox15", "CheckBox16",
-                                           "CheckBox17"};
-    return withoutKey.contains(name) ? WithoutAccessKey(caption) : caption;
+    return ShowsWithoutAccessKey(name.toStdString()) ? WithoutAccessKey(caption) : caption;
 }
 
 QString captionOf(const TForm1 &form, const QString &name)

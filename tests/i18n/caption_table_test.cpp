@@ -43,14 +43,10 @@ TEST(CaptionTable, OfTwoControlsThatOneEntryCaptionsTheTabTakesTheAccessKey)
 {
     // Alt and a key must do one thing: of an entry that two controls show at once, one takes
     // its key. (The ten rules and the heading of each page show one page at a time.)
-    const auto keyless = [](std::string_view control) {
-        return std::ranges::find(kCaptionsWithoutAccessKey, control) !=
-               std::end(kCaptionsWithoutAccessKey);
-    };
     std::map<int, std::vector<std::string_view>> taking;
     std::vector<std::string_view> dropping;
     for (const CaptionSource &source : kCaptionTable) {
-        if (keyless(source.control))
+        if (ShowsWithoutAccessKey(source.control))
             dropping.push_back(source.control);
         else
             taking[source.entry].push_back(source.control);
