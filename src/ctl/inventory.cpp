@@ -112,7 +112,7 @@ ServiceTarget readLine(const QString &line, const QString &where, const QString 
 // ssh's rule for its own files: a services file may name files of the caller's to send only
 // when the caller or root owns it and neither its group nor others may write it. Whoever else
 // could write a line could have the tool send the first line of any private file of the
-// caller's (~/.pgpass) to an address of theirs.
+// caller's (~/.pgpass) to an address of theirs, or have `password set` write over one.
 QString passwordFileRefusal(const QString &file, uid_t owner, mode_t mode)
 {
     QString why;
@@ -361,6 +361,13 @@ Inventory ReadInventory(const QStringList &serviceFiles, const QString &defaultF
         }
     }
     return inventory;
+}
+
+void RequireHonouredPasswordFile(const ServiceTarget &target)
+{
+    if (!target.passwordFile.isEmpty() && !target.passwordFileRefusal.isEmpty())
+        throw UsageError(target.passwordFileWhere + QStringLiteral(": ") +
+                         target.passwordFileRefusal);
 }
 
 QString DefaultServicesFilePath()

@@ -56,6 +56,9 @@ std::size_t ServicesFileLimit();
 // files); in any other, each service with the word has its passwordFileRefusal, which
 // PasswordsFor throws when it would read that password, so that nothing is sent.
 Inventory ReadInventory(const QStringList &serviceFiles, const QString &defaultFile);
+// Throws UsageError, naming the line, when `target` names a password file that its services
+// file may not name: before such a file is read, or written.
+void RequireHonouredPasswordFile(const ServiceTarget &target);
 
 // The services file read when the command line names none: gorvath-client/services in the
 // user's configuration folder ($XDG_CONFIG_HOME, else ~/.config).

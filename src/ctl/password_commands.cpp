@@ -206,6 +206,9 @@ int SetPasswordCommand(const Invocation &invocation)
 {
     const ServiceTarget target = passwordTarget(invocation);
     if (!target.passwordFile.isEmpty()) {
+        // A line that someone else could have written chooses no file of the caller's to
+        // replace.
+        RequireHonouredPasswordFile(target);
         QString password = passwordToKeep(invocation, target);
         writePassword(target.passwordFile, password);
         sayKept(invocation, target, target.passwordFile);

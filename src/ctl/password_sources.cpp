@@ -2,6 +2,7 @@
 
 #include "common/wipe.h"
 #include "ctl/input_files.h"
+#include "ctl/inventory.h"
 #include "ctl/keyring.h"
 #include "ctl/passwords.h"
 #include "ctl/terminal.h"
@@ -107,9 +108,7 @@ std::vector<SharedSecret> PasswordsFor(const std::vector<ServiceTarget> &targets
         const QString &file = target.passwordFile;
         if (file.isEmpty())
             continue;
-        if (!target.passwordFileRefusal.isEmpty())
-            throw UsageError(target.passwordFileWhere + QStringLiteral(": ") +
-                             target.passwordFileRefusal);
+        RequireHonouredPasswordFile(target);
         if (!ofFile.contains(file))
             ofFile.insert(file,
                           secrets.of(ReadServicePasswordFile(file, target.passwordFileWhere)));

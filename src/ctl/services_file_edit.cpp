@@ -1,41 +1,35 @@
 #include "ctl/services_file_edit.h"
 
+#include "common/failure_texts.h"
+#include "common/safe_replace.h"
 #include "ctl/inventory.h"
 #include "ctl/shown_text.h"
 #include "ctl/usage_error.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
 
 namespace {
 
-constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr mode_t kOwnerOnly = 0600;
 
 [[noreturn]] void cannotWrite(const QString &path, const QString &why)
 {
     throw UsageError(QStringLiteral("%1: not written: %2").arg(Shown(path), why));
 }
 
-void replaceWhole(const QString &path, const QByteArray &content,
-                  QFileDevice::Permissions permissions)
+// Through the one replace that follows no link planted at the name, as every file the tool
+// writes; the new file is made with no permission for others before anything is in it.
+void replaceWhole(const QString &path, const QByteArray &content, mode_t mode)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        cannotWrite(path, file.errorString());
-    // A new file is made with the umask's permissions: narrow them before anything is in it.
-    if (!file.setPermissions(permissions)) {
-        file.cancelWriting();
-        cannotWrite(path, QStringLiteral("its permissions could not be set"));
-    }
-    if (file.write(content) != content.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        cannotWrite(path, why);
-    }
-    if (!file.commit())
-        cannotWrite(path, file.errorString());
+    const ReplaceResult result = ReplaceFileSafely(
+        path, BytesView(content.constData(), static_cast<std::size_t>(content.size())), mode);
+    if (!result.replaced())
+        cannotWrite(path, ReplaceFailureText(result));
 }
 
 } // namespace
@@ -57,11 +51,11 @@ QByteArray WithWordOnLine(const QByteArray &content, int line, const QString &wo
 
 void ReplaceServicesFile(const QString &path, const QByteArray &content)
 {
-    const QFileInfo existing(path);
-    QFileDevice::Permissions permissions = kOwnerOnly;
-    if (existing.exists())
-        permissions = existing.permissions() & ~(QFileDevice::WriteGroup | QFileDevice::WriteOther);
-    replaceWhole(path, content, permissions);
+    mode_t mode = kOwnerOnly;
+    struct stat existing = {};
+    if (::stat(QFile::encodeName(path).constData(), &existing) == 0)
+        mode = existing.st_mode & 0755;
+    replaceWhole(path, content, mode);
 }
 
 void WritePasswordFile(const QString &path, const QByteArray &password)
@@ -70,7 +64,8 @@ void WritePasswordFile(const QString &path, const QByteArray &password)
     if (!QFileInfo(folder).isDir()) {
         if (!QDir().mkpath(folder))
             cannotWrite(path, QStringLiteral("its folder could not be made"));
-        QFile::setPermissions(folder, kOwnerOnly | QFileDevice::ExeOwner);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner);
     }
     QByteArray content;
     content.reserve(password.size() + 1);

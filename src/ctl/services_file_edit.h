@@ -5,8 +5,9 @@
 
 // Changes the tool makes to a user's own files: a word added to one line of a services file,
 // the file replaced whole, and a password file written. Each is replaced atomically (a new file
-// beside it, then renamed), so that a reader sees the old file or the new one, never half of
-// one; the other lines of a services file, its comments and its order stay as they were.
+// beside it, then renamed over the name, never through a link there: common/safe_replace.h),
+// so that a reader sees the old file or the new one, never half of one; the other lines of a
+// services file, its comments and its order stay as they were.
 
 // `content` with ` WORD` added to line `line` (from 1), before the line's comment and the
 // blanks that end it. Throws UsageError when the file has no such line.

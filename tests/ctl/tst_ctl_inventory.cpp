@@ -76,6 +76,8 @@ private slots:
     void inventoryInitMakesAPrivateFileOnce();
     void passwordSetWithoutAKeyringWritesAFileTheLineNames();
     void passwordSetWritesTheFileTheLineNamesAlready();
+    void passwordSetWritesNoFileThatALineOthersMayWriteNames();
+    void passwordSetReplacesALinkAtTheFileNeverItsTarget();
     void passwordSetWithNowhereToKeepItChangesNothing();
     void passwordSetKeepsItInAReadyKeyring();
 };
@@ -267,6 +269,37 @@ void CtlInventoryTest::passwordSetWritesTheFileTheLineNamesAlready()
     QCOMPARE(ModeOf(own), 0600);
     QCOMPARE(ContentOf(services), content);
     QCOMPARE(ModeOf(services), 0600);
+}
+
+void CtlInventoryTest::passwordSetWritesNoFileThatALineOthersMayWriteNames()
+{
+    // Whoever else may write the services file could point the line at any file of the
+    // caller's, to have the password written over it.
+    const QString precious = g_home->writeFile("precious", "kept as it is\n");
+    const QByteArray content = "eu1=10.0.0.1 password-file=" + precious.toUtf8() + "\n";
+    const QString services = WriteDefaultServices(content, 0666);
+    const CtlRun set =
+        RunCtl({"password", "set", "eu1", "--password-stdin"}, WithoutPassword(), "fresh\n");
+    QCOMPARE(set.exitCode, 2);
+    QVERIFY2(set.err.contains("password-file= is honoured only in a services file"),
+             set.err.constData());
+    QCOMPARE(ContentOf(precious), QByteArray("kept as it is\n"));
+    QCOMPARE(ContentOf(services), content);
+}
+
+void CtlInventoryTest::passwordSetReplacesALinkAtTheFileNeverItsTarget()
+{
+    const QString target = g_home->writeFile("target", "kept as it is\n");
+    const QString own = g_home->filePath("eu1.password");
+    QVERIFY(QFile::link(target, own));
+    WriteDefaultServices("eu1=10.0.0.1 password-file=" + own.toUtf8() + "\n", 0600);
+    const CtlRun set =
+        RunCtl({"password", "set", "eu1", "--password-stdin"}, WithoutPassword(), "fresh\n");
+    QVERIFY2(set.exitCode == 0, set.err.constData());
+    QCOMPARE(ContentOf(target), QByteArray("kept as it is\n"));
+    QVERIFY(!QFileInfo(own).isSymLink());
+    QCOMPARE(ContentOf(own), QByteArray("fresh\n"));
+    QCOMPARE(ModeOf(own), 0600);
 }
 
 void CtlInventoryTest::passwordSetWithNowhereToKeepItChangesNothing()
