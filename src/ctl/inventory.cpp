@@ -27,8 +27,7 @@ constexpr std::size_t kServicesFileLimit = std::size_t{16} * 1024 * 1024;
 // so that a file of one endless line costs no more memory than the file itself.
 constexpr qsizetype kLongestLine = 4096;
 
-const QString kLineForm = QStringLiteral("a line is [NAME=]ADDRESS[:PORT] [group=G[,G...]] "
-                                         "[password-file=PATH] [expect=running|stopped]");
+const QString kLineForm = QStringLiteral("a line is ") + ServicesLineForm();
 
 QString expandedPath(const QString &path, const QString &servicesFile)
 {
@@ -279,6 +278,12 @@ std::vector<ServiceTarget> ParseServicesFile(const QByteArray &content, const QS
     for (ListedService &listed : ParseServicesFileLines(content, path))
         services.push_back(std::move(listed.target));
     return services;
+}
+
+QString ServicesLineForm()
+{
+    return QStringLiteral("[NAME=]ADDRESS[:PORT] [group=G[,G...]] [password-file=PATH] "
+                          "[expect=running|stopped]");
 }
 
 std::size_t ServicesFileLimit()

@@ -46,6 +46,9 @@ std::vector<ServiceTarget> ParseServicesFile(const QByteArray &content, const QS
 // The same, each with its line.
 std::vector<ListedService> ParseServicesFileLines(const QByteArray &content, const QString &path);
 
+// A line's form, as above, for a message or a file's first comment.
+QString ServicesLineForm();
+
 // The most bytes a services file may hold.
 std::size_t ServicesFileLimit();
 

@@ -162,8 +162,8 @@ int InitInventoryCommand(const Invocation &invocation)
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             throw UsageError(
                 QStringLiteral("%1: not made: %2").arg(Shown(path), created.errorString()));
-        const QByteArray header = "# Services of gorvath-ctl, one a line: [NAME=]ADDRESS[:PORT] "
-                                  "[group=G[,G...]] [password-file=PATH]\n";
+        const QByteArray header =
+            "# Services of gorvath-ctl, one a line: " + ServicesLineForm().toUtf8() + '\n';
         if (created.write(header) != header.size() || !created.flush())
             throw UsageError(
                 QStringLiteral("%1: not written: %2").arg(Shown(path), created.errorString()));
