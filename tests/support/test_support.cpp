@@ -13,9 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
-#include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTcpSocket>
 #include <QTest>
@@ -26,7 +25,6 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -303,32 +301,20 @@ void HangingResolver::release()
     m_gate->opened.notify_all();
 }
 
-namespace {
-
-bool anyProcessOf(uid_t uid)
-{
-    const QRegularExpression owner(QStringLiteral("^Uid:\\s+%1\\s").arg(uid),
-                                   QRegularExpression::MultilineOption);
-    QDir proc(QStringLiteral("/proc"));
-    for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile status(proc.filePath(entry) + QStringLiteral("/status"));
-        if (status.open(QIODevice::ReadOnly) &&
-            owner.match(QString::fromLatin1(status.readAll())).hasMatch())
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
 std::optional<uid_t> UnusedUserId()
 {
-    for (int tries = 0; tries < 100; ++tries) {
-        const auto uid = static_cast<uid_t>(QRandomGenerator::global()->bounded(200000, 300000));
-        if (::getpwuid(uid) == nullptr && !anyProcessOf(uid))
-            return uid;
-    }
-    return std::nullopt;
+    // The one rule of the tree for an id that nothing else holds, as the scripts take theirs.
+    QProcess fresh;
+    fresh.start(QStringLiteral("bash"),
+                {QString::fromUtf8(kSourceFolder) + QStringLiteral("/scripts/fresh-ids.sh")});
+    if (!fresh.waitForFinished(30000) || fresh.exitStatus() != QProcess::NormalExit ||
+        fresh.exitCode() != 0)
+        return std::nullopt;
+    bool read = false;
+    const uint id = fresh.readAllStandardOutput().trimmed().toUInt(&read);
+    if (!read)
+        return std::nullopt;
+    return static_cast<uid_t>(id);
 }
 
 QStringList AsUser(uid_t id, const QStringList &command)

@@ -150,9 +150,9 @@ bool ResetConnection(QTcpSocket *socket);
 // The directory holding the shipped language files of the source tree.
 QString ShippedLanguageFolder();
 
-// A user id that no account has and no process runs as, from a range far above the accounts',
-// for a part of a test that another user plays (as root, through setpriv); nothing when none
-// was found.
+// A user and group id that no account, group or process has, as scripts/fresh-ids.sh draws
+// them, for a part of a test that another user plays (as root, through setpriv); nothing when
+// none was found.
 std::optional<uid_t> UnusedUserId();
 
 // The command line that runs `command` as user and group `id`, with no other group: setpriv.
