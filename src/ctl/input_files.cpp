@@ -105,44 +105,25 @@ QByteArray ReadStandardInput(std::size_t limit)
 
 std::optional<QString> ReadStandardInputLine(const QString &prompt)
 {
-    constexpr std::size_t longest = 4096;
     Bytes line;
-    bool ended = false;
     const EchoOff hidden(EchoOff::TypedAhead::Kept);
     if (hidden.onTerminal()) {
         std::fputs(prompt.toLocal8Bit().constData(), stderr);
         std::fflush(stderr);
     }
-    // A byte at a time, so that nothing after the line is taken from whoever reads on.
-    for (;;) {
-        char c = 0;
-        const ssize_t got = ::read(STDIN_FILENO, &c, 1);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            WipeBytes(line);
-            throw UsageError(QStringLiteral("standard input: %1")
-                                 .arg(QString::fromLocal8Bit(std::strerror(errno))));
-        }
-        if (got == 0) {
-            ended = line.empty();
-            break;
-        }
-        if (c == '\n')
-            break;
-        if (line.size() == longest) {
-            WipeBytes(line);
-            throw UsageError(QStringLiteral("standard input: its first line is longer than %1 "
-                                            "bytes")
-                                 .arg(longest));
-        }
-        AppendWiping(line, BytesView(&c, 1));
-    }
-    if (line.ends_with('\r'))
-        line.pop_back();
-    QString text = QString::fromLocal8Bit(line.data(), static_cast<qsizetype>(line.size()));
-    WipeBytes(line);
-    if (ended)
+    switch (ReadLineWiping(line, kLongestPasswordLine)) {
+    case LineRead::Line:
+        return TakeLineText(line);
+    case LineRead::End:
         return std::nullopt;
-    return text;
+    case LineRead::TooLong:
+        throw UsageError(QStringLiteral("standard input: its first line is longer than %1 bytes")
+                             .arg(kLongestPasswordLine));
+    case LineRead::Failed:
+        break;
+    }
+    const int error = errno;
+    WipeBytes(line);
+    throw UsageError(
+        QStringLiteral("standard input: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
 }

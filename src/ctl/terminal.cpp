@@ -17,9 +17,6 @@
 
 namespace {
 
-// A password is a line of text, not more.
-constexpr std::size_t kLongestLine = 4096;
-
 // What a signal handler may touch: plain values, set before the handler can see them.
 struct termios g_savedTerminal = {};
 volatile std::sig_atomic_t g_echoOff = 0;
@@ -99,49 +96,59 @@ EchoOff::~EchoOff()
     ::sigaction(SIGHUP, &m_previous->hangUp, nullptr);
 }
 
+LineRead ReadLineWiping(Bytes &line, std::size_t longest)
+{
+    for (;;) {
+        char c = 0;
+        const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return LineRead::Failed;
+        if (got == 0)
+            return line.empty() ? LineRead::End : LineRead::Line;
+        if (c == '\n')
+            return LineRead::Line;
+        if (line.size() == longest) {
+            WipeBytes(line);
+            return LineRead::TooLong;
+        }
+        AppendWiping(line, BytesView(&c, 1));
+    }
+}
+
+QString TakeLineText(Bytes &line)
+{
+    if (line.ends_with('\r'))
+        line.pop_back();
+    QString text = QString::fromLocal8Bit(line.data(), static_cast<qsizetype>(line.size()));
+    WipeBytes(line);
+    return text;
+}
+
 std::optional<QString> ReadHiddenLine(const QString &prompt)
 {
     Bytes line;
-    bool ended = false;
-    bool tooLong = false;
+    LineRead read = LineRead::End;
     {
         const EchoOff hidden(EchoOff::TypedAhead::Dropped);
         // Asked only once the echo is off (and what was typed before is dropped), so that
         // nothing typed after the question shows.
         std::fputs(prompt.toLocal8Bit().constData(), stderr);
         std::fflush(stderr);
-        for (;;) {
-            char c = 0;
-            const ssize_t got = ::read(STDIN_FILENO, &c, 1);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0) {
-                ended = line.empty();
-                break;
-            }
-            if (c == '\n')
-                break;
-            if (line.size() == kLongestLine) {
-                tooLong = true;
-                break;
-            }
-            AppendWiping(line, BytesView(&c, 1));
-        }
+        read = ReadLineWiping(line, kLongestPasswordLine);
     }
-    if (ended || tooLong)
-        WipeBytes(line);
-    if (ended) {
+    // A terminal that cannot be read any more ends the input, as a Ctrl+D does.
+    if (read == LineRead::Failed && line.empty())
+        read = LineRead::End;
+    if (read == LineRead::End) {
         std::fputc('\n', stderr);
         return std::nullopt;
     }
-    if (tooLong)
+    if (read == LineRead::TooLong)
         throw UsageError(
-            QStringLiteral("what was typed is longer than %1 bytes").arg(kLongestLine));
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    QString text = QString::fromLocal8Bit(line.data(), static_cast<qsizetype>(line.size()));
-    WipeBytes(line);
-    return text;
+            QStringLiteral("what was typed is longer than %1 bytes").arg(kLongestPasswordLine));
+    return TakeLineText(line);
 }
 
 void InstallInterruptHandlers()
