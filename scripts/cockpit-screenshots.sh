@@ -4,9 +4,11 @@
 # namespaces of their own: tests/cockpit/run_in_namespace.sh).
 #   scripts/cockpit-screenshots.sh [BUILD_DIR [FOLDER]]    (build-test and docs/ by default)
 set -eu
-cd "$(dirname "$0")/.."
-build=${1:-build-test}
-out=$(realpath "${2:-docs}")
+# The arguments are taken from the caller's folder, the defaults from the tree's.
+tree=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath "${1:-$tree/build-test}")
+out=$(realpath "${2:-$tree/docs}")
+cd "$tree"
 PYTHONDONTWRITEBYTECODE=1 exec tests/cockpit/run_in_namespace.sh /usr/bin/python3 \
     tests/cockpit/screenshots.py "$build/tests/ctl/gorvath-ctl-tests-build" \
     "$build/demo/gorvath-demo-service" "$PWD/cockpit" "$out"

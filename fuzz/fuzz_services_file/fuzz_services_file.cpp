@@ -220,16 +220,26 @@ void checkTaken(const QString &text, const std::vector<ServiceTarget> &services)
         FUZZ_CHECK(service.port == (read.port ? read.port->toUInt() : kDefaultServicePort));
         std::optional<QString> groups;
         std::optional<QString> passwordFile;
+        std::optional<QString> expect;
         for (const QString &word : read.words) {
             if (word.startsWith(QStringLiteral("group=")) && !groups)
                 groups = word.sliced(6);
             else if (word.startsWith(QStringLiteral("password-file=")) && !passwordFile)
                 passwordFile = word.sliced(14);
+            else if (word.startsWith(QStringLiteral("expect=")) && !expect)
+                expect = word.sliced(7);
             else
                 FUZZ_CHECK(!"a word the line does not take");
         }
         FUZZ_CHECK(service.groups.join(u',') == groups.value_or(QString()));
         FUZZ_CHECK(service.passwordFile == (passwordFile ? pathOf(*passwordFile) : QString()));
+        // A state to expect is one of the two, and none is expected where the line names none.
+        if (expect) {
+            FUZZ_CHECK(*expect == u"running" || *expect == u"stopped");
+            FUZZ_CHECK(service.expectRunning == (*expect == u"running"));
+        } else {
+            FUZZ_CHECK(!service.expectRunning);
+        }
 
         // Its NAME, address and groups need no escape: they show as they are, in a message, a
         // metrics label or a JSON line alike.

@@ -610,7 +610,6 @@ def inventory_over_stand_in(fleet, results, variables):
                       'a service in no group is ungrouped', json.dumps(listed))
 
         # The hosts of the inventory in a play: each task runs here and names its service.
-        answer_with(0, listing)
         played = fleet.playbook('inventory_hosts.yml', variables, inventory=path)
         counts = re.findall(r'^(eu[12])\s*:\s*ok=(\d+)\s+changed=(\d+)\s+unreachable=(\d+)\s+'
                             r'failed=(\d+)', played.stdout, re.M)

@@ -21,6 +21,11 @@ fail() {
     status=1
 }
 
+# A text as one line, however it is wrapped.
+flat() {
+    tr -s ' \n' '  ' <"$1"
+}
+
 # How a language file is written, as the client reads it: the mark alone decides.
 encoding_of() {
     if [ "$(head -c 3 "$1" | od -An -tx1 | tr -d ' \n')" = efbbbf ]; then
@@ -76,7 +81,7 @@ fi
 # The package's description and the README name every language, however their lines are
 # wrapped.
 for named in "$description" "$source/README.md"; do
-    text=$(tr -s ' \n' '  ' <"$named")
+    text=$(flat "$named")
     while IFS=$'\t' read -r _ language _; do
         [[ "$text" == *"$language"* ]] || fail "$named does not name $language"
     done <"$work/page"
@@ -96,10 +101,6 @@ fi
 
 readme=$source/README.md
 contributing=$source/CONTRIBUTING.md
-# A text as one line, however it is wrapped.
-flat() {
-    tr -s ' \n' '  ' <"$1"
-}
 readme_text=$(flat "$readme")
 
 # The README names every program the package provides, as AppStream lists them.
@@ -165,9 +166,9 @@ address=$(english_entry 57)
 sed -n 's/^docs_languages=(\(.*\))$/\1/p' "$source/scripts/screenshots.sh" | tr ' ' '\n' |
     sed 's/\..*//' | tr '[:upper:]' '[:lower:]' | sed 's/.*/window-&.png/' >"$work/window"
 [ -s "$work/window" ] || fail "no docs_languages in scripts/screenshots.sh"
-grep -o '"cockpit-[a-z]*\.png"' "$source/tests/cockpit/screenshots.py" | tr -d '"' >"$work/page"
-[ -s "$work/page" ] || fail "tests/cockpit/screenshots.py names no picture it makes"
-sort -u "$work/window" "$work/page" >"$work/made"
+grep -o '"cockpit-[a-z]*\.png"' "$source/tests/cockpit/screenshots.py" | tr -d '"' >"$work/cockpit"
+[ -s "$work/cockpit" ] || fail "tests/cockpit/screenshots.py names no picture it makes"
+sort -u "$work/window" "$work/cockpit" >"$work/made"
 (cd "$source/docs" && find . -name '*.png' | sed 's|^\./||' | sort) >"$work/pictures"
 diff -u --label "the screenshot scripts" --label "docs/" "$work/made" "$work/pictures" >&2 ||
     fail "docs/ holds pictures that the screenshot scripts do not make, or lacks some"
