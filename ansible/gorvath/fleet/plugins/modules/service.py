@@ -410,8 +410,8 @@ def main():
     try:
         if params['rules'] is not None:
             said += _apply_rules(module, selection, records, diffs)
-        # A service that failed on the rules is not started or stopped: the task fails as it
-        # is.
+        # When a service failed on the rules, none of the task's services is started or
+        # stopped: the task fails as it is, and no service runs on rules not all sent.
         if params['state'] is not None and not records.any_failed():
             said += _set_state(module, selection, records, diffs)
     except _ToolFailed as failure:
