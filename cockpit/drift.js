@@ -82,14 +82,29 @@ export function desiredFor(text, records) {
     return { text: kept.join("\n") + "\n", records: records.filter(r => covered.has(r.label)) };
 }
 
+// What every row knew of a file compared before goes, and is drawn so at once: a row the new
+// comparison does not answer for must not keep saying it drifted, nor be counted so.
+export function forgetComparison(page) {
+    for (const record of page.records) {
+        record.differences = null;
+        record.rulesMatch = null;
+        record.version += 1;
+    }
+    page.table.refreshAll();
+    page.updateCount();
+}
+
 // Compares the services (all of them, or `records`) with the chosen file.
 export async function runDrift(page, records, { raise = false } = {}) {
     if (!page.desired)
         return;
     const args = ["diff", "-", "--json"];
     const chosen = desiredFor(page.desired.text, records || page.records);
-    if (chosen.records.length === 0)
+    if (chosen.records.length === 0) {
+        if (!records)
+            forgetComparison(page);
         return;
+    }
     if (records)
         args.push(...page.selectionArgs(chosen.records));
     let result;
@@ -101,11 +116,10 @@ export async function runDrift(page, records, { raise = false } = {}) {
         page.notify(ex.message, "danger");
         return;
     }
+    // A file the tool refused leaves what was shown as it was.
+    if (!records)
+        forgetComparison(page);
     const changed = [];
-    if (!records) {
-        for (const record of page.records)
-            record.differences = null;
-    }
     for (const line of result.lines) {
         const record = page.byLabel.get(String(line.service));
         if (!record)
@@ -176,14 +190,8 @@ export function chooseDesired(page) {
             problem.textContent = "";
             if (none.checked) {
                 page.desired = null;
-                for (const record of page.records) {
-                    record.differences = null;
-                    record.rulesMatch = null;
-                    record.version += 1;
-                }
-                page.table.refreshAll();
+                forgetComparison(page);
                 page.desiredLine.textContent = T.desiredNoneChosen;
-                page.updateCount();
                 page.updateSelectionButtons();
                 page.startLive();
                 dialog.close();

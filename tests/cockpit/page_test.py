@@ -347,7 +347,10 @@ class PageTest(unittest.TestCase):
         dialog = self.b.dialog()
         if path:
             dialog.find_element(By.CSS_SELECTOR, "input[type='radio'][value='path']").click()
-            dialog.find_element(By.CSS_SELECTOR, "input[type='text']").send_keys(path)
+            # The path of the file chosen before stands in it.
+            box = dialog.find_element(By.CSS_SELECTOR, "input[type='text']")
+            box.clear()
+            box.send_keys(path)
         else:
             dialog.find_element(By.CSS_SELECTOR, "input[type='radio'][value='upload']").click()
             dialog.find_element(By.CSS_SELECTOR, "input[type='file']").send_keys(upload)
@@ -397,6 +400,37 @@ class PageTest(unittest.TestCase):
         self.assertEqual((first.flags[2], first.free_text), ("0", "one"))
         self.assertFalse(any(m.startswith("#CONFIGSAV:") for m in second.received))
         self.b.wait_text("2 services, 0 down, 2 stopped, 0 drifted", "#fleet-count")
+
+    def test_a_new_file_forgets_what_the_one_before_said(self):
+        services = [self.scripted(free_text="one"), self.scripted(free_text="two"), self.scripted(free_text="three")]
+        self.fleet([self.line(f"eu{i + 1}", s.address) for i, s in enumerate(services)])
+        self.wait_answered("eu1", "eu2", "eu3")
+        rules = lambda service, text: json.dumps({"service": service, "flags": [0] * 57, "freeText": text}) + "\n"
+        every = self.user.write(os.path.join(self.user.home, "every.json"),
+                                rules("eu1", "other") + rules("eu2", "two") + rules("eu3", "three"))
+        self.choose_desired(path=every)
+        wait_for(lambda: self.b.cell("eu1", "rules").startswith("drifted: 1 fields"), what="eu1's drift")
+        self.b.wait_cell("eu2", "rules", "match")
+        self.b.wait_text("3 services, 0 down, 3 stopped, 1 drifted", "#fleet-count")
+
+        # A file without eu1: it is compared with nothing now, and no longer counted drifted.
+        others = self.user.write(os.path.join(self.user.home, "others.json"), rules("eu2", "two") + rules("eu3", "three"))
+        self.choose_desired(path=others)
+        self.assertIn(f"Comparing with {others}", self.d.find_element(By.ID, "desired-line").text)
+        self.b.wait_cell("eu1", "rules", "—")
+        self.b.wait_cell("eu2", "rules", "match")
+        self.b.wait_text("3 services, 0 down, 3 stopped, 0 drifted", "#fleet-count")
+        self.assertTrue(self.b.by_name("Differences of eu1").get_attribute("hidden"))
+
+        # Back to the first, then a file for no service of the fleet: nothing is compared.
+        self.choose_desired(path=every)
+        wait_for(lambda: self.b.cell("eu1", "rules").startswith("drifted: 1 fields"), what="eu1's drift again")
+        nobody = self.user.write(os.path.join(self.user.home, "nobody.json"), rules("us8", "x") + rules("us9", "y"))
+        self.choose_desired(path=nobody)
+        self.assertIn(f"Comparing with {nobody}", self.d.find_element(By.ID, "desired-line").text)
+        for label in ("eu1", "eu2", "eu3"):
+            self.b.wait_cell(label, "rules", "—")
+        self.b.wait_text("3 services, 0 down, 3 stopped, 0 drifted", "#fleet-count")
 
     # Inventory
 
