@@ -26,6 +26,8 @@ from harness import wait_for
 from scripted import ScriptedService
 
 ARGS = {}
+# An element made of a service's or a file's markup in the open dialog; a closed one is gone.
+MARKUP_IN_DIALOG = "dialog[open] img, dialog[open] script, dialog[open] b, dialog[open] i"
 BENCH = None
 
 
@@ -143,7 +145,8 @@ class PageTest(unittest.TestCase):
                                        "Last answer", "Last action", "Actions"])
         names = [th.text for th in self.d.find_elements(By.CSS_SELECTOR, "#fleet-table tbody th[scope='row']")]
         self.assertEqual(names, ["run1", "stop1", "refused1", "gone1", "silent1", "garbled1"])
-        # The service's garbled text came in as text: no element of it.
+        # The service's garbled text came in as text, quoted in the message: no element of it.
+        self.assertIn("<b>x</b>", b.cell("garbled1", "message"))
         self.assertEqual(self.d.find_elements(By.CSS_SELECTOR, "#fleet-table b"), [])
 
     def test_filter_sort_and_count(self):
@@ -321,6 +324,7 @@ class PageTest(unittest.TestCase):
         self.b.by_name("Preview the differences", "dialog[open] button").click()
         self.b.wait_text("What would change", "dialog[open]")
         self.assertIn(hostile, self.b.dialog().text)
+        self.assertEqual(self.d.find_elements(By.CSS_SELECTOR, MARKUP_IN_DIALOG), [])
         dialog.send_keys(Keys.ESCAPE)
         self.b.no_dialog()
 
@@ -335,10 +339,11 @@ class PageTest(unittest.TestCase):
         text = self.b.dialog().text
         self.assertIn(hostile, text)
         self.assertIn("<i>file</i>", text)
+        self.assertEqual(self.d.find_elements(By.CSS_SELECTOR, MARKUP_IN_DIALOG), [])
         self.b.dialog().send_keys(Keys.ESCAPE)
         self.b.no_dialog()
         self.assertIsNone(self.d.execute_script("return window.gvInjected"))
-        self.assertEqual(self.d.find_elements(By.CSS_SELECTOR, "main img, main script, main b, main i, dialog img"), [])
+        self.assertEqual(self.d.find_elements(By.CSS_SELECTOR, "main img, main script, main b, main i"), [])
 
     # Backup, drift, restore
 
