@@ -6,8 +6,8 @@
 /* global cockpit */
 
 import { Dialog, button, el, uniqueId } from "./dom.js";
-import { differenceList } from "./rules.js";
-import { T, format } from "./strings.js";
+import { differenceList, differenceValue } from "./rules.js";
+import { T, failureText, format } from "./strings.js";
 
 // A rules file of ten thousand services is a few MiB.
 const LARGEST_RULES_FILE = 32 * 1024 * 1024;
@@ -239,10 +239,9 @@ export function showDrift(page, record) {
     dialog.open(close);
 }
 
+// A difference's value as the rules editor shows it, a text in quotes.
 function value(v) {
-    if (typeof v === "number")
-        return v === 1 ? T.on : v === 0 ? T.off : String(v);
-    return `"${String(v)}"`;
+    return typeof v === "number" ? differenceValue(v) : `"${differenceValue(v)}"`;
 }
 
 export async function previewRestore(page, records) {
@@ -277,8 +276,7 @@ export async function previewRestore(page, records) {
     for (const line of preview.lines) {
         const label = String(line.service);
         if (line.ok !== true) {
-            const error = line.error || {};
-            plan.append(el("li", {}, format(T.resultFailed, T.kind[error.kind] || String(error.kind || ""), String(error.message || ""))));
+            plan.append(el("li", {}, failureText(line.error)));
             continue;
         }
         const list = Array.isArray(line.differences) ? line.differences : [];

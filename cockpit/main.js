@@ -7,7 +7,7 @@ import { el, button, clear, setText, uniqueId } from "./dom.js";
 import { counts, patternMatcher, serviceRecord, takeLine } from "./fleet.js";
 import { FleetTable } from "./table.js";
 import { LiveRun, ToolError, runTool, toolMessage } from "./tool.js";
-import { T, format } from "./strings.js";
+import { T, failureText, format } from "./strings.js";
 import { followTheme } from "./theme.js";
 import { confirmStartStop } from "./actions.js";
 import { openRules } from "./rules.js";
@@ -271,8 +271,7 @@ class Page {
                 continue;
             takeLine(record, line);
             if (line.ok === false) {
-                const error = line.error || {};
-                record.result = format(T.resultFailed, T.kind[error.kind] || String(error.kind || ""), String(error.message || ""));
+                record.result = failureText(line.error);
                 record.resultKind = "failed";
             } else {
                 record.result = describe(line);

@@ -5,7 +5,7 @@
 // then checked with it.
 
 import { Dialog, button, el, uniqueId } from "./dom.js";
-import { T, format } from "./strings.js";
+import { T, failureText, format } from "./strings.js";
 
 export function setPassword(page, record) {
     const dialog = new Dialog(format(T.passwordTitle, record.label));
@@ -58,9 +58,7 @@ export function setPassword(page, record) {
                 if (answer.ok === true) {
                     status.textContent = `${where} ${format(T.passwordChecked, record.label, answer.running ? T.running : T.stopped)}`;
                 } else {
-                    const error = answer.error || {};
-                    problem.textContent = format(T.passwordCheckFailed, record.label, T.kind[error.kind] || String(error.kind || ""),
-                                                 String(error.message || ""));
+                    problem.textContent = failureText(answer.error, T.passwordCheckFailed, record.label);
                 }
             }
             page.load();

@@ -3,7 +3,7 @@
 // edit, preview (apply --dry-run) and apply. The tool checks what it sends and reads it back.
 
 import { Dialog, button, el, uniqueId } from "./dom.js";
-import { RULE_GROUPS, T, format, sentByApply } from "./strings.js";
+import { RULE_GROUPS, T, failureText, format, sentByApply } from "./strings.js";
 
 export function differenceValue(value) {
     if (typeof value === "number")
@@ -33,9 +33,8 @@ export async function openRules(page, record) {
         if (fetched)
             page.takeResults([fetched], () => record.result);
         if (!fetched || fetched.ok !== true) {
-            const error = (fetched && fetched.error) || {};
             status.textContent = "";
-            problem.textContent = format(T.resultFailed, T.kind[error.kind] || String(error.kind || ""), String(error.message || ""));
+            problem.textContent = failureText(fetched && fetched.error);
             return;
         }
     } catch (ex) {
@@ -102,8 +101,7 @@ export async function openRules(page, record) {
             if (!line)
                 return;
             if (line.ok !== true) {
-                const error = line.error || {};
-                problem.textContent = format(T.resultFailed, T.kind[error.kind] || String(error.kind || ""), String(error.message || ""));
+                problem.textContent = failureText(line.error);
                 if (!dryRun)
                     page.takeResults([line], () => "");
                 return;

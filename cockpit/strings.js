@@ -183,6 +183,18 @@ export function format(template, ...values) {
     });
 }
 
+// A failure's kind as the tool names it (its "error"."kind"), in the page's words.
+export function kindText(kind) {
+    return T.kind[kind] || String(kind || "");
+}
+
+// A failure the tool said of a service (a line's "error"): its kind and message in `template`,
+// after the `leading` values its first places take.
+export function failureText(error, template = T.resultFailed, ...leading) {
+    const e = error || {};
+    return format(template, ...leading, kindText(e.kind), String(e.message || ""));
+}
+
 // The window's captions of the 57 rule fields, grouped as the window groups them: the five tab
 // pages (fields 0 to 9, then 17 to 56 ten a page), the group "Rules apply to" (11 to 15), and
 // "Other rules" (10, 16, and the kick message, the free text).
