@@ -176,7 +176,7 @@ export function chooseDesired(page) {
     const uploadInput = el("input", { type: "file", id: uploadId, class: "gv-input", accept: ".json,application/json,text/plain" });
     const pathField = el("div", { class: "gv-field" }, el("label", { for: pathId }, T.desiredPathLabel), pathInput);
     const uploadField = el("div", { class: "gv-field" }, el("label", { for: uploadId }, T.desiredUploadLabel), uploadInput);
-    const problem = el("div", { class: "gv-dialog-problem", role: "alert" });
+    const problem = dialog.problem;
     const shown = () => {
         pathField.hidden = !path.checked;
         uploadField.hidden = !upload.checked;
@@ -247,7 +247,7 @@ function value(v) {
 export async function previewRestore(page, records) {
     const dialog = new Dialog(format(T.restoreTitle, page.desired.name), { wide: true });
     const status = el("p", { class: "gv-dialog-status", role: "status" }, T.working);
-    const problem = el("div", { class: "gv-dialog-problem", role: "alert" });
+    const problem = dialog.problem;
     const plan = el("ul", { class: "gv-plan" });
     const cancel = button(T.cancel, { onClick: () => dialog.close() });
     dialog.body.append(status, plan, problem);

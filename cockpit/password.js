@@ -6,6 +6,7 @@
 
 import { Dialog, button, el, uniqueId } from "./dom.js";
 import { T, failureText, format } from "./strings.js";
+import { toolMessage } from "./tool.js";
 
 export function setPassword(page, record) {
     const dialog = new Dialog(format(T.passwordTitle, record.label));
@@ -15,7 +16,7 @@ export function setPassword(page, record) {
         spellcheck: "false", "aria-describedby": `${id}-note`,
     });
     const status = el("p", { class: "gv-dialog-status", role: "status" });
-    const problem = el("div", { class: "gv-dialog-problem", role: "alert" });
+    const problem = dialog.problem;
     const form = el("form", { class: "gv-form" },
                     el("div", { class: "gv-field" }, el("label", { for: id }, T.passwordLabel), input,
                        el("span", { class: "gv-hint", id: `${id}-note` }, T.passwordNote)),
@@ -42,7 +43,7 @@ export function setPassword(page, record) {
             const line = kept.lines[0] || {};
             if (kept.status !== 0) {
                 status.textContent = "";
-                problem.textContent = format(T.toolFailed, kept.err.replace(/^gorvath-ctl: /, "").trim());
+                problem.textContent = format(T.toolFailed, toolMessage(kept.err, { everyLine: true }));
                 return;
             }
             const where = line.kept === "file"

@@ -19,8 +19,11 @@ export class ToolError extends Error {
     }
 }
 
-// The first line of what the tool said on its standard error, without its "gorvath-ctl: ".
-export function toolMessage(text) {
+// The first line of what the tool said on its standard error (all of it with `everyLine`),
+// without its "gorvath-ctl: ".
+export function toolMessage(text, { everyLine = false } = {}) {
+    if (everyLine)
+        return String(text || "").trim().replace(/^gorvath-ctl: /, "");
     const line = String(text || "").split("\n").find(l => l.trim() !== "") || "";
     return line.replace(/^gorvath-ctl: /, "");
 }
