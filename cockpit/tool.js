@@ -53,9 +53,11 @@ export function runTool(args, { input, json = true } = {}) {
             }
             out += chunk;
         });
+        const tooLong = () => new ToolError("its output was too long to read");
         const finish = (status, err) => {
+            // It may have ended by itself before the page's close took.
             if (tooMuch) {
-                reject(new ToolError("its output was too long to read"));
+                reject(tooLong());
                 return;
             }
             try {
@@ -66,7 +68,10 @@ export function runTool(args, { input, json = true } = {}) {
         };
         proc.then(() => finish(0, ""))
                 .catch(ex => {
-                    if (ex && typeof ex.exit_status === "number")
+                    // Stopped by the page for its output: the reason is that, not "terminated".
+                    if (tooMuch)
+                        reject(tooLong());
+                    else if (ex && typeof ex.exit_status === "number")
                         finish(ex.exit_status, ex.message);
                     else if (ex && ex.exit_signal)
                         reject(new ToolError(ex.message || ex.exit_signal));

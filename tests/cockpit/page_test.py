@@ -539,6 +539,20 @@ class PageTest(unittest.TestCase):
         self.assertEqual([r["label"] for r in results["chosen"]["records"]], ["eu2"])
         self.assertEqual(results["single"], '{"flags": []}')
 
+    def test_an_output_too_long_to_read_is_said_so(self):
+        """The page stops reading a run of the tool that prints more than it keeps (64 MiB), and
+        says why, rather than the "terminated" of its own stopping."""
+        self.fleet([self.line("eu1", "127.0.0.1:1")])
+        said = self.d.execute_async_script(r"""
+            const done = arguments[arguments.length - 1];
+            const spawn = cockpit.spawn;
+            // A run that prints without end, through Cockpit as the tool's would.
+            cockpit.spawn = (args, options) => spawn(['yes', '{}'], options);
+            import('./tool.js').then(tool => tool.runTool(['status', '--json']))
+                .then(() => 'resolved', error => String(error.message))
+                .then(text => { cockpit.spawn = spawn; done(text); });""")
+        self.assertEqual(said, "its output was too long to read")
+
     def test_a_services_file_the_tool_refuses_is_said_in_its_words(self):
         self.user.write_services(["# broken", "eu1=127.0.0.1 colour=<b>red</b>"])
         self.b.open_page(wait_rows=0)
