@@ -109,7 +109,7 @@ class Page {
             throw new ToolError(text, { missing: ex.missing });
         }
         if (result.status === 2)
-            throw new ToolError(format(T.toolFailed, toolMessage(result.err)), { status: 2 });
+            throw new ToolError(format(T.toolFailed, toolMessage(result.err)));
         return result;
     }
 
@@ -203,7 +203,7 @@ class Page {
             return;
         // Every service at once, as the tool is built to: a round of a thousand takes as long as
         // a round of one.
-        const jobs = String(Math.min(Math.max(this.records.length, 1), 100000));
+        const jobs = String(Math.min(this.records.length, 100000));
         const args = ["watch", "--json", "--interval", String(this.interval), "--jobs", jobs];
         let input;
         if (this.desired) {

@@ -50,7 +50,6 @@ export function setPassword(page, record) {
                 ? format(T.passwordKeptFile, record.label, String(line.passwordFile || ""))
                 : format(T.passwordKeptKeyring, record.label);
             status.textContent = where;
-            record.result = T.resultPassword;
             // Checked at once with it.
             const checked = await page.tool(["status", "-s", record.label, "--json"]);
             const answer = checked.lines.find(l => String(l.service) === record.label);

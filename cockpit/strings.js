@@ -126,7 +126,6 @@ export const T = {
     noDifference: "Nothing would change.",
     differencesTitle: "What would change",
     differenceLine: "{0}: {1} → {2}",
-    applied: "Applied: {0}",
     rulesAppliedFor: "The rules of {0} were applied and read back.",
     rulesUnchangedFor: "{0} has these rules already: nothing was sent.",
     on: "on",

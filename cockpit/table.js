@@ -227,7 +227,6 @@ export class FleetTable {
         }
         this.shown = shown;
         this.updateSelectAll();
-        return shown;
     }
 
     sortBy(column) {
@@ -295,12 +294,5 @@ export class FleetTable {
                 .map(tr => this.rows.get(tr.dataset.service))
                 .filter(row => row && !row.tr.hidden && this.selected.has(row.record.label))
                 .map(row => row.record);
-    }
-
-    focusAction(label, kind) {
-        const row = this.rows.get(label);
-        const target = row && row.tr.querySelector(`button[data-action="${kind}"]`);
-        if (target)
-            target.focus();
     }
 }

@@ -12,9 +12,8 @@ const MOST_OUTPUT = 64 * 1024 * 1024;
 const LONGEST_LINE = 1024 * 1024;
 
 export class ToolError extends Error {
-    constructor(message, { status = null, missing = false } = {}) {
+    constructor(message, { missing = false } = {}) {
         super(message);
-        this.status = status;
         this.missing = missing;
     }
 }
@@ -40,7 +39,7 @@ function problemOf(ex) {
 // Runs the tool to its end. `input`, when given, is its whole standard input. Resolves to
 // { status, lines, err }: the exit status, the JSON objects of its output in order, and its
 // standard error; rejects with a ToolError when it could not run or printed what is no JSON.
-export function runTool(args, { input, json = true } = {}) {
+export function runTool(args, { input } = {}) {
     return new Promise((resolve, reject) => {
         let out = "";
         let tooMuch = false;
@@ -61,7 +60,7 @@ export function runTool(args, { input, json = true } = {}) {
                 return;
             }
             try {
-                resolve({ status, lines: json ? parseLines(out) : [], out, err: err || "" });
+                resolve({ status, lines: parseLines(out), err: err || "" });
             } catch (ex) {
                 reject(ex);
             }

@@ -19,9 +19,7 @@ and stopped at the start of every round, so that every row changes in every roun
 import json
 import os
 import statistics
-import subprocess
 import sys
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))

@@ -22,7 +22,6 @@ another test's, and the user, the tool and the page exist only for the processes
   missing ends the whole session.
 """
 
-import json
 import os
 import pwd
 import secrets
@@ -34,13 +33,10 @@ import tempfile
 import time
 
 from selenium import webdriver
-from selenium.common.exceptions import (NoSuchElementException, StaleElementReferenceException,
-                                        TimeoutException, WebDriverException)
+from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException, WebDriverException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import WebDriverWait
 
-PYTHON = "/usr/bin/python3"
 # Where Debian puts cockpit-ws; a Cockpit built with another libexec folder has it there.
 WS = next((p for p in ("/usr/lib/cockpit/cockpit-ws", "/usr/libexec/cockpit-ws") if os.path.exists(p)),
           "/usr/lib/cockpit/cockpit-ws")

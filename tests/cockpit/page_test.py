@@ -15,7 +15,6 @@ import os
 import re
 import sys
 import threading
-import time
 import unittest
 
 from selenium.webdriver.common.by import By
@@ -661,7 +660,7 @@ class PageTest(unittest.TestCase):
                   "Change eu1", "Remove eu1", "Select eu2", "Start eu2"]
         self.assertEqual([r for r in reached if r in wanted], wanted)
         self.d.switch_to.active_element.send_keys(Keys.ENTER)
-        dialog = self.b.dialog()
+        self.b.dialog()
         self.assertEqual(self.focused_name(), "Start eu2")
         inside = set()
         for _ in range(6):
