@@ -56,7 +56,7 @@ class PageTest(unittest.TestCase):
         self.d = BENCH.driver
         self.user = BENCH.user
         self.services = []
-        self.password_file = self.user.write(os.path.join(self.user.config, "fleet.pw"), harness.DEMO_PASSWORD + "\n")
+        self.password_file = self.user.password_file()
         self.wrong_password = self.user.write(os.path.join(self.user.config, "wrong.pw"), "not-the-password\n")
         # Cockpit's light theme and a desktop's width unless a case says otherwise.
         self.d.switch_to.default_content()
@@ -90,12 +90,6 @@ class PageTest(unittest.TestCase):
         for label in labels:
             wait_for(lambda label=label: self.b.cell(label, "answer") not in ("waiting", ""),
                      what=f"{label} to have an answer")
-
-    def set_interval(self, seconds):
-        box = self.d.find_element(By.CSS_SELECTOR, "input[type='number']")
-        box.clear()
-        box.send_keys(str(seconds))
-        self.b.by_name("Set the interval").click()
 
     def focused_name(self):
         """The focused control's accessible name: its aria-label, else its label's text, else its
@@ -182,9 +176,9 @@ class PageTest(unittest.TestCase):
         self.wait_answered("live1")
         self.assertEqual(self.b.cell("live1", "state"), "stopped")
         # An interval out of the tool's range is the tool's to refuse, in its words.
-        self.set_interval(0.01)
+        self.b.set_interval(0.01)
         self.b.wait_text("--interval needs a number of seconds from 0.1 to 86400", ".gv-alerts")
-        self.set_interval(0.5)
+        self.b.set_interval(0.5)
         wait_for(lambda: "--interval" not in self.d.find_element(By.CSS_SELECTOR, ".gv-alerts").text,
                  what="the alert to go once the live view runs again")
         marker = self.d.execute_script("return document.querySelector('tr[data-service=live1]').dataset.marker = 'same'")
