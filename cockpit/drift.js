@@ -142,7 +142,7 @@ async function readChosenFile(mode, pathInput, uploadInput) {
         try {
             const text = await file.read();
             if (text === null)
-                throw new Error(format(T.toolFailed, path));
+                throw new Error(format(T.desiredMissing, path));
             return { name: path, text };
         } finally {
             file.close();
@@ -150,9 +150,9 @@ async function readChosenFile(mode, pathInput, uploadInput) {
     }
     const chosen = uploadInput.files && uploadInput.files[0];
     if (!chosen)
-        throw new Error(T.desiredUploadLabel);
+        throw new Error(T.desiredNoUpload);
     if (chosen.size > LARGEST_RULES_FILE)
-        throw new Error(format(T.toolFailed, chosen.name));
+        throw new Error(format(T.desiredTooLarge, chosen.name, LARGEST_RULES_FILE / (1024 * 1024)));
     return { name: format(T.uploadRead, chosen.name), text: await chosen.text() };
 }
 

@@ -21,7 +21,7 @@ function readWithTag(file) {
 async function changeServicesFile(page, change) {
     const path = page.servicesFile.file;
     if (!path)
-        throw new Error(format(T.toolFailed, T.loading));
+        throw new Error(T.servicesFileUnknown);
     // The first service: the tool makes the file, and its folder, for the user alone.
     if (!page.servicesFile.exists)
         await page.tool(["inventory", "init", "--json"]);

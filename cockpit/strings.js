@@ -28,6 +28,9 @@ export const T = {
     desiredUse: "Compare",
     desiredChosen: "Comparing with {0}",
     desiredNoneChosen: "Not compared with a rules file",
+    desiredMissing: "There is no file {0}.",
+    desiredNoUpload: "Choose the file to upload.",
+    desiredTooLarge: "{0} is larger than a rules file can be ({1} MiB).",
     backup: "Download a backup",
     backupDone: "Backup of {0} services downloaded as {1}.",
     backupMissing: "Not in the backup, as they did not answer: {0}",
@@ -162,6 +165,7 @@ export const T = {
     saveAdd: "Add the service",
     fileChanged: "The services file changed meanwhile; it has been read again. Make the change once more.",
     inventorySaved: "The services file {0} was saved.",
+    servicesFileUnknown: "Where the services file is is not known yet: the page is still reading it. Try again in a moment.",
 
     // passwords
     passwordTitle: "Password of {0}",

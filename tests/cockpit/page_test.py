@@ -420,6 +420,20 @@ class PageTest(unittest.TestCase):
         self.b.wait_text("3 services, 0 down, 3 stopped, 0 drifted", "#fleet-count")
         self.assertTrue(self.b.by_name("Differences of eu1").get_attribute("hidden"))
 
+        # A file that is not there is said so in the dialog, in the page's words; the one chosen stays.
+        missing = os.path.join(self.user.home, "missing.json")
+        self.b.by_name("Compare with…").click()
+        dialog = self.b.dialog()
+        box = dialog.find_element(By.CSS_SELECTOR, "input[type='text']")
+        box.clear()
+        box.send_keys(missing)
+        self.b.by_name("Compare", "dialog[open] button").click()
+        self.b.wait_text(f"There is no file {missing}.", "dialog[open] .gv-dialog-problem")
+        self.assertNotIn("gorvath-ctl", dialog.find_element(By.CSS_SELECTOR, ".gv-dialog-problem").text)
+        dialog.send_keys(Keys.ESCAPE)
+        self.b.no_dialog()
+        self.assertIn(f"Comparing with {others}", self.d.find_element(By.ID, "desired-line").text)
+
         # Back to the first, then a file for no service of the fleet: nothing is compared.
         self.choose_desired(path=every)
         wait_for(lambda: self.b.cell("eu1", "rules").startswith("drifted: 1 fields"), what="eu1's drift again")
