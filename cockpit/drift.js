@@ -47,9 +47,11 @@ export async function downloadBackup(page) {
 }
 
 // The chosen file's text for `records`: one object alone goes to every service as it is; of a
-// file of lines (a backup), the lines of those services, and of no other, as the tool takes a
-// line for a service that is not selected for an error. A line that reads as no object is kept,
-// for the tool to say what is wrong with it. Returns the text and the records it has rules for.
+// file of lines (a backup), the lines of those services, and of no other: with no service
+// selected the tool refuses a line that names a service not in the services file (with some
+// selected it skips, and counts, the lines of the others). A line that reads as no object is
+// kept, for the tool to say what is wrong with it. Returns the text and the records it has
+// rules for.
 export function desiredFor(text, records) {
     try {
         const whole = JSON.parse(text);
