@@ -1,7 +1,7 @@
 """The Cockpit page in Debian's Chromium, against a real cockpit-ws, logged in as a user of the
 test's own through Cockpit's login page: the fleet table and each state, a change shown live,
 start and stop with their confirmation, a failure of each kind, the rules editor, drift and
-restore, a backup, an inventory edit, a password set from the page that no process's argv ever
+restore (and a file chosen after another), a backup, a tool's output too long to read, an inventory edit, a password set from the page that no process's argv ever
 holds, hostile text shown as text, the keyboard alone, a phone's width and the dark theme.
 
 One cockpit-ws, one browser and one login for every case (harness.Bench); each case writes the
