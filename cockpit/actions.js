@@ -16,7 +16,7 @@ function plan(kind, record) {
 export function confirmStartStop(page, kind, records) {
     const dialog = new Dialog(kind === "start" ? T.confirmStartTitle : T.confirmStopTitle);
     dialog.body.append(el("ul", { class: "gv-plan" }, records.map(r => el("li", {}, plan(kind, r)))));
-    const problem = el("div", { class: "gv-dialog-problem", role: "alert" });
+    const problem = dialog.problem;
     dialog.body.append(problem);
     const confirmText = records.length === 1
         ? format(kind === "start" ? T.startOne : T.stopOne, records[0].label)

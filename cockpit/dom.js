@@ -61,6 +61,8 @@ export class Dialog {
             "aria-modal": "true",
             "aria-labelledby": this.titleId,
         }, this.heading, this.body, this.footer);
+        // Where what went wrong is said; each dialog puts it where it reads best.
+        this.problem = el("div", { class: "gv-dialog-problem", role: "alert" });
         this.opener = null;
         this.node.addEventListener("close", () => this.closed());
         this.node.addEventListener("keydown", event => this.holdFocus(event));

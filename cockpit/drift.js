@@ -6,8 +6,8 @@
 /* global cockpit */
 
 import { Dialog, button, el, uniqueId } from "./dom.js";
-import { differenceList } from "./rules.js";
-import { T, format } from "./strings.js";
+import { differenceList, differenceValue } from "./rules.js";
+import { T, failureText, format } from "./strings.js";
 
 // A rules file of ten thousand services is a few MiB.
 const LARGEST_RULES_FILE = 32 * 1024 * 1024;
@@ -47,9 +47,11 @@ export async function downloadBackup(page) {
 }
 
 // The chosen file's text for `records`: one object alone goes to every service as it is; of a
-// file of lines (a backup), the lines of those services, and of no other, as the tool takes a
-// line for a service that is not selected for an error. A line that reads as no object is kept,
-// for the tool to say what is wrong with it. Returns the text and the records it has rules for.
+// file of lines (a backup), the lines of those services, and of no other: with no service
+// selected the tool refuses a line that names a service not in the services file (with some
+// selected it skips, and counts, the lines of the others). A line that reads as no object is
+// kept, for the tool to say what is wrong with it. Returns the text and the records it has
+// rules for.
 export function desiredFor(text, records) {
     try {
         const whole = JSON.parse(text);
@@ -82,14 +84,29 @@ export function desiredFor(text, records) {
     return { text: kept.join("\n") + "\n", records: records.filter(r => covered.has(r.label)) };
 }
 
+// What every row knew of a file compared before goes, and is drawn so at once: a row the new
+// comparison does not answer for must not keep saying it drifted, nor be counted so.
+export function forgetComparison(page) {
+    for (const record of page.records) {
+        record.differences = null;
+        record.rulesMatch = null;
+        record.version += 1;
+    }
+    page.table.refreshAll();
+    page.updateCount();
+}
+
 // Compares the services (all of them, or `records`) with the chosen file.
 export async function runDrift(page, records, { raise = false } = {}) {
     if (!page.desired)
         return;
     const args = ["diff", "-", "--json"];
     const chosen = desiredFor(page.desired.text, records || page.records);
-    if (chosen.records.length === 0)
+    if (chosen.records.length === 0) {
+        if (!records)
+            forgetComparison(page);
         return;
+    }
     if (records)
         args.push(...page.selectionArgs(chosen.records));
     let result;
@@ -101,11 +118,10 @@ export async function runDrift(page, records, { raise = false } = {}) {
         page.notify(ex.message, "danger");
         return;
     }
+    // A file the tool refused leaves what was shown as it was.
+    if (!records)
+        forgetComparison(page);
     const changed = [];
-    if (!records) {
-        for (const record of page.records)
-            record.differences = null;
-    }
     for (const line of result.lines) {
         const record = page.byLabel.get(String(line.service));
         if (!record)
@@ -128,7 +144,7 @@ async function readChosenFile(mode, pathInput, uploadInput) {
         try {
             const text = await file.read();
             if (text === null)
-                throw new Error(format(T.toolFailed, path));
+                throw new Error(format(T.desiredMissing, path));
             return { name: path, text };
         } finally {
             file.close();
@@ -136,9 +152,9 @@ async function readChosenFile(mode, pathInput, uploadInput) {
     }
     const chosen = uploadInput.files && uploadInput.files[0];
     if (!chosen)
-        throw new Error(T.desiredUploadLabel);
+        throw new Error(T.desiredNoUpload);
     if (chosen.size > LARGEST_RULES_FILE)
-        throw new Error(format(T.toolFailed, chosen.name));
+        throw new Error(format(T.desiredTooLarge, chosen.name, LARGEST_RULES_FILE / (1024 * 1024)));
     return { name: format(T.uploadRead, chosen.name), text: await chosen.text() };
 }
 
@@ -162,7 +178,7 @@ export function chooseDesired(page) {
     const uploadInput = el("input", { type: "file", id: uploadId, class: "gv-input", accept: ".json,application/json,text/plain" });
     const pathField = el("div", { class: "gv-field" }, el("label", { for: pathId }, T.desiredPathLabel), pathInput);
     const uploadField = el("div", { class: "gv-field" }, el("label", { for: uploadId }, T.desiredUploadLabel), uploadInput);
-    const problem = el("div", { class: "gv-dialog-problem", role: "alert" });
+    const problem = dialog.problem;
     const shown = () => {
         pathField.hidden = !path.checked;
         uploadField.hidden = !upload.checked;
@@ -176,14 +192,8 @@ export function chooseDesired(page) {
             problem.textContent = "";
             if (none.checked) {
                 page.desired = null;
-                for (const record of page.records) {
-                    record.differences = null;
-                    record.rulesMatch = null;
-                    record.version += 1;
-                }
-                page.table.refreshAll();
+                forgetComparison(page);
                 page.desiredLine.textContent = T.desiredNoneChosen;
-                page.updateCount();
                 page.updateSelectionButtons();
                 page.startLive();
                 dialog.close();
@@ -231,16 +241,15 @@ export function showDrift(page, record) {
     dialog.open(close);
 }
 
+// A difference's value as the rules editor shows it, a text in quotes.
 function value(v) {
-    if (typeof v === "number")
-        return v === 1 ? T.on : v === 0 ? T.off : String(v);
-    return `"${String(v)}"`;
+    return typeof v === "number" ? differenceValue(v) : `"${differenceValue(v)}"`;
 }
 
 export async function previewRestore(page, records) {
     const dialog = new Dialog(format(T.restoreTitle, page.desired.name), { wide: true });
     const status = el("p", { class: "gv-dialog-status", role: "status" }, T.working);
-    const problem = el("div", { class: "gv-dialog-problem", role: "alert" });
+    const problem = dialog.problem;
     const plan = el("ul", { class: "gv-plan" });
     const cancel = button(T.cancel, { onClick: () => dialog.close() });
     dialog.body.append(status, plan, problem);
@@ -269,8 +278,7 @@ export async function previewRestore(page, records) {
     for (const line of preview.lines) {
         const label = String(line.service);
         if (line.ok !== true) {
-            const error = line.error || {};
-            plan.append(el("li", {}, format(T.resultFailed, T.kind[error.kind] || String(error.kind || ""), String(error.message || ""))));
+            plan.append(el("li", {}, failureText(line.error)));
             continue;
         }
         const list = Array.isArray(line.differences) ? line.differences : [];

@@ -142,5 +142,3 @@ export function sortRecords(records, column, ascending) {
     });
     return keyed.map(pair => pair[1]);
 }
-
-export const SORTABLE = Object.keys(SORT_KEYS);

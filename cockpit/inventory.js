@@ -5,7 +5,7 @@
 /* global cockpit */
 
 import { Dialog, button, el, uniqueId } from "./dom.js";
-import { addLine, changeLine, lineNames, oneWord, removeLine } from "./services_file.js";
+import { DEFAULT_PORT, addLine, changeLine, lineNames, oneWord, removeLine } from "./services_file.js";
 import { T, format } from "./strings.js";
 
 const LARGEST_SERVICES_FILE = 16 * 1024 * 1024;
@@ -21,7 +21,7 @@ function readWithTag(file) {
 async function changeServicesFile(page, change) {
     const path = page.servicesFile.file;
     if (!path)
-        throw new Error(format(T.toolFailed, T.loading));
+        throw new Error(T.servicesFileUnknown);
     // The first service: the tool makes the file, and its folder, for the user alone.
     if (!page.servicesFile.exists)
         await page.tool(["inventory", "init", "--json"]);
@@ -74,9 +74,9 @@ export function editService(page, record) {
         port.value = String(record.port);
         groups.value = record.groups.join(",");
     } else {
-        port.value = "1200";
+        port.value = String(DEFAULT_PORT);
     }
-    const problem = el("div", { class: "gv-dialog-problem", role: "alert" });
+    const problem = dialog.problem;
     // The tool is the judge of what a line may hold (inventory check), not the browser.
     const form = el("form", { class: "gv-form", novalidate: true },
                     field(T.fieldName, name, T.fieldNameHint),
@@ -125,7 +125,7 @@ export function editService(page, record) {
 
 export function removeService(page, record) {
     const dialog = new Dialog(format(T.removeTitle, record.label));
-    const problem = el("div", { class: "gv-dialog-problem", role: "alert" });
+    const problem = dialog.problem;
     dialog.body.append(el("p", {}, format(T.removeConfirm, record.label)), problem);
     const confirm = button(format(T.removeButton, record.label), {
         kind: "danger",

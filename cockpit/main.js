@@ -7,7 +7,7 @@ import { el, button, clear, setText, uniqueId } from "./dom.js";
 import { counts, patternMatcher, serviceRecord, takeLine } from "./fleet.js";
 import { FleetTable } from "./table.js";
 import { LiveRun, ToolError, runTool, toolMessage } from "./tool.js";
-import { T, format } from "./strings.js";
+import { T, failureText, format } from "./strings.js";
 import { followTheme } from "./theme.js";
 import { confirmStartStop } from "./actions.js";
 import { openRules } from "./rules.js";
@@ -109,7 +109,7 @@ class Page {
             throw new ToolError(text, { missing: ex.missing });
         }
         if (result.status === 2)
-            throw new ToolError(format(T.toolFailed, toolMessage(result.err)), { status: 2 });
+            throw new ToolError(format(T.toolFailed, toolMessage(result.err)));
         return result;
     }
 
@@ -203,7 +203,7 @@ class Page {
             return;
         // Every service at once, as the tool is built to: a round of a thousand takes as long as
         // a round of one.
-        const jobs = String(Math.min(Math.max(this.records.length, 1), 100000));
+        const jobs = String(Math.min(this.records.length, 100000));
         const args = ["watch", "--json", "--interval", String(this.interval), "--jobs", jobs];
         let input;
         if (this.desired) {
@@ -271,8 +271,7 @@ class Page {
                 continue;
             takeLine(record, line);
             if (line.ok === false) {
-                const error = line.error || {};
-                record.result = format(T.resultFailed, T.kind[error.kind] || String(error.kind || ""), String(error.message || ""));
+                record.result = failureText(line.error);
                 record.resultKind = "failed";
             } else {
                 record.result = describe(line);

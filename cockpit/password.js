@@ -5,7 +5,8 @@
 // then checked with it.
 
 import { Dialog, button, el, uniqueId } from "./dom.js";
-import { T, format } from "./strings.js";
+import { T, failureText, format } from "./strings.js";
+import { toolMessage } from "./tool.js";
 
 export function setPassword(page, record) {
     const dialog = new Dialog(format(T.passwordTitle, record.label));
@@ -15,7 +16,7 @@ export function setPassword(page, record) {
         spellcheck: "false", "aria-describedby": `${id}-note`,
     });
     const status = el("p", { class: "gv-dialog-status", role: "status" });
-    const problem = el("div", { class: "gv-dialog-problem", role: "alert" });
+    const problem = dialog.problem;
     const form = el("form", { class: "gv-form" },
                     el("div", { class: "gv-field" }, el("label", { for: id }, T.passwordLabel), input,
                        el("span", { class: "gv-hint", id: `${id}-note` }, T.passwordNote)),
@@ -42,14 +43,13 @@ export function setPassword(page, record) {
             const line = kept.lines[0] || {};
             if (kept.status !== 0) {
                 status.textContent = "";
-                problem.textContent = format(T.toolFailed, kept.err.replace(/^gorvath-ctl: /, "").trim());
+                problem.textContent = format(T.toolFailed, toolMessage(kept.err, { everyLine: true }));
                 return;
             }
             const where = line.kept === "file"
                 ? format(T.passwordKeptFile, record.label, String(line.passwordFile || ""))
                 : format(T.passwordKeptKeyring, record.label);
             status.textContent = where;
-            record.result = T.resultPassword;
             // Checked at once with it.
             const checked = await page.tool(["status", "-s", record.label, "--json"]);
             const answer = checked.lines.find(l => String(l.service) === record.label);
@@ -58,9 +58,7 @@ export function setPassword(page, record) {
                 if (answer.ok === true) {
                     status.textContent = `${where} ${format(T.passwordChecked, record.label, answer.running ? T.running : T.stopped)}`;
                 } else {
-                    const error = answer.error || {};
-                    problem.textContent = format(T.passwordCheckFailed, record.label, T.kind[error.kind] || String(error.kind || ""),
-                                                 String(error.message || ""));
+                    problem.textContent = failureText(answer.error, T.passwordCheckFailed, record.label);
                 }
             }
             page.load();

@@ -2,8 +2,8 @@
 // them (the five tab pages, "Rules apply to" and "Other rules", with the kick message), to
 // edit, preview (apply --dry-run) and apply. The tool checks what it sends and reads it back.
 
-import { Dialog, button, el, uniqueId } from "./dom.js";
-import { RULE_GROUPS, T, format, sentByApply } from "./strings.js";
+import { Dialog, button, clear, el, uniqueId } from "./dom.js";
+import { RULE_GROUPS, T, failureText, format, sentByApply } from "./strings.js";
 
 export function differenceValue(value) {
     if (typeof value === "number")
@@ -20,7 +20,7 @@ export function differenceList(differences) {
 export async function openRules(page, record) {
     const dialog = new Dialog(format(T.rulesTitle, record.label), { wide: true });
     const status = el("p", { class: "gv-dialog-status", role: "status" }, format(T.rulesLoading, record.label));
-    const problem = el("div", { class: "gv-dialog-problem", role: "alert" });
+    const problem = dialog.problem;
     const close = button(T.close, { onClick: () => dialog.close() });
     dialog.body.append(status, problem);
     dialog.footer.append(close);
@@ -33,9 +33,8 @@ export async function openRules(page, record) {
         if (fetched)
             page.takeResults([fetched], () => record.result);
         if (!fetched || fetched.ok !== true) {
-            const error = (fetched && fetched.error) || {};
             status.textContent = "";
-            problem.textContent = format(T.resultFailed, T.kind[error.kind] || String(error.kind || ""), String(error.message || ""));
+            problem.textContent = failureText(fetched && fetched.error);
             return;
         }
     } catch (ex) {
@@ -97,13 +96,11 @@ export async function openRules(page, record) {
             const result = await page.tool(args, { input: wanted() });
             const line = result.lines.find(l => String(l.service) === record.label);
             status.textContent = "";
-            while (differences.firstChild)
-                differences.firstChild.remove();
+            clear(differences);
             if (!line)
                 return;
             if (line.ok !== true) {
-                const error = line.error || {};
-                problem.textContent = format(T.resultFailed, T.kind[error.kind] || String(error.kind || ""), String(error.message || ""));
+                problem.textContent = failureText(line.error);
                 if (!dryRun)
                     page.takeResults([line], () => "");
                 return;

@@ -28,6 +28,9 @@ export const T = {
     desiredUse: "Compare",
     desiredChosen: "Comparing with {0}",
     desiredNoneChosen: "Not compared with a rules file",
+    desiredMissing: "There is no file {0}.",
+    desiredNoUpload: "Choose the file to upload.",
+    desiredTooLarge: "{0} is larger than a rules file can be ({1} MiB).",
     backup: "Download a backup",
     backupDone: "Backup of {0} services downloaded as {1}.",
     backupMissing: "Not in the backup, as they did not answer: {0}",
@@ -126,7 +129,6 @@ export const T = {
     noDifference: "Nothing would change.",
     differencesTitle: "What would change",
     differenceLine: "{0}: {1} → {2}",
-    applied: "Applied: {0}",
     rulesAppliedFor: "The rules of {0} were applied and read back.",
     rulesUnchangedFor: "{0} has these rules already: nothing was sent.",
     on: "on",
@@ -163,6 +165,7 @@ export const T = {
     saveAdd: "Add the service",
     fileChanged: "The services file changed meanwhile; it has been read again. Make the change once more.",
     inventorySaved: "The services file {0} was saved.",
+    servicesFileUnknown: "Where the services file is is not known yet: the page is still reading it. Try again in a moment.",
 
     // passwords
     passwordTitle: "Password of {0}",
@@ -181,6 +184,18 @@ export function format(template, ...values) {
         const value = values[Number(index)];
         return value === undefined ? whole : String(value);
     });
+}
+
+// A failure's kind as the tool names it (its "error"."kind"), in the page's words.
+export function kindText(kind) {
+    return T.kind[kind] || String(kind || "");
+}
+
+// A failure the tool said of a service (a line's "error"): its kind and message in `template`,
+// after the `leading` values its first places take.
+export function failureText(error, template = T.resultFailed, ...leading) {
+    const e = error || {};
+    return format(template, ...leading, kindText(e.kind), String(e.message || ""));
 }
 
 // The window's captions of the 57 rule fields, grouped as the window groups them: the five tab

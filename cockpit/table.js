@@ -4,7 +4,7 @@
 
 import { el, setText } from "./dom.js";
 import { isDrifted, matchesFilter, sortRecords } from "./fleet.js";
-import { T, format } from "./strings.js";
+import { T, format, kindText } from "./strings.js";
 
 const COLUMNS = [
     ["service", T.colService],
@@ -185,7 +185,7 @@ export class FleetTable {
         };
         show("address", `${r.address}:${r.port}`);
         show("groups", r.groups.join(", "));
-        show("answer", r.ok === null ? T.waiting : r.ok ? T.answered : (T.kind[r.kind] || r.kind));
+        show("answer", r.ok === null ? T.waiting : r.ok ? T.answered : kindText(r.kind));
         show("message", r.message);
         show("state", r.ok === null || r.running === null ? T.unknown : r.running ? T.running : T.stopped);
         let rules = T.rulesNotCompared;
@@ -227,7 +227,6 @@ export class FleetTable {
         }
         this.shown = shown;
         this.updateSelectAll();
-        return shown;
     }
 
     sortBy(column) {
@@ -295,12 +294,5 @@ export class FleetTable {
                 .map(tr => this.rows.get(tr.dataset.service))
                 .filter(row => row && !row.tr.hidden && this.selected.has(row.record.label))
                 .map(row => row.record);
-    }
-
-    focusAction(label, kind) {
-        const row = this.rows.get(label);
-        const target = row && row.tr.querySelector(`button[data-action="${kind}"]`);
-        if (target)
-            target.focus();
     }
 }

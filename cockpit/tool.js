@@ -12,15 +12,17 @@ const MOST_OUTPUT = 64 * 1024 * 1024;
 const LONGEST_LINE = 1024 * 1024;
 
 export class ToolError extends Error {
-    constructor(message, { status = null, missing = false } = {}) {
+    constructor(message, { missing = false } = {}) {
         super(message);
-        this.status = status;
         this.missing = missing;
     }
 }
 
-// The first line of what the tool said on its standard error, without its "gorvath-ctl: ".
-export function toolMessage(text) {
+// The first line of what the tool said on its standard error (all of it with `everyLine`),
+// without its "gorvath-ctl: ".
+export function toolMessage(text, { everyLine = false } = {}) {
+    if (everyLine)
+        return String(text || "").trim().replace(/^gorvath-ctl: /, "");
     const line = String(text || "").split("\n").find(l => l.trim() !== "") || "";
     return line.replace(/^gorvath-ctl: /, "");
 }
@@ -37,7 +39,7 @@ function problemOf(ex) {
 // Runs the tool to its end. `input`, when given, is its whole standard input. Resolves to
 // { status, lines, err }: the exit status, the JSON objects of its output in order, and its
 // standard error; rejects with a ToolError when it could not run or printed what is no JSON.
-export function runTool(args, { input, json = true } = {}) {
+export function runTool(args, { input } = {}) {
     return new Promise((resolve, reject) => {
         let out = "";
         let tooMuch = false;
@@ -50,20 +52,25 @@ export function runTool(args, { input, json = true } = {}) {
             }
             out += chunk;
         });
+        const tooLong = () => new ToolError("its output was too long to read");
         const finish = (status, err) => {
+            // It may have ended by itself before the page's close took.
             if (tooMuch) {
-                reject(new ToolError("its output was too long to read"));
+                reject(tooLong());
                 return;
             }
             try {
-                resolve({ status, lines: json ? parseLines(out) : [], out, err: err || "" });
+                resolve({ status, lines: parseLines(out), err: err || "" });
             } catch (ex) {
                 reject(ex);
             }
         };
         proc.then(() => finish(0, ""))
                 .catch(ex => {
-                    if (ex && typeof ex.exit_status === "number")
+                    // Stopped by the page for its output: the reason is that, not "terminated".
+                    if (tooMuch)
+                        reject(tooLong());
+                    else if (ex && typeof ex.exit_status === "number")
                         finish(ex.exit_status, ex.message);
                     else if (ex && ex.exit_signal)
                         reject(new ToolError(ex.message || ex.exit_signal));

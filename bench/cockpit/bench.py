@@ -19,9 +19,7 @@ and stopped at the start of every round, so that every row changes in every roun
 import json
 import os
 import statistics
-import subprocess
 import sys
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -62,7 +60,7 @@ def main():
     service = FlippingService()
     try:
         user = bench.user
-        password = user.write(os.path.join(user.config, "fleet.pw"), harness.DEMO_PASSWORD + "\n")
+        password = user.password_file()
         user.write_services([f"s{i}=127.0.0.1:{service.port} group=g{i % 10} password-file={password}"
                              for i in range(count)])
         # The tool alone, as a script runs it (warmed up once).
@@ -128,13 +126,10 @@ def main():
                     window.gvRounds.push({ start: t, end: performance.now(), script: spent, lines: lines.length });
                 }
             };""")
-        box = d.find_element("css selector", "input[type='number']")
-        box.clear()
-        box.send_keys(str(INTERVAL))
-        bench.by_name("Set the interval").click()
+        bench.set_interval(INTERVAL)
         d.switch_to.default_content()
         d.execute_cdp_cmd("Performance.enable", {})
-        d.switch_to.frame(d.find_element("css selector", f"iframe[name='{harness.PAGE_FRAME}']"))
+        bench.enter_page_frame()
         memory = []
         seen = 0
         deadline = time.monotonic() + (rounds + 3) * (INTERVAL + 10)
@@ -146,7 +141,7 @@ def main():
                 d.switch_to.default_content()
                 d.execute_cdp_cmd("HeapProfiler.collectGarbage", {})
                 metrics = {m["name"]: m["value"] for m in d.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]}
-                d.switch_to.frame(d.find_element("css selector", f"iframe[name='{harness.PAGE_FRAME}']"))
+                bench.enter_page_frame()
                 memory.append((metrics.get("JSHeapUsedSize", 0), metrics.get("Nodes", 0)))
             time.sleep(0.2)
         watch_rounds = d.execute_script("return window.gvRounds")

@@ -22,7 +22,6 @@ another test's, and the user, the tool and the page exist only for the processes
   missing ends the whole session.
 """
 
-import json
 import os
 import pwd
 import secrets
@@ -34,13 +33,10 @@ import tempfile
 import time
 
 from selenium import webdriver
-from selenium.common.exceptions import (NoSuchElementException, StaleElementReferenceException,
-                                        TimeoutException, WebDriverException)
+from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException, WebDriverException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import WebDriverWait
 
-PYTHON = "/usr/bin/python3"
 # Where Debian puts cockpit-ws; a Cockpit built with another libexec folder has it there.
 WS = next((p for p in ("/usr/lib/cockpit/cockpit-ws", "/usr/libexec/cockpit-ws") if os.path.exists(p)),
           "/usr/lib/cockpit/cockpit-ws")
@@ -176,6 +172,11 @@ class TestUser:
         os.chmod(temporary, mode)
         os.replace(temporary, path)
         return path
+
+    def password_file(self):
+        """The demo services' password in a file of the user's, for the password-file= of a
+        services file's lines; returns its path."""
+        return self.write(os.path.join(self.config, "fleet.pw"), DEMO_PASSWORD + "\n")
 
     def write_services(self, lines):
         return self.write(self.services_file, "".join(line + "\n" for line in lines), 0o644)
@@ -386,14 +387,27 @@ class Bench:
         d = self.driver
         d.switch_to.default_content()
         d.get(self.base + "/gorvath")
-        frame = wait_for(lambda: self.check_session() or d.find_element(By.CSS_SELECTOR, f"iframe[name='{PAGE_FRAME}']"),
-                         what="the page's frame")
-        d.switch_to.frame(frame)
+        self.enter_page_frame()
         wait_for(lambda: d.find_element(By.ID, "fleet-count"), what="the page")
         wait_for(lambda: d.execute_script("return document.getElementById('gorvath').getAttribute('aria-busy') === 'false'"),
                  what="the services file read")
         if wait_rows is not None:
             wait_for(lambda: len(self.rows()) == wait_rows, what=f"{wait_rows} rows")
+
+    def enter_page_frame(self):
+        """Switches from wherever the driver is into the page's frame in the shell."""
+        d = self.driver
+        d.switch_to.default_content()
+        frame = wait_for(lambda: self.check_session() or d.find_element(By.CSS_SELECTOR, f"iframe[name='{PAGE_FRAME}']"),
+                         what="the page's frame")
+        d.switch_to.frame(frame)
+
+    def set_interval(self, seconds):
+        """Sets the live view's interval as the user does, in the page's tool bar."""
+        box = self.driver.find_element(By.CSS_SELECTOR, "input[type='number']")
+        box.clear()
+        box.send_keys(str(seconds))
+        self.by_name("Set the interval").click()
 
     def check_session(self):
         """Fails at once when Cockpit shows its login page again: the session ended behind the
@@ -454,8 +468,7 @@ class Bench:
     def screenshot(self, path):
         self.driver.switch_to.default_content()
         self.driver.save_screenshot(path)
-        frame = self.driver.find_element(By.CSS_SELECTOR, f"iframe[name='{PAGE_FRAME}']")
-        self.driver.switch_to.frame(frame)
+        self.enter_page_frame()
 
     def close(self):
         if self.driver is not None:

@@ -1,7 +1,7 @@
 """The Cockpit page in Debian's Chromium, against a real cockpit-ws, logged in as a user of the
 test's own through Cockpit's login page: the fleet table and each state, a change shown live,
 start and stop with their confirmation, a failure of each kind, the rules editor, drift and
-restore, a backup, an inventory edit, a password set from the page that no process's argv ever
+restore (and a file chosen after another), a backup, a tool's output too long to read, an inventory edit, a password set from the page that no process's argv ever
 holds, hostile text shown as text, the keyboard alone, a phone's width and the dark theme.
 
 One cockpit-ws, one browser and one login for every case (harness.Bench); each case writes the
@@ -15,7 +15,6 @@ import os
 import re
 import sys
 import threading
-import time
 import unittest
 
 from selenium.webdriver.common.by import By
@@ -26,6 +25,8 @@ from harness import wait_for
 from scripted import ScriptedService
 
 ARGS = {}
+# An element made of a service's or a file's markup in the open dialog; a closed one is gone.
+MARKUP_IN_DIALOG = "dialog[open] img, dialog[open] script, dialog[open] b, dialog[open] i"
 BENCH = None
 
 
@@ -55,7 +56,7 @@ class PageTest(unittest.TestCase):
         self.d = BENCH.driver
         self.user = BENCH.user
         self.services = []
-        self.password_file = self.user.write(os.path.join(self.user.config, "fleet.pw"), harness.DEMO_PASSWORD + "\n")
+        self.password_file = self.user.password_file()
         self.wrong_password = self.user.write(os.path.join(self.user.config, "wrong.pw"), "not-the-password\n")
         # Cockpit's light theme and a desktop's width unless a case says otherwise.
         self.d.switch_to.default_content()
@@ -89,12 +90,6 @@ class PageTest(unittest.TestCase):
         for label in labels:
             wait_for(lambda label=label: self.b.cell(label, "answer") not in ("waiting", ""),
                      what=f"{label} to have an answer")
-
-    def set_interval(self, seconds):
-        box = self.d.find_element(By.CSS_SELECTOR, "input[type='number']")
-        box.clear()
-        box.send_keys(str(seconds))
-        self.b.by_name("Set the interval").click()
 
     def focused_name(self):
         """The focused control's accessible name: its aria-label, else its label's text, else its
@@ -143,7 +138,8 @@ class PageTest(unittest.TestCase):
                                        "Last answer", "Last action", "Actions"])
         names = [th.text for th in self.d.find_elements(By.CSS_SELECTOR, "#fleet-table tbody th[scope='row']")]
         self.assertEqual(names, ["run1", "stop1", "refused1", "gone1", "silent1", "garbled1"])
-        # The service's garbled text came in as text: no element of it.
+        # The service's garbled text came in as text, quoted in the message: no element of it.
+        self.assertIn("<b>x</b>", b.cell("garbled1", "message"))
         self.assertEqual(self.d.find_elements(By.CSS_SELECTOR, "#fleet-table b"), [])
 
     def test_filter_sort_and_count(self):
@@ -180,9 +176,9 @@ class PageTest(unittest.TestCase):
         self.wait_answered("live1")
         self.assertEqual(self.b.cell("live1", "state"), "stopped")
         # An interval out of the tool's range is the tool's to refuse, in its words.
-        self.set_interval(0.01)
+        self.b.set_interval(0.01)
         self.b.wait_text("--interval needs a number of seconds from 0.1 to 86400", ".gv-alerts")
-        self.set_interval(0.5)
+        self.b.set_interval(0.5)
         wait_for(lambda: "--interval" not in self.d.find_element(By.CSS_SELECTOR, ".gv-alerts").text,
                  what="the alert to go once the live view runs again")
         marker = self.d.execute_script("return document.querySelector('tr[data-service=live1]').dataset.marker = 'same'")
@@ -321,6 +317,7 @@ class PageTest(unittest.TestCase):
         self.b.by_name("Preview the differences", "dialog[open] button").click()
         self.b.wait_text("What would change", "dialog[open]")
         self.assertIn(hostile, self.b.dialog().text)
+        self.assertEqual(self.d.find_elements(By.CSS_SELECTOR, MARKUP_IN_DIALOG), [])
         dialog.send_keys(Keys.ESCAPE)
         self.b.no_dialog()
 
@@ -335,10 +332,11 @@ class PageTest(unittest.TestCase):
         text = self.b.dialog().text
         self.assertIn(hostile, text)
         self.assertIn("<i>file</i>", text)
+        self.assertEqual(self.d.find_elements(By.CSS_SELECTOR, MARKUP_IN_DIALOG), [])
         self.b.dialog().send_keys(Keys.ESCAPE)
         self.b.no_dialog()
         self.assertIsNone(self.d.execute_script("return window.gvInjected"))
-        self.assertEqual(self.d.find_elements(By.CSS_SELECTOR, "main img, main script, main b, main i, dialog img"), [])
+        self.assertEqual(self.d.find_elements(By.CSS_SELECTOR, "main img, main script, main b, main i"), [])
 
     # Backup, drift, restore
 
@@ -347,7 +345,10 @@ class PageTest(unittest.TestCase):
         dialog = self.b.dialog()
         if path:
             dialog.find_element(By.CSS_SELECTOR, "input[type='radio'][value='path']").click()
-            dialog.find_element(By.CSS_SELECTOR, "input[type='text']").send_keys(path)
+            # The path of the file chosen before stands in it.
+            box = dialog.find_element(By.CSS_SELECTOR, "input[type='text']")
+            box.clear()
+            box.send_keys(path)
         else:
             dialog.find_element(By.CSS_SELECTOR, "input[type='radio'][value='upload']").click()
             dialog.find_element(By.CSS_SELECTOR, "input[type='file']").send_keys(upload)
@@ -397,6 +398,51 @@ class PageTest(unittest.TestCase):
         self.assertEqual((first.flags[2], first.free_text), ("0", "one"))
         self.assertFalse(any(m.startswith("#CONFIGSAV:") for m in second.received))
         self.b.wait_text("2 services, 0 down, 2 stopped, 0 drifted", "#fleet-count")
+
+    def test_a_new_file_forgets_what_the_one_before_said(self):
+        services = [self.scripted(free_text="one"), self.scripted(free_text="two"), self.scripted(free_text="three")]
+        self.fleet([self.line(f"eu{i + 1}", s.address) for i, s in enumerate(services)])
+        self.wait_answered("eu1", "eu2", "eu3")
+        rules = lambda service, text: json.dumps({"service": service, "flags": [0] * 57, "freeText": text}) + "\n"
+        every = self.user.write(os.path.join(self.user.home, "every.json"),
+                                rules("eu1", "other") + rules("eu2", "two") + rules("eu3", "three"))
+        self.choose_desired(path=every)
+        wait_for(lambda: self.b.cell("eu1", "rules").startswith("drifted: 1 fields"), what="eu1's drift")
+        self.b.wait_cell("eu2", "rules", "match")
+        self.b.wait_text("3 services, 0 down, 3 stopped, 1 drifted", "#fleet-count")
+
+        # A file without eu1: it is compared with nothing now, and no longer counted drifted.
+        others = self.user.write(os.path.join(self.user.home, "others.json"), rules("eu2", "two") + rules("eu3", "three"))
+        self.choose_desired(path=others)
+        self.assertIn(f"Comparing with {others}", self.d.find_element(By.ID, "desired-line").text)
+        self.b.wait_cell("eu1", "rules", "—")
+        self.b.wait_cell("eu2", "rules", "match")
+        self.b.wait_text("3 services, 0 down, 3 stopped, 0 drifted", "#fleet-count")
+        self.assertTrue(self.b.by_name("Differences of eu1").get_attribute("hidden"))
+
+        # A file that is not there is said so in the dialog, in the page's words; the one chosen stays.
+        missing = os.path.join(self.user.home, "missing.json")
+        self.b.by_name("Compare with…").click()
+        dialog = self.b.dialog()
+        box = dialog.find_element(By.CSS_SELECTOR, "input[type='text']")
+        box.clear()
+        box.send_keys(missing)
+        self.b.by_name("Compare", "dialog[open] button").click()
+        self.b.wait_text(f"There is no file {missing}.", "dialog[open] .gv-dialog-problem")
+        self.assertNotIn("gorvath-ctl", dialog.find_element(By.CSS_SELECTOR, ".gv-dialog-problem").text)
+        dialog.send_keys(Keys.ESCAPE)
+        self.b.no_dialog()
+        self.assertIn(f"Comparing with {others}", self.d.find_element(By.ID, "desired-line").text)
+
+        # Back to the first, then a file for no service of the fleet: nothing is compared.
+        self.choose_desired(path=every)
+        wait_for(lambda: self.b.cell("eu1", "rules").startswith("drifted: 1 fields"), what="eu1's drift again")
+        nobody = self.user.write(os.path.join(self.user.home, "nobody.json"), rules("us8", "x") + rules("us9", "y"))
+        self.choose_desired(path=nobody)
+        self.assertIn(f"Comparing with {nobody}", self.d.find_element(By.ID, "desired-line").text)
+        for label in ("eu1", "eu2", "eu3"):
+            self.b.wait_cell(label, "rules", "—")
+        self.b.wait_text("3 services, 0 down, 3 stopped, 0 drifted", "#fleet-count")
 
     # Inventory
 
@@ -499,6 +545,20 @@ class PageTest(unittest.TestCase):
         self.assertEqual(results["chosen"]["text"], '{"service": "eu2", "flags": []}\nnot json\n')
         self.assertEqual([r["label"] for r in results["chosen"]["records"]], ["eu2"])
         self.assertEqual(results["single"], '{"flags": []}')
+
+    def test_an_output_too_long_to_read_is_said_so(self):
+        """The page stops reading a run of the tool that prints more than it keeps (64 MiB), and
+        says why, rather than the "terminated" of its own stopping."""
+        self.fleet([self.line("eu1", "127.0.0.1:1")])
+        said = self.d.execute_async_script(r"""
+            const done = arguments[arguments.length - 1];
+            const spawn = cockpit.spawn;
+            // A run that prints without end, through Cockpit as the tool's would.
+            cockpit.spawn = (args, options) => spawn(['yes', '{}'], options);
+            import('./tool.js').then(tool => tool.runTool(['status', '--json']))
+                .then(() => 'resolved', error => String(error.message))
+                .then(text => { cockpit.spawn = spawn; done(text); });""")
+        self.assertEqual(said, "its output was too long to read")
 
     def test_a_services_file_the_tool_refuses_is_said_in_its_words(self):
         self.user.write_services(["# broken", "eu1=127.0.0.1 colour=<b>red</b>"])
@@ -608,7 +668,7 @@ class PageTest(unittest.TestCase):
                   "Change eu1", "Remove eu1", "Select eu2", "Start eu2"]
         self.assertEqual([r for r in reached if r in wanted], wanted)
         self.d.switch_to.active_element.send_keys(Keys.ENTER)
-        dialog = self.b.dialog()
+        self.b.dialog()
         self.assertEqual(self.focused_name(), "Start eu2")
         inside = set()
         for _ in range(6):

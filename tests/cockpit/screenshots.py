@@ -18,7 +18,7 @@ def main():
         running = bench.demo("running")
         stopped = bench.demo("stopped")
         user = bench.user
-        password = user.write(os.path.join(user.config, "fleet.pw"), harness.DEMO_PASSWORD + "\n")
+        password = user.password_file()
         user.run(["gorvath-ctl", "-s", f"127.0.0.1:{running.port}", "--password-file", password, "start"])
         line = lambda name, port, groups: f"{name}=127.0.0.1:{port} group={groups} password-file={password}"
         user.write_services(["# the fleet",

@@ -68,7 +68,7 @@ class ScriptedService:
                 return b"#CMD:LOGIN OK" if message[6:] == self.password else b"#CMD:LOGIN ERROR"
             if message == "#CMD:CONFIG":
                 if self.garbled:
-                    return b"#CONFIG:1#x#<b>garbled</b>"
+                    return b"#CONFIG:1#<b>x</b>#garbled"
                 return config_message(self.flags, self.free_text, self.running)
             if self.obeys and message in ("#CMD:START", "#CMD:STOP"):
                 self.running = "1" if message == "#CMD:START" else "0"
