@@ -55,13 +55,7 @@ std::unique_ptr<CtlProgram> Start(const QStringList &arguments, const QString &p
 
 CtlRun Run(const QStringList &arguments, const QString &program = kProgram)
 {
-    const auto tool = Start(arguments, program);
-    CtlRun run;
-    if (tool->finished())
-        run.exitCode = tool->exitCode();
-    run.out = tool->out();
-    run.err = tool->err();
-    return run;
+    return RunCtl(arguments, g_home->environment(), {}, program);
 }
 
 // One line of get --json: rules as --desired reads them.
