@@ -389,8 +389,6 @@ void CtlFleetTest::diffExitStatus()
     QCOMPARE(a.scripted.reads, (QList<QByteArray>{"#PASS:pw", "#CMD:CONFIG"}));
 }
 
-// get --json of a fleet, one service down at the time; later, with the rules changed, the
-// backup is put back: each service its own rules, the one that had failed skipped.
 // A backup put back from cron: the running states it cannot send said once, not a line each;
 // the dry run's exit status says whether anything would change; the real apply lists what did.
 void CtlFleetTest::restoreIsQuietAndExact()
@@ -446,6 +444,8 @@ void CtlFleetTest::restoreIsQuietAndExact()
     QCOMPARE(b.flags, a.flags);
 }
 
+// get --json of a fleet, one service down at the time; later, with the rules changed, the
+// backup is put back: each service its own rules, the one that had failed skipped.
 void CtlFleetTest::backupRestoredByName()
 {
     AnsweringService eu1;
