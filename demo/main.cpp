@@ -35,6 +35,13 @@ constexpr qint64 maxIdleTimeoutSeconds = qint64{24} * 60 * 60;
 // The most of connections, and of wrong passwords a minute, that an option may allow.
 constexpr int maxConnectionsLimit = 100000;
 
+// An option that takes a count, from 1 to maxConnectionsLimit (readOptions' readCount reads it):
+// `help` says "(default %1)", which `defaultCount` fills in, as it is the option's default.
+QCommandLineOption countOption(const QString &name, const QString &help, int defaultCount)
+{
+    return {name, help.arg(defaultCount), QStringLiteral("N"), QString::number(defaultCount)};
+}
+
 void writeLine(std::FILE *stream, QByteArrayView line)
 {
     std::fwrite(line.data(), 1, std::size_t(line.size()), stream);
@@ -118,28 +125,24 @@ std::optional<Options> readOptions(const QCoreApplication &app, QString &error)
                      .count()),
         "SECONDS", QString::number(options.idleTimeout.count()));
     parser.addOption(idleTimeoutOption);
-    const QCommandLineOption maxConnectionsOption(
+    const QCommandLineOption maxConnectionsOption = countOption(
         "max-connections",
-        QString("How many client connections to hold at once, to play many services for "
-                "gorvath-ctl (default %1).")
-            .arg(demo::DemoService::maxSessions),
-        "N", QString::number(demo::DemoService::maxSessions));
+        "How many client connections to hold at once, to play many services for gorvath-ctl "
+        "(default %1).",
+        demo::DemoService::maxSessions);
     parser.addOption(maxConnectionsOption);
-    const QCommandLineOption maxConnectionsPerPeerOption(
+    const QCommandLineOption maxConnectionsPerPeerOption = countOption(
         "max-connections-per-peer",
-        QString("How many client connections one peer may hold at once (default %1): an "
-                "address, all of 127.0.0.0/8, or a /64 network. A fleet that gorvath-ctl works "
-                "on from this machine is one peer.")
-            .arg(demo::DemoService::maxSessionsPerPeer),
-        "N", QString::number(demo::DemoService::maxSessionsPerPeer));
+        "How many client connections one peer may hold at once (default %1): an address, all of "
+        "127.0.0.0/8, or a /64 network. A fleet that gorvath-ctl works on from this machine is "
+        "one peer.",
+        demo::DemoService::maxSessionsPerPeer);
     parser.addOption(maxConnectionsPerPeerOption);
-    const QCommandLineOption wrongPasswordsOption(
+    const QCommandLineOption wrongPasswordsOption = countOption(
         "wrong-passwords-per-minute",
-        QString("How many wrong passwords the whole service takes in a minute, from every peer "
-                "together (default %1); past them, each wrong password closes its connection "
-                "once refused.")
-            .arg(demo::WrongPasswordBudget::defaultPerMinute),
-        "N", QString::number(demo::WrongPasswordBudget::defaultPerMinute));
+        "How many wrong passwords the whole service takes in a minute, from every peer together "
+        "(default %1); past them, each wrong password closes its connection once refused.",
+        demo::WrongPasswordBudget::defaultPerMinute);
     parser.addOption(wrongPasswordsOption);
     parser.process(app);
     if (parser.isSet(versionOption)) {

@@ -1,5 +1,6 @@
 #include "ctl/check.h"
 
+#include "ctl/fleet.h"
 #include "ctl/report.h"
 #include "ctl/rule_diff.h"
 #include "ctl/shown_text.h"

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ctl/command_line.h"
-#include "ctl/fleet.h"
 #include "ctl/output.h"
 #include "ctl/report.h"
 #include "ctl/rule_rows.h"

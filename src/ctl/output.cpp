@@ -128,27 +128,20 @@ private:
         case Command::Diff:
             m_console.result(DifferencesJson(target, outcome, desired, m_captions));
             return;
-        case Command::Apply:
-            if (m_form.dryRun) {
-                // As a check mode does: "changed" says whether the apply would change anything.
-                const std::vector<std::size_t> fields = SentFieldsThatDiffer(fetched, desired);
-                m_console.result(JsonLine(target, outcome)
-                                     .boolean("changed", !fields.empty())
-                                     .boolean("running", fetched.running == 1)
-                                     .raw("differences",
-                                          DifferenceListJson(fields, fetched, desired, m_captions))
-                                     .finish());
-                return;
-            }
-            // What it changed: the fields sent that differed, as the dry run lists them.
+        case Command::Apply: {
+            // The fields sent that differed: what the apply changed, or, in a dry run, what it
+            // would change, where "changed" says whether it would change anything, as a check
+            // mode does. A dry run sends nothing after the fetch, so its running state is the
+            // fetched one.
+            const std::vector<std::size_t> fields = SentFieldsThatDiffer(fetched, desired);
             m_console.result(
                 JsonLine(target, outcome)
-                    .boolean("changed", outcome.changed)
+                    .boolean("changed", m_form.dryRun ? !fields.empty() : outcome.changed)
                     .boolean("running", outcome.running().value_or(false))
-                    .raw("differences", DifferenceListJson(SentFieldsThatDiffer(fetched, desired),
-                                                           fetched, desired, m_captions))
+                    .raw("differences", DifferenceListJson(fields, fetched, desired, m_captions))
                     .finish());
             return;
+        }
         case Command::Start:
         case Command::Stop:
             m_console.result(ChangeJson(target, outcome));

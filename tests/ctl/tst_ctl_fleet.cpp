@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QScopeGuard>
@@ -389,8 +390,6 @@ void CtlFleetTest::diffExitStatus()
     QCOMPARE(a.scripted.reads, (QList<QByteArray>{"#PASS:pw", "#CMD:CONFIG"}));
 }
 
-// get --json of a fleet, one service down at the time; later, with the rules changed, the
-// backup is put back: each service its own rules, the one that had failed skipped.
 // A backup put back from cron: the running states it cannot send said once, not a line each;
 // the dry run's exit status says whether anything would change; the real apply lists what did.
 void CtlFleetTest::restoreIsQuietAndExact()
@@ -446,6 +445,8 @@ void CtlFleetTest::restoreIsQuietAndExact()
     QCOMPARE(b.flags, a.flags);
 }
 
+// get --json of a fleet, one service down at the time; later, with the rules changed, the
+// backup is put back: each service its own rules, the one that had failed skipped.
 void CtlFleetTest::backupRestoredByName()
 {
     AnsweringService eu1;
@@ -1036,10 +1037,22 @@ void CtlFleetTest::changesAreWrittenToTheSystemLog()
     QByteArray flags = a.flags;
     flags[2] = '1';
     const QString rules = g_home->writeFile("rules.json", RulesLine(flags, a.freeText, 0));
-    for (const QStringList &quiet :
-         {QStringList{"status"}, QStringList{"get"}, QStringList{"diff", rules},
-          QStringList{"apply", "--dry-run", rules}, QStringList{"check"}})
-        Run(quiet + QStringList{"-f", fleet, "-s", "a"}, environment);
+    // Each reaches the service, so that nothing written is not merely nothing run: the
+    // differences of diff and the dry run are its exit status 3.
+    const std::pair<QStringList, int> quietRuns[] = {{{"status"}, 0},
+                                                     {{"get"}, 0},
+                                                     {{"diff", rules}, 3},
+                                                     {{"apply", "--dry-run", rules}, 3},
+                                                     {{"check"}, 0}};
+    for (const auto &[quiet, exitCode] : quietRuns) {
+        const int connections = a.scripted.connections;
+        const CtlRun ran = Run(quiet + QStringList{"-f", fleet, "-s", "a"}, environment);
+        QVERIFY2(ran.exitCode == exitCode, qPrintable(QStringLiteral("%1: exit status %2: %3")
+                                                          .arg(quiet.join(' '))
+                                                          .arg(ran.exitCode)
+                                                          .arg(QString::fromUtf8(ran.err))));
+        QCOMPARE(a.scripted.connections, connections + 1);
+    }
     QCOMPARE(received(), QList<QByteArray>());
     QCOMPARE(Run({"apply", rules, "-s", "a", "-f", fleet}, environment).exitCode, 0);
     QCOMPARE(Run({"apply", rules, "-s", "a", "-f", fleet}, environment).exitCode, 0);

@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -54,13 +55,7 @@ std::unique_ptr<CtlProgram> Start(const QStringList &arguments, const QString &p
 
 CtlRun Run(const QStringList &arguments, const QString &program = kProgram)
 {
-    const auto tool = Start(arguments, program);
-    CtlRun run;
-    if (tool->finished())
-        run.exitCode = tool->exitCode();
-    run.out = tool->out();
-    run.err = tool->err();
-    return run;
+    return RunCtl(arguments, g_home->environment(), {}, program);
 }
 
 // One line of get --json: rules as --desired reads them.
@@ -506,8 +501,10 @@ void CtlMonitoringTest::checkEndsAtItsDeadline()
     const auto check = Start({"check", "-t", "2", "--jobs", "1", "-s", "frozen=" + frozen.address(),
                               "-s", "behind=" + behind.address(), "--test-delays", kDelays});
     // Without the deadline, 30 s for the first service alone; far more than 2 s, as a bound
-    // that no loaded machine reaches.
+    // that no loaded machine reaches. The frozen service never answers, so nothing ends the
+    // run before its 2 s have passed: sooner, and the deadline was cut short.
     QVERIFY(check->finished(25000));
+    QVERIFY2(clock.elapsed() >= 2000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY2(clock.elapsed() < 25000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(check->exitCode(), 2);
     const PluginOutput plugin = ParsePlugin(check->out());

@@ -2161,8 +2161,9 @@ void DemoServiceTest::programCapsConnectionsPerPeer()
     QCOMPARE(second.ask("#CMD:CONFIG").left(8), QByteArray("#CONFIG:"));
 }
 
-// What the review found against the program: sixteen idle connections from each of four
-// addresses of 127.0.0.0/8 took its sixty-four places, and gorvath-ctl was turned away.
+// Sixteen idle connections from each of four addresses of 127.0.0.0/8 fill its sixty-four
+// places; gorvath-ctl, connecting after them, must not be locked out: 127.0.0.0/8 counts as one
+// peer, whose oldest idle connection makes room.
 void DemoServiceTest::programIsNotLockedOutByLoopbackAddresses()
 {
     ServiceProcess service({"--port", "0", "--advert-port", "0", "--password", "a"});

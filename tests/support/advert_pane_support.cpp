@@ -159,8 +159,6 @@ StandardErrorPipe::StandardErrorPipe()
             const ssize_t got = ::read(m_read, buffer, sizeof buffer);
             if (got <= 0)
                 break;
-            const std::lock_guard lock(m_mutex);
-            m_written.append(buffer, got);
         }
     });
 }
@@ -176,13 +174,6 @@ StandardErrorPipe::~StandardErrorPipe()
     if (m_reader.joinable())
         m_reader.join();
     ::close(m_read);
-}
-
-QByteArray StandardErrorPipe::written() const
-{
-    std::fflush(stderr);
-    const std::lock_guard lock(m_mutex);
-    return m_written;
 }
 
 void tickOnce(TForm1 &form)

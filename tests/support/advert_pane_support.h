@@ -20,7 +20,6 @@
 #include <atomic>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -105,7 +104,7 @@ private:
 };
 
 // This process's standard error on a pipe, as under a program that reads it (a terminal
-// multiplexer, the journal, ctest), which a thread of its own reads while it lives: the programs
+// multiplexer, the journal, ctest), which a thread of its own drains while it lives: the programs
 // started meanwhile inherit that pipe.
 class StandardErrorPipe
 {
@@ -115,15 +114,10 @@ public:
     StandardErrorPipe(const StandardErrorPipe &) = delete;
     StandardErrorPipe &operator=(const StandardErrorPipe &) = delete;
 
-    // What was written on it so far.
-    QByteArray written() const;
-
 private:
     int m_saved = -1;
     int m_read = -1;
     std::atomic<bool> m_stop{false};
-    mutable std::mutex m_mutex;
-    QByteArray m_written;
     std::thread m_reader;
 };
 
