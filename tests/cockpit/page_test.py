@@ -681,8 +681,11 @@ class PageTest(unittest.TestCase):
         self.b.no_dialog()
         self.assertEqual(self.focused_name(), "Start eu2")
         # A column sorted from the keyboard.
-        self.d.execute_script("document.querySelector('th[data-column=service] button').focus()")
-        wait_for(lambda: self.focused_name() == "Sort by Service", what="the focus on the sort")
+        # Focused again until it holds: Debian 13's Chromium at times loses a focus given just
+        # after a dialog closed.
+        sort = "const b = document.querySelector('th[data-column=service] button'); b.focus(); return document.activeElement === b;"
+        wait_for(lambda: self.d.execute_script(sort), what="the focus on the sort")
+        self.assertEqual(self.focused_name(), "Sort by Service")
         self.d.switch_to.active_element.send_keys(Keys.ENTER)
         wait_for(lambda: self.d.find_element(By.CSS_SELECTOR, "th[data-column='service']").get_attribute("aria-sort") == "ascending",
                  what="the sort")
